@@ -1,0 +1,222 @@
+// Request round trips and bulk image transfer through the driver server's
+// pipes, each beside the raw pipe doing the same exchange in the same run:
+//   RoundTrip: a 16-byte request and a 16-byte reply (GetLineWidth), against
+//     a raw 16-byte ping-pong with an echoing child process;
+//   Image: a 4 MiB TransferDrawImage followed by a GetLineWidth round trip,
+//     against a raw 4 MiB copy acknowledged by one byte.
+// The server is the test build (fake procedure tables, logging off). The
+// ratios server / raw are printed at the end.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kImageBytes = 4u << 20;
+
+void write_all(int fd, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w <= 0) std::abort();
+    p += w;
+    n -= size_t(w);
+  }
+}
+
+void read_all(int fd, void* data, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t r = read(fd, p, n);
+    if (r <= 0) std::abort();
+    p += r;
+    n -= size_t(r);
+  }
+}
+
+struct Peer {
+  pid_t pid = -1;
+  int to = -1;    // we write
+  int from = -1;  // we read
+  ~Peer() {
+    close(to);
+    close(from);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+// A raw echo child: reads `in` bytes, answers with `out` bytes, until EOF.
+void start_raw(Peer* peer, size_t in, size_t out) {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+  peer->pid = fork();
+  if (peer->pid == 0) {
+    close(down[1]);
+    close(up[0]);
+    std::vector<uint8_t> buffer(in), answer(out, 1);
+    for (;;) {
+      size_t got = 0;
+      while (got < in) {
+        const ssize_t r = read(down[0], buffer.data() + got, in - got);
+        if (r <= 0) _exit(0);
+        got += size_t(r);
+      }
+      write_all(up[1], answer.data(), out);
+    }
+  }
+  close(down[0]);
+  close(up[1]);
+  peer->to = down[1];
+  peer->from = up[0];
+}
+
+std::vector<uint8_t> packet(uint32_t sequence, int32_t code, const std::vector<int32_t>& body_words,
+                            const std::vector<uint8_t>& tail = {}) {
+  std::vector<uint8_t> p(12 + 4 * body_words.size());
+  std::memcpy(p.data() + 4, &sequence, 4);
+  std::memcpy(p.data() + 8, &code, 4);
+  std::memcpy(p.data() + 12, body_words.data(), 4 * body_words.size());
+  p.insert(p.end(), tail.begin(), tail.end());
+  while (p.size() % 4) p.push_back(0);
+  const uint32_t length = uint32_t(p.size() - 4);
+  std::memcpy(p.data(), &length, 4);
+  return p;
+}
+
+void start_server(Peer* peer) {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) std::abort();
+  const std::string in = std::to_string(down[0]), out = std::to_string(up[1]);
+  char* argv[] = {const_cast<char*>(VDSERVER_FAKE_PATH), const_cast<char*>("-i"), const_cast<char*>(in.c_str()),
+                  const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, down[1]);
+  posix_spawn_file_actions_addclose(&actions, up[0]);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "VDSERVER_FAKE_LOG=", 18) != 0) env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  if (posix_spawn(&peer->pid, argv[0], &actions, nullptr, argv, env.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  close(down[0]);
+  close(up[1]);
+  peer->to = down[1];
+  peer->from = up[0];
+  uint8_t ready[12];
+  read_all(peer->from, ready, sizeof ready);
+  // OpenPrinter 1.0: descriptor, model string (tag at 16, text at 20), version {1, 0}.
+  std::vector<uint8_t> tail = {0, 0, 0, 0, 'b', 'e', 'n', 'c', 'h', 0};
+  const int32_t version[2] = {1, 0};
+  tail.insert(tail.end(), reinterpret_cast<const uint8_t*>(version), reinterpret_cast<const uint8_t*>(version) + 8);
+  const std::vector<uint8_t> open = packet(1, 0, {3}, tail);
+  write_all(peer->to, open.data(), open.size());
+  std::vector<uint8_t> reply(12);
+  read_all(peer->from, reply.data(), 4);
+  uint32_t length;
+  std::memcpy(&length, reply.data(), 4);
+  reply.resize(4 + length);
+  read_all(peer->from, reply.data() + 4, length);
+}
+
+void BM_RawPingPong(benchmark::State& state) {
+  Peer peer;
+  start_raw(&peer, 16, 16);
+  uint8_t message[16] = {}, answer[16];
+  for (auto _ : state) {
+    write_all(peer.to, message, sizeof message);
+    read_all(peer.from, answer, sizeof answer);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ServerRoundTrip(benchmark::State& state) {
+  Peer peer;
+  start_server(&peer);
+  const std::vector<uint8_t> request = packet(9, 25, {42});  // GetLineWidth
+  uint8_t reply[16];
+  for (auto _ : state) {
+    write_all(peer.to, request.data(), request.size());
+    read_all(peer.from, reply, sizeof reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RawCopy(benchmark::State& state) {
+  Peer peer;
+  start_raw(&peer, kImageBytes, 1);
+  std::vector<uint8_t> image(kImageBytes, 0x5A);
+  uint8_t ack;
+  for (auto _ : state) {
+    write_all(peer.to, image.data(), image.size());
+    read_all(peer.from, &ack, 1);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageBytes));
+}
+
+void BM_ServerImage(benchmark::State& state) {
+  Peer peer;
+  start_server(&peer);
+  // TransferDrawImage (context, count, array): tag at 20, data at 24.
+  std::vector<uint8_t> tail(4 + kImageBytes, 0x5A);
+  tail[0] = 0;
+  std::vector<uint8_t> request = packet(9, 59, {42, int32_t(kImageBytes)}, tail);
+  const std::vector<uint8_t> ack = packet(10, 25, {42});
+  request.insert(request.end(), ack.begin(), ack.end());
+  uint8_t reply[16];
+  for (auto _ : state) {
+    write_all(peer.to, request.data(), request.size());
+    read_all(peer.from, reply, sizeof reply);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kImageBytes));
+}
+
+BENCHMARK(BM_RawPingPong)->UseRealTime();
+BENCHMARK(BM_ServerRoundTrip)->UseRealTime();
+BENCHMARK(BM_RawCopy)->UseRealTime();
+BENCHMARK(BM_ServerImage)->UseRealTime();
+
+// Keeps each benchmark's time per iteration to print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void ratio(const char* what, const char* server, const char* raw) {
+    if (seconds_.count(server) && seconds_.count(raw)) {
+      std::printf("%s: server / raw pipe = %.2f\n", what, seconds_[raw] / seconds_[server]);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.ratio("round trips per second", "BM_ServerRoundTrip/real_time", "BM_RawPingPong/real_time");
+  reporter.ratio("image bandwidth", "BM_ServerImage/real_time", "BM_RawCopy/real_time");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,47 @@
+// Request packets through the whole receive path (framing, the packet
+// reader, the stubs) into fake procedure tables, and the replies back out.
+//
+// Input: one flag byte, then the byte stream a client would send. Flag bit 0
+// opens both generations first, so the stubs can be reached without the
+// fuzzer having to find an OpenPrinter packet. The stream is served from a
+// memory file descriptor: the server reads it to the end and stops with
+// status 2, or earlier on the first malformed packet.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "server.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vdserver;
+  static const int sink = open("/dev/null", O_WRONLY);
+  if (size == 0 || sink < 0) return 0;
+  const int input = memfd_create("vdserver_requests", 0);
+  if (input < 0) std::abort();
+  for (size_t done = 1; done < size;) {
+    const ssize_t n = write(input, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += size_t(n);
+  }
+  lseek(input, 0, SEEK_SET);
+
+  bind_generations(&g_binding);
+  RpcContext* context = oprpc_init(input, sink);
+  if (context == nullptr) std::abort();
+  g_rpc_context = context;
+  if (data[0] & 1) {
+    const int32_t version[2] = {1, 0};
+    int slots;
+    g_binding.v10.open(3, "fuzz", version, &g_binding.v10.procs);
+    g_binding.v02.open(3, "fuzz", &slots, &g_binding.v02.procs);
+  }
+  const int status = serve(context);
+  if (status != kExitFailure) std::abort();  // nothing raises SIGTERM here
+  g_rpc_context = nullptr;
+  oprpc_free(context);
+  close(input);
+  return 0;
+}

@@ -1,0 +1,304 @@
+#include "rpc_transport.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace vdserver {
+namespace {
+
+bool buffer_init(RpcBuffer* buffer) {
+  *buffer = RpcBuffer{};
+  buffer->bytes = static_cast<uint8_t*>(std::malloc(kInitialBufferBytes));
+  if (buffer->bytes == nullptr) return false;
+  buffer->capacity = kInitialBufferBytes;
+  return true;
+}
+
+// Moves [from, tail) of the block to offset 0 of a block of new_capacity
+// bytes (the same block when it is big enough) and shifts all offsets.
+bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
+  const uint32_t kept = b->tail - from;
+  if (new_capacity > b->capacity) {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(new_capacity));
+    if (block == nullptr) return false;  // the old block stays in place
+    std::memcpy(block, b->bytes + from, kept);
+    std::free(b->bytes);
+    b->bytes = block;
+    b->capacity = new_capacity;
+  } else if (from != 0) {
+    std::memmove(b->bytes, b->bytes + from, kept);
+  }
+  b->head -= from;
+  b->tail -= from;
+  b->packet -= from;
+  b->cursor -= from;
+  return true;
+}
+
+int wait_readable(RpcContext* c, bool blocking) {
+  for (;;) {
+    if (c->stop_flag != nullptr && *c->stop_flag) return kRpcStopped;
+    pollfd pfd{c->input_fd, POLLIN | POLLERR, 0};
+    const timespec zero{0, 0};
+    const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero,
+                            c->stop_flag != nullptr ? &c->wait_mask : nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (ready == 0) return 0;
+    return (pfd.revents & POLLIN) != 0 ? 1 : -1;
+  }
+}
+
+bool send_room(RpcContext* c, uint32_t n) {
+  const RpcBuffer& b = c->send;
+  return b.capacity - b.cursor >= n || oprpc_sendReserve(c, n) == 0;
+}
+
+void put_raw(RpcContext* c, const void* source, uint32_t n) {
+  if (n != 0) std::memcpy(c->send.bytes + c->send.cursor, source, n);
+  c->send.cursor += n;
+}
+
+}  // namespace
+
+int rpc_receive(RpcContext* c, bool blocking, uint32_t* sequence) {
+  if (oprpc_flush(c) != 0) return -1;
+  RpcBuffer& b = c->receive;
+  b.packet = b.cursor = b.head;
+  for (;;) {
+    const Frame frame = frame_packet(b.bytes + b.packet, b.tail - b.packet);
+    if (frame.status == FrameStatus::kMalformed) return -1;
+    if (frame.status == FrameStatus::kComplete) break;
+    const int filled = oprpc_fill(c, frame.missing, blocking);
+    if (filled <= 0) return filled;
+  }
+  std::memcpy(sequence, b.bytes + b.packet + kLengthWordBytes, sizeof *sequence);
+  b.cursor = b.packet + kCodeOffset;
+  return 1;
+}
+
+PacketReader rpc_packet_reader(RpcContext* c) {
+  RpcBuffer& b = c->receive;
+  const Frame frame = frame_packet(b.bytes + b.packet, b.tail - b.packet);
+  const uint32_t size = frame.status == FrameStatus::kComplete ? frame.total : 0;
+  return PacketReader(b.bytes + b.packet, size, b.cursor - b.packet);
+}
+
+void rpc_set_read_position(RpcContext* c, const PacketReader& reader) {
+  c->receive.cursor = c->receive.packet + reader.position();
+}
+
+int rpc_put_header(RpcContext* c, uint32_t sequence, int32_t code) {
+  RpcBuffer& b = c->send;
+  b.packet = b.cursor = b.tail;
+  if (!send_room(c, kPacketHeaderBytes)) return -1;
+  const uint32_t placeholder = 0;
+  put_raw(c, &placeholder, 4);
+  put_raw(c, &sequence, 4);
+  put_raw(c, &code, 4);
+  return 0;
+}
+
+int rpc_put_word(RpcContext* c, int32_t word) { return oprpc_putBytes(c, &word, sizeof word); }
+
+void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, const sigset_t* wait_mask) {
+  c->wait_mask = *wait_mask;
+  c->stop_flag = flag;
+}
+
+}  // namespace vdserver
+
+using namespace vdserver;
+
+RpcContext* oprpc_init(int input_fd, int output_fd) {
+  RpcContext* c = new (std::nothrow) RpcContext{};
+  if (c == nullptr) return nullptr;
+  c->input_fd = input_fd;
+  c->output_fd = output_fd;
+  c->next_sequence = 1;
+  sigemptyset(&c->wait_mask);
+  if (!buffer_init(&c->receive) || !buffer_init(&c->send) || fcntl(input_fd, F_SETFL, O_NONBLOCK) != 0) {
+    oprpc_free(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void oprpc_free(RpcContext* c) {
+  if (c == nullptr) return;
+  std::free(c->receive.bytes);
+  std::free(c->send.bytes);
+  delete c;
+}
+
+int oprpc_putPktHeader(RpcContext* c, int32_t sequence, int32_t code) {
+  if (sequence < 0) sequence = c->next_sequence++;
+  return rpc_put_header(c, static_cast<uint32_t>(sequence), code) == 0 ? sequence : -1;
+}
+
+int oprpc_putBytes(RpcContext* c, const void* source, uint32_t n) {
+  if (!send_room(c, n)) return -1;
+  put_raw(c, source, n);
+  return 0;
+}
+
+int oprpc_putArray(RpcContext* c, const void* data, uint32_t n) {
+  const uint8_t tag = data == nullptr ? kArrayTagNull : kArrayTagData;
+  if (oprpc_putBytes(c, &tag, 1) != 0) return -1;
+  if (data == nullptr) return 0;
+  // Alignment is relative to the packet start; the skipped bytes are zeroed
+  // so that no stale buffer contents reach the client.
+  const uint32_t pad = round_up4(c->send.cursor - c->send.packet) - (c->send.cursor - c->send.packet);
+  if (n > UINT32_MAX - pad || !send_room(c, pad + n)) return -1;
+  std::memset(c->send.bytes + c->send.cursor, 0, pad);
+  c->send.cursor += pad;
+  put_raw(c, data, n);
+  return 0;
+}
+
+int oprpc_putPktEnd(RpcContext* c) {
+  RpcBuffer& b = c->send;
+  const uint32_t used = b.cursor - b.packet;
+  const uint32_t pad = round_up4(used) - used;
+  if (!send_room(c, pad)) return -1;
+  std::memset(b.bytes + b.cursor, 0, pad);
+  const uint32_t length = used + pad - kLengthWordBytes;
+  std::memcpy(b.bytes + b.packet, &length, sizeof length);
+  b.cursor += pad;
+  b.tail = b.packet = b.cursor;
+  return 0;
+}
+
+int oprpc_putError(RpcContext* c, int32_t sequence, int32_t error_value, int32_t request) {
+  if (oprpc_putPktHeader(c, sequence, error_value) < 0) return -1;
+  if (rpc_put_word(c, request) != 0) return -1;
+  return oprpc_putPktEnd(c);
+}
+
+int oprpc_flush(RpcContext* c) { return oprpc_sendReserve(c, 0); }
+
+int oprpc_sendReserve(RpcContext* c, uint32_t n) {
+  RpcBuffer& b = c->send;
+  while (b.head < b.tail) {
+    const ssize_t written = write(c->output_fd, b.bytes + b.head, b.tail - b.head);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    b.head += static_cast<uint32_t>(written);
+  }
+  b.head = b.tail = 0;
+  const uint32_t partial = b.cursor - b.packet;
+  if (n > UINT32_MAX - partial) return -1;
+  const uint32_t size = partial + n;
+  // buffer_rebase() measures what it keeps up to tail; the partial packet
+  // runs to the cursor, so rebase it by hand.
+  if (size > b.capacity) {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(size));
+    if (block == nullptr) return -1;
+    if (partial != 0) std::memcpy(block, b.bytes + b.packet, partial);
+    std::free(b.bytes);
+    b.bytes = block;
+    b.capacity = size;
+  } else if (b.packet != 0 && partial != 0) {
+    std::memmove(b.bytes, b.bytes + b.packet, partial);
+  }
+  b.packet = 0;
+  b.cursor = partial;
+  return 0;
+}
+
+int oprpc_getPkt(RpcContext* c) {
+  uint32_t sequence;
+  const int got = rpc_receive(c, true, &sequence);
+  return got == 1 ? static_cast<int32_t>(sequence) : -1;
+}
+
+int oprpc_tryGetPkt(RpcContext* c) {
+  uint32_t sequence;
+  const int got = rpc_receive(c, false, &sequence);
+  if (got == 0) return 0;
+  return got == 1 ? static_cast<int32_t>(sequence) : -1;
+}
+
+int oprpc_getBytes(RpcContext* c, void* destination, uint32_t n) {
+  PacketReader reader = rpc_packet_reader(c);
+  if (!reader.get_bytes(destination, n)) return -1;
+  rpc_set_read_position(c, reader);
+  return 0;
+}
+
+// The whole packet is received before any argument is read, so the bytes a
+// try-read wants are either in the packet or never will be.
+int oprpc_tryGetBytes(RpcContext* c, void* destination, uint32_t n) {
+  return oprpc_getBytes(c, destination, n) == 0 ? 1 : -1;
+}
+
+int oprpc_skip(RpcContext* c, uint32_t n) {
+  PacketReader reader = rpc_packet_reader(c);
+  if (!reader.skip(n)) return -1;
+  rpc_set_read_position(c, reader);
+  return 0;
+}
+
+int oprpc_getArray(RpcContext* c, void** data, int32_t n) {
+  PacketReader reader = rpc_packet_reader(c);
+  bool ok;
+  if (n < 0) {
+    uint32_t available;
+    ok = reader.get_open_array(data, &available);
+  } else {
+    ok = reader.get_array(static_cast<uint32_t>(n), data);
+  }
+  if (!ok) return -1;
+  rpc_set_read_position(c, reader);
+  return *data == nullptr ? 2 : 0;
+}
+
+int oprpc_getString(RpcContext* c, char** text) {
+  PacketReader reader = rpc_packet_reader(c);
+  if (!reader.get_string(text)) return -1;
+  rpc_set_read_position(c, reader);
+  return 0;
+}
+
+int oprpc_nextPkt(RpcContext* c) {
+  RpcBuffer& b = c->receive;
+  const Frame frame = frame_packet(b.bytes + b.packet, b.tail - b.packet);
+  if (frame.status != FrameStatus::kComplete) return -1;
+  b.head = b.cursor = b.packet + frame.total;
+  return 0;
+}
+
+int oprpc_fill(RpcContext* c, uint32_t n, bool blocking) {
+  RpcBuffer& b = c->receive;
+  const uint32_t kept = b.tail - b.packet;
+  if (n > kMaxPacketBytes) return -1;  // framing never asks for more
+  if (b.capacity < kept + n) {
+    if (!buffer_rebase(&b, b.packet, kept + n)) return -1;
+  } else if (b.capacity - b.tail < n) {
+    buffer_rebase(&b, b.packet, b.capacity);
+  }
+  uint32_t missing = n;
+  while (missing > 0) {
+    const int ready = wait_readable(c, blocking);
+    if (ready <= 0) return ready;
+    const ssize_t got = read(c->input_fd, b.bytes + b.tail, b.capacity - b.tail);
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return -1;
+    }
+    if (got == 0) return -1;  // end of input
+    b.tail += static_cast<uint32_t>(got);
+    missing = static_cast<uint32_t>(got) >= missing ? 0 : missing - static_cast<uint32_t>(got);
+  }
+  return 1;
+}

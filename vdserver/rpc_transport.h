@@ -1,0 +1,108 @@
+// Framing, buffering, sending and receiving of packets over the two pipe
+// descriptors the client hands the server.
+//
+// Receiving: oprpc_getPkt() flushes pending replies, waits until one whole
+// packet is in the receive buffer and makes it current; the argument
+// readers then work inside that packet only (nothing they do can wait for
+// more data or move the buffer), and oprpc_nextPkt() steps past it.
+// Sending: replies are built in the send buffer and written when the server
+// is about to wait for input, or when a put lacks room.
+#ifndef VDSERVER_RPC_TRANSPORT_H
+#define VDSERVER_RPC_TRANSPORT_H
+
+#include <signal.h>
+
+#include <cstdint>
+
+#include "rpc_codec.h"
+
+namespace vdserver {
+
+constexpr uint32_t kInitialBufferBytes = 1024;
+
+// One direction's byte block. Receive: head = start of the next unconsumed
+// packet, tail = end of received data, packet = start of the current packet,
+// cursor = read position. Send: head = first byte not yet written, tail =
+// end of completed packets, packet = start of the packet being built,
+// cursor = write position. Blocks grow to exactly the size needed and never
+// shrink.
+struct RpcBuffer {
+  uint8_t* bytes;
+  uint32_t capacity;
+  uint32_t head;
+  uint32_t tail;
+  uint32_t packet;
+  uint32_t cursor;
+};
+
+struct RpcContext {
+  int input_fd;
+  int output_fd;
+  RpcBuffer receive;
+  RpcBuffer send;
+  int32_t next_sequence;  // automatic sequence numbers start at 1
+  // Set once a SIGTERM handler is installed: the flag it raises, and the
+  // signal mask to wait with (SIGTERM is blocked everywhere else, so the
+  // handler can only run while the server waits for input and the loop
+  // notices the flag without a race).
+  const volatile sig_atomic_t* stop_flag;
+  sigset_t wait_mask;
+};
+
+// Result of waiting for input when a stop was requested.
+constexpr int kRpcStopped = -2;
+
+}  // namespace vdserver
+
+using vdserver::RpcContext;
+
+// Every function returns 0 (or the value stated) on success, -1 on failure.
+RpcContext* oprpc_init(int input_fd, int output_fd);
+void oprpc_free(RpcContext* context);
+
+int oprpc_putPktHeader(RpcContext* context, int32_t sequence, int32_t code);
+int oprpc_putBytes(RpcContext* context, const void* source, uint32_t n);
+int oprpc_putArray(RpcContext* context, const void* data, uint32_t n);
+int oprpc_putPktEnd(RpcContext* context);
+int oprpc_putError(RpcContext* context, int32_t sequence, int32_t error_value, int32_t request);
+int oprpc_flush(RpcContext* context);
+int oprpc_sendReserve(RpcContext* context, uint32_t n);
+
+// Returns the sequence number (which the caller cannot tell from -1 when the
+// client chose 0xffffffff; the server loop uses vdserver::rpc_receive()).
+int oprpc_getPkt(RpcContext* context);
+int oprpc_getBytes(RpcContext* context, void* destination, uint32_t n);
+// n >= 0: an array of exactly n bytes; n < 0: an array of unknown length,
+// the read position stays at the start of its data.
+int oprpc_getArray(RpcContext* context, void** data, int32_t n);
+int oprpc_getString(RpcContext* context, char** text);
+int oprpc_nextPkt(RpcContext* context);
+int oprpc_fill(RpcContext* context, uint32_t n, bool blocking);
+
+// For a polling client: 0 when the packet has not fully arrived yet.
+int oprpc_tryGetPkt(RpcContext* context);
+int oprpc_tryGetBytes(RpcContext* context, void* destination, uint32_t n);
+int oprpc_skip(RpcContext* context, uint32_t n);
+
+namespace vdserver {
+
+// Receives the next packet: 1 with the sequence word, 0 when not blocking
+// and the packet is not complete, kRpcStopped, or -1.
+int rpc_receive(RpcContext* context, bool blocking, uint32_t* sequence);
+
+// Reader over the current packet, starting at the read position; and the
+// way back (the stubs read through a local reader).
+PacketReader rpc_packet_reader(RpcContext* context);
+void rpc_set_read_position(RpcContext* context, const PacketReader& reader);
+
+// Starts a reply carrying exactly this sequence number.
+int rpc_put_header(RpcContext* context, uint32_t sequence, int32_t code);
+int rpc_put_word(RpcContext* context, int32_t word);
+
+// Arms the stop flag: from now on waits use wait_mask and return
+// kRpcStopped once *flag is set.
+void rpc_arm_stop(RpcContext* context, const volatile sig_atomic_t* flag, const sigset_t* wait_mask);
+
+}  // namespace vdserver
+
+#endif

@@ -1,0 +1,136 @@
+#include "server.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "request_stubs.h"
+
+namespace vdserver {
+
+ServerBinding g_binding{};
+RpcContext* g_rpc_context = nullptr;
+
+namespace {
+
+constexpr int32_t kReadyCode = 1000;
+
+volatile sig_atomic_t g_stop_requested = 0;
+
+// A descriptor word must be a whole decimal number: "-i abc" would
+// otherwise silently serve descriptor 0.
+bool parse_descriptor(const char* text, int* fd) {
+  char* end;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  *fd = static_cast<int>(value);
+  return true;
+}
+
+// Words after the program name: -i and -o (judged by their second character
+// only) take the next word; words not starting with '-' are ignored.
+bool parse_command_line(int argc, char** argv, int* input_fd, int* output_fd) {
+  *input_fd = *output_fd = -1;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (word[0] != '-') continue;
+    const char option = word[1];
+    if ((option != 'i' && option != 'o') || i + 1 >= argc) return false;
+    if (!parse_descriptor(argv[++i], option == 'i' ? input_fd : output_fd)) return false;
+  }
+  return *input_fd >= 0 && *output_fd >= 0;
+}
+
+int stop(RpcContext* context) {
+  if (g_binding.on_stop != nullptr) g_binding.on_stop();
+  if (context == g_rpc_context) {
+    releaseRpcContext();
+  } else {
+    oprpc_free(context);
+  }
+  return kExitStopped;
+}
+
+SStub stub_for(int32_t request) {
+  if (request >= kFirstRequest10 && request <= kLastRequest10) return sstubs_10[size_t(request - kFirstRequest10)];
+  if (request >= kFirstRequest02 && request <= kLastRequest02) return sstubs_02[size_t(request - kFirstRequest02)];
+  return nullptr;
+}
+
+}  // namespace
+
+int install_sigterm_handler() {
+  struct sigaction action {};
+  action.sa_handler = sigtermHandler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
+  sigset_t term, previous;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &term, &previous) != 0) return -1;
+  sigdelset(&previous, SIGTERM);
+  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &previous);
+  return 0;
+}
+
+int serve(RpcContext* context) {
+  for (;;) {
+    uint32_t sequence;
+    const int got = rpc_receive(context, true, &sequence);
+    if (got == kRpcStopped) return stop(context);
+    if (got <= 0) return kExitFailure;
+    int32_t request;
+    if (oprpc_getBytes(context, &request, sizeof request) != 0) {
+      std::fputs("getPkt error\n", stderr);
+      return kExitFailure;
+    }
+    const SStub stub = stub_for(request);
+    if (stub == nullptr) {
+      std::fprintf(stderr, "%s(%d) Unknown request number [%d]\n", "oprpc_mainLoop", 2559, request);
+      return kExitFailure;
+    }
+    if (stub(context, static_cast<int32_t>(sequence)) < 0) return kExitFailure;
+    if (oprpc_nextPkt(context) != 0) return kExitFailure;
+  }
+}
+
+int server_main(int argc, char** argv) {
+  int input_fd, output_fd;
+  if (!parse_command_line(argc, argv, &input_fd, &output_fd)) {
+    std::fprintf(stderr, "Usage:%s -i <inputFd> -o <outputFd>\n", argc > 0 ? argv[0] : "vdserver");
+    return kExitFailure;
+  }
+  // A client that stops reading must end the server through a failed write
+  // (status 2), not kill it with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  bind_generations(&g_binding);
+  g_rpc_context = oprpc_init(input_fd, output_fd);
+  if (g_rpc_context == nullptr) {
+    std::fputs("Can't initialize RPC\n", stderr);
+    return kExitFailure;
+  }
+  if (oprpc_putPktHeader(g_rpc_context, -1, kReadyCode) < 0 || oprpc_putPktEnd(g_rpc_context) != 0 ||
+      oprpc_flush(g_rpc_context) != 0) {
+    std::fputs("Can't send RPC Ready\n", stderr);
+    return kExitFailure;
+  }
+  return serve(g_rpc_context);
+}
+
+}  // namespace vdserver
+
+extern "C" void sigtermHandler(int) { vdserver::g_stop_requested = 1; }
+
+extern "C" void releaseRpcContext(void) {
+  oprpc_free(vdserver::g_rpc_context);
+  vdserver::g_rpc_context = nullptr;
+}
+
+extern "C" void vdapiLog(const char*, ...) {}
+
+int oprpc_mainLoop(RpcContext* context) { return vdserver::serve(context); }

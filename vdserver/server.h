@@ -1,0 +1,71 @@
+// Start-up, the request loop and the stop of the driver server.
+#ifndef VDSERVER_SERVER_H
+#define VDSERVER_SERVER_H
+
+#include <signal.h>
+
+#include "opvp_procs.h"
+#include "rpc_transport.h"
+
+namespace vdserver {
+
+// What the request stubs of one generation call: its open entry, its error
+// variable, and the procedure table its OpenPrinter handed out (null until
+// then; requests before it are answered "bad context").
+struct Generation10 {
+  OpvpOpenPrinter10 open;
+  int* error_var;
+  OpvpProcs10* procs;
+};
+struct Generation02 {
+  OpvpOpenPrinter02 open;
+  int* error_var;
+  OpvpProcs02* procs;
+};
+
+struct ServerBinding {
+  Generation10 v10;
+  Generation02 v02;
+  // Run on the main thread after SIGTERM, before the connection is freed
+  // and the server exits 0: releases printers and plug-ins. May be null.
+  void (*on_stop)(void);
+};
+
+// The server's one binding and connection.
+extern ServerBinding g_binding;
+extern RpcContext* g_rpc_context;
+
+// Fills the binding of both generations. Defined once per executable: the
+// shipped server binds the built-in driver, the test build binds fakes.
+void bind_generations(ServerBinding* binding);
+
+// Installs the SIGTERM handler (empty mask, no flags). From then on SIGTERM
+// is delivered only while the server waits for a request, and the loop
+// stops cleanly with status 0. Returns 0 or -1.
+int install_sigterm_handler();
+
+// Exit statuses.
+constexpr int kExitStopped = 0;
+constexpr int kExitFailure = 2;
+
+// Serves requests until the input ends, something fails (2) or a stop is
+// requested (0, after the stop hook ran and the connection was freed).
+int serve(RpcContext* context);
+
+// The whole program: command line, binding, connection, ready packet, loop.
+int server_main(int argc, char** argv);
+
+}  // namespace vdserver
+
+extern "C" {
+// The SIGTERM handler: raises the stop flag, nothing else.
+__attribute__((visibility("default"))) void sigtermHandler(int signal_number);
+// Frees the global connection when there is one.
+void releaseRpcContext(void);
+// The driver's debug log. It writes nothing.
+void vdapiLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}
+
+int oprpc_mainLoop(RpcContext* context);
+
+#endif
