@@ -1,0 +1,227 @@
+// Uniform-grid 8-bit kernels against Little CMS on the same grid and the
+// same pixels, in the same run: 3 inputs to 3 and 4 outputs and 4 inputs to
+// 4 outputs, grids of 17 and 33 points, on random pixels, image-like runs and
+// flat colour. Little CMS runs twice: on the CLUT stage as it stands
+// (cmsFLAGS_NOOPTIMIZE, the same interpolation task as ours) and with its
+// default optimisation (which may resample and prelinearise the grid). The
+// summary gives our throughput over each.
+//
+// Our side includes moving the 8-bit pixels into 4-slot internal pixels and
+// back, as the matching drivers do, in runs of 1024 pixels.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "interp/states.h"
+#include "zyl_frame.h"
+
+namespace {
+
+constexpr int kPixels = 1 << 16;
+constexpr int kRun = 1024;
+
+enum class Pattern { kRandom, kImage, kFlat };
+const char* name_of(Pattern p) {
+  return p == Pattern::kRandom ? "random" : p == Pattern::kImage ? "image" : "flat";
+}
+
+std::vector<uint8_t> make_pixels(int inputs, Pattern pattern) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> px(static_cast<size_t>(kPixels) * inputs);
+  int flat_left = 0;  // pixels left in the current span of one colour
+  for (int i = 0; i < kPixels; ++i) {
+    for (int a = 0; a < inputs; ++a) {
+      uint8_t v = 0;
+      switch (pattern) {
+        case Pattern::kRandom:
+          v = static_cast<uint8_t>(rng());
+          break;
+        case Pattern::kFlat:
+          v = static_cast<uint8_t>(90 + 40 * a);
+          break;
+        case Pattern::kImage: {
+          // Smooth gradients across a 512-pixel line with a little noise,
+          // broken by spans of one colour (text, fills, clipped areas).
+          const int x = i % 512, y = i / 512;
+          const double t = 128 + 100 * std::sin(x / 60.0 + a) * std::cos(y / 45.0 - a);
+          v = static_cast<uint8_t>(std::lround(t) + static_cast<int>(rng() % 3) - 1);
+          break;
+        }
+      }
+      px[static_cast<size_t>(i) * inputs + a] = v;
+    }
+    if (pattern != Pattern::kImage || i == 0) continue;
+    if (flat_left == 0 && rng() % 16 == 0) flat_left = 4 + static_cast<int>(rng() % 60);
+    if (flat_left > 0) {
+      --flat_left;
+      std::memcpy(&px[static_cast<size_t>(i) * inputs], &px[static_cast<size_t>(i - 1) * inputs], inputs);
+    }
+  }
+  return px;
+}
+
+std::vector<uint8_t> make_grid(int inputs, int outputs, int g) {
+  size_t nodes = 1;
+  for (int a = 0; a < inputs; ++a) nodes *= g;
+  std::vector<uint8_t> grid(nodes * outputs);
+  for (size_t node = 0; node < nodes; ++node) {
+    double p[4] = {};
+    size_t rest = node;
+    for (int a = inputs - 1; a >= 0; --a) p[a] = static_cast<double>(rest % g) / (g - 1), rest /= g;
+    for (int c = 0; c < outputs; ++c)
+      grid[node * outputs + c] = static_cast<uint8_t>(
+          std::lround(128 + 110 * std::sin(1.7 * p[0] - 1.1 * p[1] + 0.8 * p[2] + 0.5 * p[3] + c)));
+  }
+  return grid;
+}
+
+struct Engine {
+  zylContext* context = nullptr;
+  Engine() {
+    uint32_t version = ZYL_ENGINE_VERSION;
+    ZYL_Initialize(&version, nullptr, &context);
+  }
+  ~Engine() { ZYL_Terminate(context); }
+  unsigned long* words() { return tw::as_words(context); }
+};
+
+// The drivers' moves in and out of 4-slot internal pixels, for a fixed
+// shape.
+template <int Inputs, int Outputs>
+void convert_runs(const uint8_t* in, uint8_t* out, uint16_t* work, unsigned long* context,
+                  void* state, int (*apply)(unsigned long*, uint16_t*, void*, uint16_t)) {
+  for (int start = 0; start < kPixels; start += kRun) {
+    const uint8_t* src = in + static_cast<size_t>(start) * Inputs;
+    for (int i = 0; i < kRun; ++i)
+      for (int a = 0; a < Inputs; ++a) work[4 * i + 4 - Inputs + a] = src[i * Inputs + a];
+    apply(context, work, state, kRun);
+    uint8_t* dst = out + static_cast<size_t>(start) * Outputs;
+    for (int i = 0; i < kRun; ++i)
+      for (int c = 0; c < Outputs; ++c)
+        dst[i * Outputs + c] = static_cast<uint8_t>(work[4 * i + 4 - Outputs + c]);
+  }
+}
+
+void ours(benchmark::State& bench, int inputs, int outputs, int g, Pattern pattern) {
+  Engine engine;
+  const std::vector<uint8_t> grid = make_grid(inputs, outputs, g);
+  auto* table = static_cast<uint8_t*>(tw::ctx_alloc(engine.context, grid.size()));
+  std::memcpy(table, grid.data(), grid.size());
+  zylInitTetraIntrpType r{};
+  r.inChannels = static_cast<uint16_t>(inputs);
+  r.inBits = 8;
+  r.outChannels = static_cast<uint16_t>(outputs);
+  r.outBits = 8;
+  r.gridPoints = static_cast<uint16_t>(g);
+  r.gridTable = table;
+  void* state = nullptr;
+  auto init = inputs == 3 ? ZYL_Init3DtoNDTetraIntrp : ZYL_Init4DtoNDTetraIntrp;
+  auto apply = inputs == 3 ? ZYL_3DtoNDTetraInterp : ZYL_4DtoNDTetraInterp;
+  auto kill = inputs == 3 ? ZYL_Kill3DtoNDTetraIntrp : ZYL_Kill4DtoNDTetraIntrp;
+  if (init(engine.words(), &r, &state) != zylOK) {
+    bench.SkipWithError("Init failed");
+    return;
+  }
+  const std::vector<uint8_t> in = make_pixels(inputs, pattern);
+  std::vector<uint8_t> out(static_cast<size_t>(kPixels) * outputs);
+  std::vector<uint16_t> work(static_cast<size_t>(kRun) * 4);
+  auto convert = inputs == 3 ? (outputs == 3 ? convert_runs<3, 3> : convert_runs<3, 4>)
+                             : convert_runs<4, 4>;
+  for (auto _ : bench) {
+    convert(in.data(), out.data(), work.data(), engine.words(), state, apply);
+    benchmark::DoNotOptimize(out.data());
+  }
+  bench.SetItemsProcessed(bench.iterations() * kPixels);
+  kill(engine.words(), state);
+}
+
+void lcms(benchmark::State& bench, int inputs, int outputs, int g, Pattern pattern,
+          bool optimise) {
+  const std::vector<uint8_t> grid = make_grid(inputs, outputs, g);
+  std::vector<cmsUInt16Number> table(grid.size());
+  for (size_t i = 0; i < grid.size(); ++i) table[i] = static_cast<cmsUInt16Number>(grid[i] * 257);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
+  cmsPipelineInsertStage(lut, cmsAT_END,
+                         cmsStageAllocCLut16bit(nullptr, g, inputs, outputs, table.data()));
+  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(link, 4.3);
+  cmsSetDeviceClass(link, cmsSigLinkClass);
+  cmsSetColorSpace(link, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
+  cmsSetPCS(link, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
+  cmsWriteTag(link, cmsSigAToB0Tag, lut);
+  cmsPipelineFree(lut);
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (optimise ? 0 : cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM xform =
+      cmsCreateTransform(link, inputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, nullptr,
+                         outputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, INTENT_PERCEPTUAL, flags);
+  const std::vector<uint8_t> in = make_pixels(inputs, pattern);
+  std::vector<uint8_t> out(static_cast<size_t>(kPixels) * outputs);
+  for (auto _ : bench) {
+    for (int start = 0; start < kPixels; start += kRun)
+      cmsDoTransform(xform, &in[static_cast<size_t>(start) * inputs],
+                     &out[static_cast<size_t>(start) * outputs], kRun);
+    benchmark::DoNotOptimize(out.data());
+  }
+  bench.SetItemsProcessed(bench.iterations() * kPixels);
+  cmsDeleteTransform(xform);
+  cmsCloseProfile(link);
+}
+
+// Keeps each run's pixel rate and prints our rate over Little CMS's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end()) rates_[run.benchmark_name()] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-28s %14s %14s %14s\n", "case", "Mpixel/s ours", "x lcms exact", "x lcms optim");
+    for (const auto& [name, rate] : rates_) {
+      if (name.rfind("ours/", 0) != 0) continue;
+      const std::string rest = name.substr(5);
+      const double exact = rates_["lcms_exact/" + rest], optim = rates_["lcms_optimised/" + rest];
+      std::printf("%-28s %14.1f %14.2f %14.2f\n", rest.c_str(), rate / 1e6,
+                  exact > 0 ? rate / exact : 0.0, optim > 0 ? rate / optim : 0.0);
+    }
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+void register_all() {
+  const int shapes[][2] = {{3, 3}, {3, 4}, {4, 4}};
+  for (const auto& shape : shapes)
+    for (int g : {17, 33})
+      for (Pattern p : {Pattern::kRandom, Pattern::kImage, Pattern::kFlat}) {
+        const int in = shape[0], out = shape[1];
+        const std::string tail = std::to_string(in) + "to" + std::to_string(out) + "/g" +
+                                 std::to_string(g) + "/" + name_of(p);
+        benchmark::RegisterBenchmark(("ours/" + tail).c_str(), ours, in, out, g, p);
+        benchmark::RegisterBenchmark(("lcms_exact/" + tail).c_str(), lcms, in, out, g, p, false);
+        benchmark::RegisterBenchmark(("lcms_optimised/" + tail).c_str(), lcms, in, out, g, p, true);
+      }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

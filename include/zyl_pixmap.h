@@ -1,0 +1,110 @@
+/* Caller records of colour data: colour records for colour lists, pixel maps
+ * of 1 to 10 channels, and the one-byte-per-pixel result map of the gamut
+ * checks.
+ *
+ * The engine only borrows the memory these records describe: the caller owns
+ * every colour array and every buffer a pixel map points at, and keeps them
+ * alive for the duration of the call that receives the record. The engine
+ * never writes a pixel-map record.
+ */
+#ifndef ZYL_PIXMAP_H
+#define ZYL_PIXMAP_H
+
+#include <stdint.h>
+
+#include "zyl_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Four 16-bit channels. Device channels use 0..65535; XYZ channels the 16-bit
+ * XYZ code in which 32767 stands for 100. */
+typedef struct zylColor16 {
+  uint16_t channel[4];
+} zylColor16;
+
+/* Ten 16-bit channels on the scales of zylColor16, or, for the float colour
+ * types '1CHf', '3CHf', '4CHf' (values 0..1) and 'XYZf' (X, Y, Z in percent),
+ * up to five floats. */
+typedef union zylExColor16 {
+  uint16_t channel[10];
+  float floatValue[5];
+} zylExColor16;
+
+/* A pixel map. Channel j's sample of pixel p lies at
+ *   channelBase[j] + p * bytesPerPixel                       (no region), or
+ *   channelBase[j] + (top + p / w) * rowBytes + (left + p % w) * bytesPerPixel
+ * with w = right - left when useRegion is set. Samples are 8-bit, 16-bit or
+ * 32-bit float (0..1) by bitsPerChannel, all channels alike; with packed set
+ * the map holds three channels packed as 5:5:5 or 5:6:5 (bitsPerChannel
+ * 5,5,5 or 5,6,5 in one 16-bit word) or 10:10:10 (in one 32-bit word), all at
+ * channelBase[0]. */
+typedef struct zylPixmap {
+  uint16_t version; /* 0 or 1 */
+  uint16_t channelCount; /* 1..4 */
+  void* channelBase[4];
+  uint32_t pixelCount;
+  uint16_t bitsPerChannel[4];
+  uint16_t bytesPerPixel;
+  uint16_t useRegion;
+  int32_t rowBytes;
+  int32_t region[4]; /* top, left, bottom, right */
+  uint16_t packed;
+} zylPixmap;
+
+/* The same record for up to ten channels. */
+typedef struct zylExPixmap {
+  uint16_t version;
+  uint16_t channelCount; /* 1..10 */
+  void* channelBase[10];
+  uint32_t pixelCount;
+  uint16_t bitsPerChannel[10];
+  uint16_t bytesPerPixel;
+  uint16_t useRegion;
+  int32_t rowBytes;
+  int32_t region[4];
+  uint16_t packed;
+} zylExPixmap;
+
+/* Result map of the gamut checks: one byte per pixel, addressed like a
+ * one-channel 8-bit pixel map. */
+typedef struct zylBitmap {
+  uint32_t header; /* not read */
+  uint8_t* base;
+  uint32_t pixelCount;
+  uint16_t useRegion;
+  int32_t rowBytes;
+  int32_t region[4];
+} zylBitmap;
+
+#if defined(__i386__)
+#ifdef __cplusplus
+static_assert(sizeof(zylColor16) == 8, "zylColor16 is 8 bytes");
+static_assert(sizeof(zylExColor16) == 20, "zylExColor16 is 20 bytes");
+static_assert(sizeof(zylPixmap) == 60, "zylPixmap is 60 bytes on i386");
+static_assert(sizeof(zylExPixmap) == 96, "zylExPixmap is 96 bytes on i386");
+static_assert(sizeof(zylBitmap) == 36, "zylBitmap is 36 bytes on i386");
+#else
+_Static_assert(sizeof(zylColor16) == 8, "zylColor16 is 8 bytes");
+_Static_assert(sizeof(zylExColor16) == 20, "zylExColor16 is 20 bytes");
+_Static_assert(sizeof(zylPixmap) == 60, "zylPixmap is 60 bytes on i386");
+_Static_assert(sizeof(zylExPixmap) == 96, "zylExPixmap is 96 bytes on i386");
+_Static_assert(sizeof(zylBitmap) == 36, "zylBitmap is 36 bytes on i386");
+#endif
+#endif
+
+#if TW_LEGACY
+/* Conversion tables of the 5:5:5 and 5:6:5 packed pixels, exported by the
+ * legacy library: entry i = round(i * outMax / inMax). */
+ZYL_API const uint8_t g5bitsLUT[32];
+ZYL_API const uint8_t g6bitsLUT[64];
+ZYL_API const uint8_t gRev5bitsLUT[256];
+ZYL_API const uint8_t gRev6bitsLUT[256];
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

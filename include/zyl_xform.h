@@ -1,0 +1,177 @@
+/* The transform record that the matching drivers run, its creation flags,
+ * the colour cache, and the matching operations on colour lists and pixel
+ * maps.
+ *
+ * A transform is a list of kernel operations run in slot order on runs of
+ * internal pixels; the transform builder fills it, the drivers only call the
+ * apply function of each slot. The caller owns every transform and cache and
+ * releases each with its own call: ZYL_DisposeXform does not release an
+ * attached cache, so ZYL_DisableCache comes first.
+ */
+#ifndef ZYL_XFORM_H
+#define ZYL_XFORM_H
+
+#include <stdint.h>
+
+#include "zyl_export.h"
+#include "zyl_frame.h"
+#include "zyl_kernel.h"
+#include "zyl_pixmap.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creation flags. The drivers read the draft and compose bits (compact
+ * pixels), floating-point kernels, high precision and the two black
+ * preservation bits. */
+#define ZYL_XFORM_DRAFT 0x1u
+#define ZYL_XFORM_COMPOSE 0x2u
+#define ZYL_XFORM_FLOAT 0x4u
+#define ZYL_XFORM_PRIVATE_VIEWING 0x8u
+#define ZYL_XFORM_HIGH_QUALITY 0x10u
+#define ZYL_XFORM_LARGE_GRID 0x20u
+#define ZYL_XFORM_BLACK_COLORS 0x1000u
+#define ZYL_XFORM_BLACK_PIXMAPS 0x2000u
+/* The bits ZYL_CreateXformExt keeps. */
+#define ZYL_XFORM_FLAG_MASK 0x303Fu
+
+/* Transform kinds. */
+#define ZYL_XFORM_GAMUT_CHECK 0u
+#define ZYL_XFORM_MATCHING 1u
+#define ZYL_XFORM_COLORIMETRIC_TO_DEVICE 3u
+
+/* Creation parameters of a colour cache. */
+typedef struct zylCacheDescriptor {
+  uint32_t mode;
+  uint16_t inChannels;
+  uint16_t outChannels;
+} zylCacheDescriptor;
+
+/* The colour cache: it squeezes runs of repeated input pixels out of each
+ * chunk before the operations run and copies the results back afterwards.
+ * mode 1 or 2 lets it switch itself off for a few chunks after a chunk with
+ * few repeats; any other mode squeezes every chunk. skipCount and bypassed
+ * change during every matching call, so a transform with a cache is used by
+ * one thread at a time. */
+typedef struct zylCache {
+  uint32_t mode;
+  uint16_t inChannels;
+  uint16_t outChannels;
+  uint16_t skipCount; /* chunks still to pass unsqueezed */
+  uint16_t bypassed;  /* 1 while the current chunk was not squeezed */
+} zylCache;
+
+/* The operation record of a transform. Slots 0 .. opCount - 1 are filled;
+ * a null state means the slot has nothing to release. blackXform, when set,
+ * is owned by this record. */
+typedef struct zylXformOperType {
+  int16_t opCode[ZYL_MAX_OPERATIONS];
+  zylKernelApply apply[ZYL_MAX_OPERATIONS];
+  zylKernelKill kill[ZYL_MAX_OPERATIONS];
+  void* state[ZYL_MAX_OPERATIONS];
+  zylCache* cache;
+  uint32_t cacheMode;
+  uint16_t opCount;
+  uint16_t inChannels;
+  uint16_t outChannels;
+  uint32_t srcSpace;
+  uint32_t dstSpace;
+  uint32_t flags;
+  uint32_t kind;
+  uint32_t centreFlag;
+  uint32_t weight;
+  uint32_t composing;
+  struct zylXformOperType* blackXform;
+  uint16_t maxChannels;
+} zylXformOperType;
+
+/* Colour data types of ZYL_MatchExColors and ZYL_CheckExColors. */
+typedef uint32_t zylColorDataType;
+#define ZYL_COLOR_DATA_FLOAT 1u
+#define ZYL_COLOR_DATA_16BIT 2u
+
+#if defined(__i386__)
+#ifdef __cplusplus
+#define ZYL_XFORM_ASSERT static_assert
+#else
+#define ZYL_XFORM_ASSERT _Static_assert
+#endif
+ZYL_XFORM_ASSERT(sizeof(zylCacheDescriptor) == 8, "cache descriptor is two words");
+ZYL_XFORM_ASSERT(sizeof(zylCache) == 12, "cache record is three words");
+#if TW_LEGACY
+ZYL_XFORM_ASSERT(sizeof(zylXformOperType) == 332, "20-slot transform record");
+#else
+ZYL_XFORM_ASSERT(sizeof(zylXformOperType) == 544, "35-slot transform record");
+#endif
+#undef ZYL_XFORM_ASSERT
+#endif
+
+/* Colour cache. Enabling on a transform that already has a cache releases
+ * the old one first; a draft or composed transform (compact pixels) gets no
+ * cache and the call still succeeds. */
+ZYL_API int ZYL_EnableCache(zylContext* context, zylXformOperType* xform, uint32_t mode);
+ZYL_API int ZYL_DisableCache(zylContext* context, zylXformOperType* xform);
+ZYL_API int ZYLEnableCache(zylXformOperType* xform, uint32_t mode);
+ZYL_API int ZYLDisableCache(zylXformOperType* xform);
+
+/* Colour lists. Colours already written stay written when a later chunk
+ * fails. */
+ZYL_API int ZYL_MatchColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
+                            zylColor16* dst, uint32_t count);
+ZYL_API int ZYL_CheckColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
+                            uint8_t* result, uint32_t count);
+ZYL_API int ZYL_MatchColorsExt(zylContext* context, zylXformOperType* xform,
+                               const zylExColor16* src, zylExColor16* dst, uint32_t count);
+ZYL_API int ZYL_CheckColorsExt(zylContext* context, zylXformOperType* xform,
+                               const zylExColor16* src, uint8_t* result, uint32_t count);
+ZYL_API int ZYLMatchColors(zylXformOperType* xform, const zylColor16* src, zylColor16* dst,
+                           uint32_t count);
+ZYL_API int ZYLCheckColors(zylXformOperType* xform, const zylColor16* src, uint8_t* result,
+                           uint32_t count);
+ZYL_API int ZYLMatchColorsExt(zylXformOperType* xform, const zylExColor16* src,
+                              zylExColor16* dst, uint32_t count);
+ZYL_API int ZYLCheckColorsExt(zylXformOperType* xform, const zylExColor16* src,
+                              uint8_t* result, uint32_t count);
+#if !TW_LEGACY
+ZYL_API int ZYL_MatchExColors(zylContext* context, zylXformOperType* xform,
+                              zylColorDataType srcType, const zylExColor16* src,
+                              zylColorDataType dstType, zylExColor16* dst, uint32_t count);
+ZYL_API int ZYL_CheckExColors(zylContext* context, zylXformOperType* xform,
+                              zylColorDataType srcType, const zylExColor16* src,
+                              uint8_t* result, uint32_t count);
+ZYL_API int ZYLMatchExColors(zylXformOperType* xform, zylColorDataType srcType,
+                             const zylExColor16* src, zylColorDataType dstType,
+                             zylExColor16* dst, uint32_t count);
+ZYL_API int ZYLCheckExColors(zylXformOperType* xform, zylColorDataType srcType,
+                             const zylExColor16* src, uint8_t* result, uint32_t count);
+#endif
+
+/* Pixel maps. A non-zero result of the progress callback cancels: the call
+ * returns 0 and the destination holds the chunks finished so far. */
+ZYL_API int ZYL_MatchPixmap(zylContext* context, zylXformOperType* xform, const zylPixmap* src,
+                            zylPixmap* dst, zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYL_MatchPixmapExt(zylContext* context, zylXformOperType* xform,
+                               const zylExPixmap* src, zylExPixmap* dst,
+                               zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYL_CheckPixmap(zylContext* context, zylXformOperType* xform, const zylPixmap* src,
+                            zylBitmap* result, zylProgressCallback progress,
+                            unsigned long refcon);
+ZYL_API int ZYL_CheckPixmapExt(zylContext* context, zylXformOperType* xform,
+                               const zylExPixmap* src, zylBitmap* result,
+                               zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYLMatchPixmap(zylXformOperType* xform, const zylPixmap* src, zylPixmap* dst,
+                           zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYLMatchPixmapExt(zylXformOperType* xform, const zylExPixmap* src, zylExPixmap* dst,
+                              zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYLCheckPixmap(zylXformOperType* xform, const zylPixmap* src, zylBitmap* result,
+                           zylProgressCallback progress, unsigned long refcon);
+ZYL_API int ZYLCheckPixmapExt(zylXformOperType* xform, const zylExPixmap* src,
+                              zylBitmap* result, zylProgressCallback progress,
+                              unsigned long refcon);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
