@@ -102,7 +102,8 @@ BANDPACK_API int FillBlank(uint8_t *dst, int lineBytes, int lines);
  * the number of whole lines coded: coding stops before a command when fewer
  * than 16 bytes of dstSize remain, and the caller codes the rest in a further
  * call (a new band). No byte is written at or beyond dst + dstSize when
- * dstSize >= 16; with 4 <= dstSize < 16 only the 4 bytes of an empty band are
+ * dstSize >= 16 (bytes between the result and dstSize may be used as
+ * scratch); with 4 <= dstSize < 16 only the 4 bytes of an empty band are
  * written, and with dstSize < 4 nothing (result 0, *linesDone 0). A run is
  * coded as a copy only when it is at least minRun bytes long (minRun < 1
  * counts as 1; lVaspComp uses 1). The `reserved` arguments are not read. */
@@ -141,7 +142,8 @@ BANDPACK_API int GetRefOffset(int pos, int line, const int ref[2], int stride,
  * start, the stream has ended: the lines decoded so far are returned and
  * trailing padding is consumed. The decoder never reads outside
  * [*src, *src + *srcLen) nor writes outside the `lines` lines of dst (lines
- * decoded before a failure stay there), and refuses
+ * decoded before a failure stay there; the line it failed in holds
+ * unspecified bytes), and refuses
  * (-1) a copy whose reference lies before the band or a cache index the band
  * has not filled. */
 BANDPACK_API int lVaspDecode(const uint8_t **src, uint8_t *dst, int lineBytes,

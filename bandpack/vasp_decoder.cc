@@ -1,0 +1,275 @@
+// Band decoder: the stream back into raster lines.
+//
+// The stream comes from outside, so every command is checked against the
+// input actually present and against the band written so far before it
+// touches memory: the decoder reads only [*src, *src + *srcLen) and writes
+// only the lines it was given, whatever the bytes say.
+//
+// Commands are dispatched through CodeTable on the next 8 bits of a 64-bit
+// window; a command with its operands never needs more than 22 bits, so one
+// window holds two whole commands. Copies and one-byte commands share one path
+// whose differences come from the table, not from branches: on noisy rasters
+// the two alternate at random and a branch between them would mispredict.
+#include "vasp_format.h"
+
+namespace bandpack {
+namespace {
+
+// Reference slots; V = vertical, S = same-line. The one-byte commands take
+// slot kNone, distance 0, so that they pass the reference check and the
+// output step reads from where it writes, with no branch of their own.
+enum RefSlot { kV0, kV1, kS0, kS1, kFar, kNone, kSlots };
+
+// A distance no band reaches: the slot of an absent reference, or of one
+// that does not point backwards, so every copy from it is refused.
+constexpr ptrdiff_t kRefused = PTRDIFF_MAX;
+
+// The references of one stream, as distances back in the band array.
+struct Layout {
+  ptrdiff_t distance[kSlots];
+};
+
+Layout layout_of(const BandRefs *refs, int line_bytes) {
+  Layout l;
+  for (ptrdiff_t &d : l.distance) d = kRefused;
+  l.distance[kNone] = 0;
+  if (!refs) return l;  // no references: every copy is refused
+  const int64_t d[5] = {
+      int64_t(refs->upLines0) * line_bytes + refs->upShift0,
+      int64_t(refs->upLines1) * line_bytes + refs->upShift1,
+      refs->sameDist0,
+      refs->sameDist1,
+      refs->farDist,
+  };
+  const bool present[5] = {true, refs->upLines1 != 0, true, refs->sameDist1 != 0,
+                           refs->farDist != 0};
+  for (int s = 0; s < 5; ++s)
+    if (present[s] && d[s] >= 1 && d[s] < int64_t(kRefused)) l.distance[s] = ptrdiff_t(d[s]);
+  return l;
+}
+
+// The slot each command kind reads, for each state of the selectors (bit 0
+// vertical, bit 1 same-line) once its own toggle is made.
+constexpr uint8_t kSlotOf[8][4] = {
+    {kNone, kNone, kNone, kNone},  // kCache
+    {kNone, kNone, kNone, kNone},  // kLiteral
+    {kNone, kNone, kNone, kNone},  // kZero
+    {kV0, kV1, kV0, kV1},          // kCopyUp
+    {kV0, kV1, kV0, kV1},          // kCopyUpAlt
+    {kS0, kS0, kS1, kS1},          // kCopyLeft
+    {kS0, kS0, kS1, kS1},          // kCopyLeftAlt
+    {kFar, kFar, kFar, kFar},      // kCopyFar
+};
+static_assert(kCache == 0 && kLiteral == 1 && kZero == 2 && kCopyUp == 3 && kCopyUpAlt == 4 &&
+                  kCopyLeft == 5 && kCopyLeftAlt == 6 && kCopyFar == 7,
+              "kinds index kSlotOf");
+
+// Bits of the input, most significant first. Each byte is unmasked as it is
+// fetched; bits past the end read as 0 in a window, and has() says whether a
+// command of that many bits is really there.
+struct BitReader {
+  const uint8_t *data;
+  ptrdiff_t size;
+  uint64_t end_bit;
+  uint64_t bit;
+
+  BitReader(const uint8_t *p, ptrdiff_t n) : data(p), size(n), end_bit(uint64_t(n) * 8), bit(0) {}
+
+  // The next 64 bits, at least 57 of them from the reading position on.
+  uint64_t window() const {
+    const ptrdiff_t byte = ptrdiff_t(bit >> 3);
+    uint64_t w;
+    if (size - byte >= 8) {
+      w = __builtin_bswap64(load_u64(data + byte)) ^ kMask64;
+    } else {
+      w = 0;
+      for (int i = 0; i < 8; ++i) {
+        const uint8_t b = byte + i < size ? uint8_t(data[byte + i] ^ kMask) : 0;
+        w = (w << 8) | b;
+      }
+    }
+    return w << (bit & 7);
+  }
+  bool has(int bits) const { return bit + unsigned(bits) <= end_bit; }
+  void skip(int bits) { bit += unsigned(bits); }
+  // Drops the rest of the current byte; returns the bytes consumed.
+  ptrdiff_t finish_byte() {
+    bit = (bit + 7) & ~uint64_t(7);
+    return ptrdiff_t(bit >> 3);
+  }
+};
+
+// Copies n bytes from d bytes back, front to back, so that a run may repeat
+// the bytes it has just written; the exact, byte-bounded form for the end of
+// a line and for distances 2 to 7.
+inline void copy_back_exact(uint8_t *out, ptrdiff_t d, int n) {
+  const uint8_t *from = out - d;
+  for (int k = 0; k < n; ++k) out[k] = from[k];
+}
+
+// The operand count of a copy or long-run command whose code took `used`
+// bits of window w; advances `used` past the count.
+inline int read_count(uint64_t w, int &used) {
+  const CountClass c = kCountTable.entry[(w << used) >> 58];
+  int n = c.base;
+  if (c.low_bits) n += int((w << (used + c.prefix_length)) >> (64 - c.low_bits));
+  used += c.prefix_length + c.low_bits;
+  return n;
+}
+
+constexpr uint32_t kEndBand = 0x7, kEndMark = 0x6;  // the two 10-bit end codes
+constexpr int kFail = -1, kBandEnd = -2;
+
+// Decodes one band of at most `want` lines into `band`; returns its line count
+// or -1. On success the reader stands after the byte holding the end code.
+// The band's state lives in locals (the reader too), so that the byte stores
+// into the band cannot make the compiler reload it.
+int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, const Layout &layout) {
+  BitReader in = reader;
+  MtfCache cache;
+  unsigned selectors = 0;  // bit 0: vertical reference 1 selected; bit 1: same-line
+  int pending = 0;         // high part from CMD_LONG_RUN
+  uint8_t *line = band, *line_end = band, *out = band;
+
+  // Carries out the command at the top of window w (the reader's position);
+  // returns the bits it took, or kFail, or kBandEnd.
+  auto step = [&](uint64_t w) __attribute__((always_inline)) -> int {
+    const CodeEntry e = kCodeTable.entry[w >> 56];
+    int used = e.bits;
+    if (e.kind > kCopyFar) {
+      if (e.kind == kLongRun) {
+        const int high = read_count(w, used);
+        if (!in.has(used)) return kFail;
+        in.skip(used);
+        pending = high;
+        return used;
+      }
+      if (e.kind == kNop) {
+        if (!in.has(used)) return kFail;
+        in.skip(used);
+        return used;
+      }
+      // kEnd: 00000001 must go on with 1x, and only at the start of a line.
+      used += 2;
+      if (!in.has(used) || ((w >> 54) & 0x3) < 2 || out != line) return kFail;
+      in.skip(used);
+      in.finish_byte();
+      return kBandEnd;
+    }
+
+    // A copy or a one-byte command, on one path: the kinds differ in table
+    // values, not in branches, which noisy rasters would mispredict.
+    int n = e.count;
+    if (n < 0) n = read_count(w, used);
+    selectors ^= e.toggles;
+    const ptrdiff_t d = layout.distance[kSlotOf[e.kind][selectors]];
+    const int copy = e.is_copy;
+    n += (pending << 7) & -copy;  // a pending long run waits for the next copy
+    pending &= copy - 1;
+    const ptrdiff_t room = line_end - out;
+    // Refuse a command that is cut off, runs past the line, copies from an
+    // absent reference or from before the band, or names an empty entry.
+    if ((!in.has(used)) | (n > room) | (d > out - band) | (e.hit_need > cache.fill)) return kFail;
+    in.skip(used);
+
+    // The byte of a one-byte command, and its cache move (none for a copy).
+    const uint8_t b = uint8_t((cache.at(e.cache_index & 15) & e.hit_mask) |
+                              (uint8_t(~(w >> 52)) & e.literal_mask));
+    cache.move_to_front(e.cache_index, b);
+    cache.grow_if(e.grows);
+
+    // One-byte commands and copies from distance 1 repeat one byte; copies
+    // from 8 or more back move 8-byte chunks, each reading only bytes before
+    // the ones it writes. A chunk may run past n up to the end of the line:
+    // the commands that follow overwrite those bytes.
+    const uint8_t *from = out - d;
+    const uint64_t repeat = (e.single_mask & 1) | (d == 1);
+    if ((room >= 8) & (repeat | (d >= 8))) {
+      const unsigned byte = (b & e.single_mask) | (from[0] & ~unsigned(e.single_mask));
+      const uint64_t ones = uint64_t(byte) * 0x0101010101010101ull;
+      const uint64_t pick = 0 - repeat;
+      store_u64(out, (ones & pick) | (load_u64(from) & ~pick));
+      if (n > 8) {
+        int j = 8;
+        for (; j < n && j + 8 <= room; j += 8) store_u64(out + j, (ones & pick) | (load_u64(from + j) & ~pick));
+        for (; j < n; ++j) out[j] = repeat ? uint8_t(byte) : from[j];
+      }
+    } else if (copy) {
+      copy_back_exact(out, d, n);
+    } else {
+      *out = b;
+    }
+    out += n;
+    return used;
+  };
+
+  int done = line_bytes == 0 ? want : 0;
+  for (; done < want; ++done) {
+    line = out = band + ptrdiff_t(done) * line_bytes;
+    line_end = line + line_bytes;
+    while (out < line_end) {
+      // A window holds at least 57 bits and a command at most 22, so one
+      // load serves two commands.
+      const uint64_t w = in.window();
+      int used = step(w);
+      if (used >= 0 && out < line_end) used = step(w << used);
+      if (used < 0) {
+        reader = in;
+        return used == kBandEnd ? done : -1;
+      }
+    }
+  }
+  // All wanted lines are in: the end code must follow at once.
+  const uint64_t w = in.window();
+  const uint32_t code = uint32_t(w >> 54);
+  if (!in.has(10) || (code != kEndBand && code != kEndMark)) return -1;
+  in.skip(10);
+  in.finish_byte();
+  reader = in;
+  return done;
+}
+
+bool only_padding(const uint8_t *p, ptrdiff_t n) {
+  for (ptrdiff_t i = 0; i < n; ++i)
+    if (p[i] != kMask) return false;
+  return true;
+}
+
+}  // namespace
+}  // namespace bandpack
+
+using namespace bandpack;
+
+BANDPACK_API int lVaspDecode(const uint8_t **src, uint8_t *dst, int lineBytes, int lines,
+                             int *srcLen, int reserved, const BandRefs *refs) {
+  (void)reserved;
+  if (!src || !srcLen) return -1;
+  if (lines == 0 || *srcLen == 0) return 0;
+  if (lines < 0 || lineBytes < 0 || *srcLen < 0 || !*src || (!dst && lineBytes > 0)) return -1;
+  if (int64_t(lines) * lineBytes > int64_t(PTRDIFF_MAX)) return -1;
+  const Layout layout = layout_of(refs, lineBytes);
+
+  const uint8_t *in = *src;
+  ptrdiff_t left = *srcLen;
+  int total = 0;
+  for (;;) {
+    // Where a band would start, the end of the input, or padding running up
+    // to it, ends the stream: the last band was padded to its word boundary.
+    if (only_padding(in, left)) {
+      *src = in + left;
+      *srcLen = 0;
+      return total;
+    }
+    BitReader reader(in, left);
+    const int got = decode_band(reader, dst + ptrdiff_t(total) * lineBytes, lineBytes,
+                                lines - total, layout);
+    if (got < 0) return -1;
+    const ptrdiff_t used = reader.finish_byte();
+    in += used;
+    left -= used;
+    total += got;
+    *src = in;
+    *srcLen = int(left);
+    if (total == lines || left == 0) return total;
+  }
+}
