@@ -3,11 +3,13 @@
 // coder sees the same bands; speeds are raw (uncompressed) MB/s, the ratio
 // is coded bytes / raw bytes. A summary table follows the benchmark lines;
 // run with --benchmark_repetitions=N on a busy machine, and it shows the
-// fastest repetition of each.
+// median repetition of each (the fastest one flatters whichever coder had a
+// lucky quiet moment).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -260,14 +262,23 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       std::string name = run.benchmark_name();
       name = name.substr(0, name.find("/min_time"));
       name = name.substr(0, name.find("/repeats"));
-      Result &best = results[name];
-      if (rate->second.value / 1e6 > best.mbps) best = {rate->second.value / 1e6, ratio->second.value};
+      rates[name].push_back(rate->second.value / 1e6);
+      ratios[name] = ratio->second.value;
     }
   }
   struct Result {
     double mbps = 0, ratio = 0;
   };
-  std::map<std::string, Result> results;
+  // The median rate of a run's repetitions (the upper one of an even count).
+  Result result(const std::string &name) const {
+    auto it = rates.find(name);
+    if (it == rates.end()) return {};
+    std::vector<double> v = it->second;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return {v[v.size() / 2], ratios.at(name)};
+  }
+  std::map<std::string, std::vector<double>> rates;
+  std::map<std::string, double> ratios;
 };
 
 }  // namespace
@@ -293,10 +304,9 @@ int main(int argc, char **argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  // With --benchmark_repetitions, the fastest repetition of each run.
+  // With --benchmark_repetitions, the median repetition of each run.
   auto get = [&](const char *coder, const std::string &page) {
-    auto it = reporter.results.find(std::string(coder) + "/" + page);
-    return it == reporter.results.end() ? SummaryReporter::Result{0, 0} : it->second;
+    return reporter.result(std::string(coder) + "/" + page);
   };
   std::printf("\n%-16s %9s %9s %6s | %9s %9s %6s | %9s %9s | %7s %7s %7s\n", "page (MB/s)", "vasp-enc",
               "zlib1-enc", "x", "vasp-dec", "inflate", "x", "pb-enc", "pb-dec", "vasp", "zlib1", "packbits");

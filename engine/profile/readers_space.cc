@@ -1,0 +1,606 @@
+// What the transform builder asks of one profile before building a
+// mapping: its spaces and subclass, the tag (or private sequence) and model
+// of a mapping, the white it adopts and its viewing conditions. Small tags
+// ('wtpt', 'chad', 'view', 'lumi') shorter than the numbers read from them
+// are malformed.
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "frame/matrix.h"
+#include "profile/readers_internal.h"
+
+namespace rd = tw::profile::readers;
+using rd::four;
+using tw::profile::Bytes;
+
+namespace {
+
+zylProfile* as_profile(void* profile) { return static_cast<zylProfile*>(profile); }
+
+// 2..15 for the n-colour spaces '2CLR'..'FCLR', else 0.
+unsigned n_colour(uint32_t space) {
+  if ((space & 0x00FFFFFFu) != 0x00434C52u) return 0;
+  const char c = static_cast<char>(space >> 24);
+  if (c >= '2' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 0;
+}
+
+unsigned space_channels(uint32_t space) {
+  switch (space) {
+    case four("GRAY"): return 1;
+    case four("RGB "): case four("CMY "): case four("Lab "): case four("XYZ "):
+    case four("Luv "): case four("YCbr"): case four("Yxy "): case four("HSV "):
+    case four("HLS "): return 3;
+    case four("CMYK"): return 4;
+    default: return n_colour(space);
+  }
+}
+
+// A small tag of at least `need` bytes, whole.
+int read_small(zylContext* context, zylProfile* profile, uint32_t signature, uint32_t need,
+               tw::Owned<uint8_t>* data) {
+  uint32_t size = 0;
+  int result = rd::read_whole_tag(context, profile, signature, data, &size);
+  if (result != zylOK) return result;
+  return size >= need ? zylOK : zylErrMalformed;
+}
+
+void xyz_at(const uint8_t* data, uint32_t at, float* xyz) {
+  Bytes b(const_cast<uint8_t*>(data), at + 12);
+  for (int i = 0; i < 3; ++i) xyz[i] = rd::s15(rd::s32(b, at + 4 * i));
+}
+
+int read_private_info(zylContext* context, zylProfile* profile, tw::Owned<uint8_t>* payload,
+                      uint32_t* length) {
+  *length = 0;
+  int result = ZYL_GetPrivateInfo(context, profile, nullptr, length);
+  if (result != zylOK) return result;
+  tw::Owned<uint8_t> block = tw::ctx_new_array<uint8_t>(context, sizeof(zylPrivInfoFlagType));
+  if (!block) return zylErrNoMemory;
+  std::memset(block.get(), 0, sizeof(zylPrivInfoFlagType));
+  if (*length > sizeof(zylPrivInfoFlagType)) *length = sizeof(zylPrivInfoFlagType);
+  result = ZYL_GetPrivateInfo(context, profile, block.get(), length);
+  if (result != zylOK) return result;
+  *payload = std::move(block);
+  return zylOK;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(getProfileSpace)(unsigned long* context, void* profile, unsigned long kind,
+                                     unsigned long* inSpace, unsigned long* outSpace) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (inSpace == nullptr || outSpace == nullptr) return zylErrBadArgument;
+  icHeader h;
+  int result = rd::read_header(ctx, as_profile(profile), &h);
+  if (result != zylOK) return result;
+  const uint32_t data = h.colorSpace, pcs = h.pcs;
+  constexpr uint32_t kGamutOut = 0xFF000001u;
+  uint32_t in = data, out = pcs;
+  switch (h.deviceClass) {
+    case four("nmcl"): return zylErrNotImplemented;
+    case four("abst"): case four("link"): break;
+    case four("spac"):
+      if (kind == 4) in = pcs, out = pcs;
+      else if (kind == 5) in = pcs, out = kGamutOut;
+      else if (kind != 2) in = pcs, out = data;
+      break;
+    default:
+      if (kind == 3) in = pcs, out = data;
+      else if (kind == 4) in = pcs, out = pcs;
+      else if (kind == 5) in = pcs, out = kGamutOut;
+      break;
+  }
+  *inSpace = in;
+  *outSpace = out;
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(getSubClass)(const zylProfileInfo* header, unsigned long* subclass) {
+  if (header == nullptr || subclass == nullptr) return zylErrBadArgument;
+  const uint32_t cs = header->colorSpace;
+  const unsigned n = n_colour(cs);
+  unsigned long sub = 0;
+  switch (header->deviceClass) {
+    case four("scnr"):
+      if (cs == four("GRAY")) sub = 1;
+      else if (cs == four("RGB ") || n == 3) sub = 2;
+      else if (cs == four("CMYK")) sub = 3;
+      else if (n >= 4 && n <= 10) sub = 11;
+      break;
+    case four("mntr"):
+      if (cs == four("GRAY")) sub = 4;
+      else if (cs == four("RGB ") || n == 3) sub = 5;
+      else if (n == 4) sub = 11;
+      break;
+    case four("prtr"):
+      if (cs == four("GRAY")) sub = 6;
+      else if (cs == four("RGB ") || cs == four("CMY ") || cs == four("CMYK") || (n >= 3 && n <= 10))
+        sub = 7;
+      break;
+    case four("spac"): sub = 8; break;
+    case four("link"): sub = 9; break;
+    case four("abst"):
+      if (cs == four("Lab ") || cs == four("XYZ ") || header->pcs == four("Lab ") ||
+          header->pcs == four("XYZ "))
+        sub = 10;
+      else
+        return zylErrMalformed;
+      break;
+    case four("nmcl"): return zylErrNotImplemented;
+    default: return zylErrClassNotUsable;
+  }
+  if (sub == 0) return (cs & 0x00434C52u) == 0x00434C52u ? zylErrNotImplemented : zylErrMalformed;
+  *subclass = sub;
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(getSignature)(unsigned long* context, void* profile,
+                                  const zylPrivInfoFlagType* privateInfo, unsigned long kind,
+                                  unsigned long intentIndex, unsigned long* signature,
+                                  long* isOverride) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (signature == nullptr || isOverride == nullptr) return zylErrBadArgument;
+  uint32_t family;
+  unsigned slot;
+  switch (kind) {
+    case 2: family = four("A2B0"); slot = 0; break;
+    case 3: family = four("B2A0"); slot = 3; break;
+    case 4: family = four("pre0"); slot = 6; break;
+    case 5: family = four("gamt"); slot = 9; break;
+    default: return zylErrBadArgument;
+  }
+  const bool gamut = kind == 5;
+  const uint32_t wanted = gamut ? family : family + static_cast<uint32_t>(intentIndex);
+  // Override words exist for intents 0..2 of each family only.
+  if (privateInfo != nullptr && (gamut || intentIndex <= 2)) {
+    const uint32_t override_word = privateInfo->override[gamut ? slot : slot + intentIndex];
+    if (override_word != 0) {
+      *signature = override_word;
+      *isOverride = -1;
+      return zylOK;
+    }
+  }
+  *isOverride = 0;
+  zylProfile* p = as_profile(profile);
+  int result = rd::tag_present(ctx, p, wanted);
+  if (result == zylOK) {
+    *signature = wanted;
+    return zylOK;
+  }
+  if (result != zylErrTagNotFound || gamut) return result;
+  result = rd::tag_present(ctx, p, family);
+  if (result == zylOK) *signature = family;
+  return result;
+}
+
+ZYL_INTERNAL int MV(checkRGBMatrixModel)(unsigned long* context, void* profile) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  for (uint32_t sig : {four("rTRC"), four("gTRC"), four("bTRC"), four("rXYZ"), four("gXYZ"),
+                       four("bXYZ")}) {
+    int result = rd::tag_present(ctx, as_profile(profile), sig);
+    if (result != zylOK) return result;
+  }
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(checkInterpModel)(unsigned long* context, void* profile) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  zylProfile* p = as_profile(profile);
+  icHeader h;
+  int result = rd::read_header(ctx, p, &h);
+  if (result != zylOK) return result;
+  const unsigned channels = space_channels(h.colorSpace);
+  unsigned in = 0, out = 0;
+  int last = zylOK;
+  const uint32_t sigs[6] = {four("A2B0"), four("A2B1"), four("A2B2"),
+                            four("B2A0"), four("B2A1"), four("B2A2")};
+  for (int i = 0; i < 6; ++i) {
+    last = rd::tag_present(ctx, p, sigs[i]);
+    if (last != zylOK) continue;
+    tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
+    uint32_t size = 0;
+    result = rd::read_whole_tag(ctx, p, sigs[i], &data, &size);
+    if (result != zylOK) return result;
+    Bytes tag(data.get(), size);
+    const uint32_t type = tag.host32(0);
+    if (size >= 10 && (type == rd::kMft1 || type == rd::kMft2 || type == rd::kMAB || type == rd::kMBA)) {
+      in = tag.u8(8);
+      out = tag.u8(9);
+    }
+    if ((i < 3 ? in : out) != channels) return zylErrMalformed;
+  }
+  return last == zylErrTagNotFound ? zylOK : last;
+}
+
+ZYL_INTERNAL int MV(getProfileSubClass)(unsigned long* context, void* profile,
+                                        unsigned long* subclass, unsigned long kind,
+                                        unsigned long intent, unsigned long* signature,
+                                        long* isOverride, unsigned long* reverseSignature,
+                                        long* reversePrivate, unsigned long* tableModel) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (subclass == nullptr || signature == nullptr || isOverride == nullptr ||
+      reverseSignature == nullptr || reversePrivate == nullptr || tableModel == nullptr)
+    return zylErrBadArgument;
+  *reverseSignature = *signature = 0;
+  *reversePrivate = *isOverride = 0;
+  *tableModel = 0;
+  zylProfile* p = as_profile(profile);
+  icHeader h;
+  int result = rd::read_header(ctx, p, &h);
+  if (result != zylOK) return result;
+  tw::Owned<uint8_t> payload(nullptr, tw::ContextDeleter{ctx});
+  uint32_t payload_length = 0;
+  result = read_private_info(ctx, p, &payload, &payload_length);
+  if (result != zylOK && result != zylErrTagNotFound) return result;
+  // Override words are read only where the stored payload reaches them.
+  const zylPrivInfoFlagType* info =
+      payload && payload_length >= offsetof(zylPrivInfoFlagType, mappingFlags)
+          ? reinterpret_cast<const zylPrivInfoFlagType*>(payload.get())
+          : nullptr;
+  result = MV(getSubClass)(&h, subclass);
+  if (result != zylOK) return result;
+  if (*subclass == 0 || *subclass > 11) return zylErrCancelled;
+  const unsigned long sub = *subclass;
+  const unsigned long index = intent - 1;
+
+  // found: the slot has a tag or an override, so no fall-back applies.
+  bool found = false;
+  auto table_or_fallback = [&](unsigned long k) -> int {
+    int r = MV(getSignature)(context, profile, info, k, index, signature, isOverride);
+    if (r == zylOK) {
+      found = true;
+#if !TW_LEGACY
+      r = MV(checkInterpModel)(context, profile);
+      if (r != zylOK) return r;
+#endif
+      *tableModel = 2;
+      return zylOK;
+    }
+    return r;
+  };
+
+  switch (sub) {
+    case 1: case 4: case 6: {
+      if (kind == 1) kind = sub == 6 ? 3 : 2;
+      result = table_or_fallback(kind);
+      if (found) return result;
+      if (kind == 2 || kind == 3) {
+        result = rd::tag_present(ctx, p, four("kTRC"));
+        if (result == zylOK) *tableModel = 3;
+        return result;
+      }
+      if (kind == 4) {
+        *tableModel = 3;
+        return zylErrMappingAbsent;
+      }
+      return result;
+    }
+    case 2: case 5: {
+      if (kind == 1) kind = 2;
+      result = table_or_fallback(kind);
+      if (found) return result;
+      if (kind == 5) {
+        result = MV(checkRGBMatrixModel)(context, profile);
+        if (result == zylOK) *tableModel = 4;
+        return result;
+      }
+      if (kind == 4) {
+        *tableModel = 1;
+        return zylErrMappingAbsent;
+      }
+      if (result != zylErrTagNotFound) return result;
+      result = MV(checkRGBMatrixModel)(context, profile);
+      if (result == zylOK) *tableModel = 1;
+      return result;
+    }
+    case 3: case 8: case 11: {
+      if (kind == 1) kind = 2;
+      result = table_or_fallback(kind);
+      if (found) return result;
+      if (kind == 4) {
+        *tableModel = 2;
+        return zylErrMappingAbsent;
+      }
+      return result;
+    }
+    case 7: {
+      if (kind == 1) kind = 3;
+      uint32_t family = 0;
+      unsigned slot = 0;
+      switch (kind) {
+        case 2: family = four("A2B0") + uint32_t(index); slot = unsigned(index); break;
+        case 3: family = four("B2A0") + uint32_t(index); slot = 3 + unsigned(index); break;
+        case 4: family = four("pre0") + uint32_t(index); slot = 6 + unsigned(index); break;
+        case 5: family = four("gamt"); slot = 9; break;
+        default: break;
+      }
+#if !TW_LEGACY
+      result = MV(checkInterpModel)(context, profile);
+      if (result != zylOK) return result;
+#endif
+      *tableModel = 2;
+      if (family != 0 && info != nullptr && (kind == 5 || index <= 2) && info->override[slot] != 0) {
+        *signature = info->override[slot];
+        *isOverride = -1;
+        return zylOK;
+      }
+      result = family == 0 ? zylErrTagNotFound : rd::tag_present(ctx, p, family);
+      if (result == zylOK) {
+        *signature = family;
+        return zylOK;
+      }
+      if (result == zylErrTagNotFound && kind == 4) return zylErrMappingAbsent;
+      return result;
+    }
+    case 9: case 10: {
+      if (sub == 9 && kind != 1 && kind != 2) return zylErrMappingKind;
+      if (sub == 10 && (kind == 2 || kind == 3 || kind == 5)) return zylErrMappingKind;
+      uint32_t over = 0;
+      if (info != nullptr) {
+        over = index <= 2 ? info->override[index] : 0;
+        if (over == 0) over = info->override[0];
+      }
+      if (over != 0) {
+        *signature = over;
+        *isOverride = -1;
+      } else {
+        const uint32_t wanted = four("A2B0") + uint32_t(index);
+        result = rd::tag_present(ctx, p, wanted);
+        if (result == zylOK) {
+          *signature = wanted;
+        } else {
+          result = rd::tag_present(ctx, p, four("A2B0"));
+          if (result != zylOK) return result;
+          *signature = four("A2B0");
+        }
+      }
+#if !TW_LEGACY
+      result = MV(checkInterpModel)(context, profile);
+      if (result != zylOK) return result;
+#endif
+      *tableModel = 2;
+      return zylOK;
+    }
+    default:
+      return zylErrCancelled;
+  }
+}
+
+ZYL_INTERNAL int MV(GetMediaWhitePoint)(unsigned long* context, void* profile, float* white,
+                                        long source) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (white == nullptr) return zylErrBadArgument;
+  zylProfile* p = as_profile(profile);
+  float xyz[3];
+  bool have = false;
+  if (source == -1) {
+    tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
+    int result = read_small(ctx, p, four("wtpt"), 20, &data);
+    if (result == zylOK) {
+      xyz_at(data.get(), 8, xyz);
+      have = true;
+    } else if (result != zylErrTagNotFound) {
+      return result;
+    }
+  }
+  if (!have) {
+    icHeader h;
+    int result = rd::read_header(ctx, p, &h);
+    if (result != zylOK) return result;
+    for (int i = 0; i < 3; ++i) xyz[i] = rd::s15(h.illuminant[i]);
+  }
+  const float scale = xyz[1] < 2.0f ? 100.0f : 1.0f;
+  for (int i = 0; i < 3; ++i) white[i] = xyz[i] * scale;
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(GetChromaticAdaptation)(unsigned long* context, void* profile,
+                                            float (*matrix)[3]) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (matrix == nullptr) return zylErrBadArgument;
+  tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
+  int result = read_small(ctx, as_profile(profile), four("chad"), 44, &data);
+  if (result != zylOK) return result;
+  Bytes b(data.get(), 44);
+  for (int i = 0; i < 9; ++i) matrix[i / 3][i % 3] = rd::s15(rd::s32(b, 8 + 4 * i));
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(UpdateWhite)(unsigned long* context, void* profile,
+                                 const float (*matrix)[3], float* white) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (matrix == nullptr || white == nullptr) return zylErrBadArgument;
+  float illuminant[3];
+  int result = MV(GetMediaWhitePoint)(context, profile, illuminant, 0);
+  if (result != zylOK) return result;
+  float inverse[3][3];
+  MV(copyMtrx)(&inverse[0][0], &matrix[0][0]);
+  // A singular adaptation matrix adapts nothing; the illuminant stands.
+  if (MV(computeInvMtrx)(inverse) != zylOK) {
+    std::memcpy(white, illuminant, sizeof illuminant);
+    return zylOK;
+  }
+  MV(compute3x3M3x1)(&inverse[0][0], illuminant);
+  std::memcpy(white, illuminant, sizeof illuminant);
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(GetViewingCondition)(unsigned long* context, void* profile,
+                                         float* illuminant, float* surround) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (illuminant == nullptr || surround == nullptr) return zylErrBadArgument;
+  tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
+  int result = read_small(ctx, as_profile(profile), four("view"), 32, &data);
+  if (result != zylOK) return result;
+  xyz_at(data.get(), 8, illuminant);
+  xyz_at(data.get(), 20, surround);
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(GetLuminance)(unsigned long* context, void* profile, float* luminance) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (luminance == nullptr) return zylErrBadArgument;
+  tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
+  int result = read_small(ctx, as_profile(profile), four("lumi"), 20, &data);
+  if (result != zylOK) return result;
+  xyz_at(data.get(), 8, luminance);
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(GetCAMInfo)(unsigned long* context, unsigned long tableModel, void* profile,
+                                unsigned long space, float* white, zylCAMInfo* cam,
+                                unsigned long flags) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (white == nullptr || cam == nullptr) return zylErrBadArgument;
+  zylProfile* p = as_profile(profile);
+  const bool private_viewing = (flags & 0x8) != 0;
+  const bool crgb = space == four("CRGB");
+  if (!private_viewing && !crgb) {
+    int result = MV(GetMediaWhitePoint)(context, profile, white, 0);
+    if (result != zylOK) return result;
+    *cam = zylCAMInfo{0, 0, 0.0f, 0.0f, 1, 1.0f, 0};
+    return zylOK;
+  }
+  tw::Owned<uint8_t> payload(nullptr, tw::ContextDeleter{ctx});
+  uint32_t length = 0;
+  int result = read_private_info(ctx, p, &payload, &length);
+  if (result == zylErrNoMemory) return result;
+  const zylPrivInfoFlagType* info =
+      payload && length >= 8 ? reinterpret_cast<const zylPrivInfoFlagType*>(payload.get()) : nullptr;
+  const uint32_t version = info ? info->privateVersion : 0;
+
+  auto adaptation_route = [&]() -> int {
+    float chad[3][3];
+    if (MV(GetChromaticAdaptation)(context, profile, chad) == zylOK)
+      return MV(UpdateWhite)(context, profile, chad, white);
+    return MV(GetMediaWhitePoint)(context, profile, white, -1);
+  };
+  if (info && version > 0x01040000u && length > 244 && info->mediaWhite[0] != 0 &&
+      info->mediaWhite[1] != 0 && info->mediaWhite[2] != 0) {
+    for (int i = 0; i < 3; ++i) white[i] = static_cast<float>(info->mediaWhite[i] / 65536.0 * 100.0);
+  } else if (info && version > 0x01040000u) {
+    result = adaptation_route();
+  } else if (tableModel != 0) {
+    result = MV(GetMediaWhitePoint)(context, profile, white, 0);
+  } else {
+    result = adaptation_route();
+  }
+  if (result != zylOK) return result;
+  if (crgb && info && version <= 0x0107FFFFu) {
+    white[0] = 95.05f;
+    white[1] = 100.0f;
+    white[2] = 108.91f;
+  }
+  if (!private_viewing) {
+    *cam = zylCAMInfo{3, 0, 0.0f, 0.0f, 1, 1.0f, 1};
+    return zylOK;
+  }
+  cam->options = 0;
+  cam->surround = 1;
+  cam->modelFlag = 0;
+  const uint64_t viewing_end = offsetof(zylPrivInfoFlagType, viewing) + sizeof info->viewing;
+  if (info && version > 0x0107FFFFu && length >= viewing_end) {
+    cam->model = info->viewing[0];
+    cam->options = info->viewing[1];
+    cam->adaptingLuminance = static_cast<float>(info->viewing[2] / 65536.0);
+    cam->background = static_cast<float>(info->viewing[3] / 65536.0);
+    cam->surround = info->viewing[4];
+    cam->whiteMix = static_cast<float>(info->viewing[5] / 65536.0);
+    cam->modelFlag = info->viewing[6];
+  } else if (info) {
+    cam->model = 3;
+    cam->adaptingLuminance = 0.0f;
+    cam->background = 0.0f;
+    cam->whiteMix = 1.0f;
+    cam->modelFlag = 1;
+  } else {
+    cam->model = 0;
+    cam->adaptingLuminance = 0.0f;
+    cam->background = 0.0f;
+    cam->whiteMix = 1.0f;
+  }
+  if (cam->adaptingLuminance != 0.0f) return zylOK;
+  float illuminant[3], surround[3];
+  const bool view = MV(GetViewingCondition)(context, profile, illuminant, surround) == zylOK;
+  float lumi[3];
+#if TW_LEGACY
+  const bool have_lumi = false;
+  (void)lumi;
+#else
+  const bool have_lumi = MV(GetLuminance)(context, profile, lumi) == zylOK;
+#endif
+  if (view) {
+    float ratio;
+    if (tableModel != 0) {
+      cam->adaptingLuminance = static_cast<float>(0.2 * illuminant[1]);
+      ratio = static_cast<float>(double(surround[1]) / illuminant[1]);
+    } else {
+#if TW_LEGACY
+      cam->adaptingLuminance = 16.0f;
+      ratio = static_cast<float>(double(surround[1]) / 80.0);
+#else
+      cam->adaptingLuminance = have_lumi ? static_cast<float>(0.2 * lumi[1]) : 16.0f;
+      ratio = static_cast<float>(double(surround[1]) / (5.0 * cam->adaptingLuminance));
+#endif
+    }
+    cam->background = 20.0f;
+    if (ratio >= 0.2f) cam->surround = 1;
+    else if (ratio > 0.06f && ratio < 0.2f) cam->surround = 2;
+    else cam->surround = 3;
+  } else if (tableModel == 0 && have_lumi) {
+    cam->adaptingLuminance = static_cast<float>(0.2 * lumi[1]);
+    cam->background = 20.0f;
+  }
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
+                                   unsigned long expectedId, unsigned long key,
+                                   unsigned char** table, unsigned long* entries,
+                                   unsigned short* bytesPerEntry) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (table == nullptr || entries == nullptr || bytesPerEntry == nullptr) return zylErrBadArgument;
+  *table = nullptr;
+  zylProfile* p = as_profile(profile);
+  uint32_t length = 0;
+  int result = ZYL_GetPITable(ctx, p, static_cast<uint32_t>(key), nullptr, &length);
+  if (result != zylOK) return result;
+  if (length <= 271) return zylErrMalformed;
+  tw::Owned<uint8_t> pi = tw::ctx_new_array<uint8_t>(ctx, length);
+  if (!pi) return zylErrNoMemory;
+  result = ZYL_GetPITable(ctx, p, static_cast<uint32_t>(key), pi.get(), &length);
+  if (result != zylOK) return result;
+  Bytes b(pi.get(), length);
+  if (b.host32(0) != expectedId) return zylErrBadArgument;
+  if (b.u8(8) != 1 || b.u8(10) != 1) return zylErrMalformed;
+  // A one-dimensional table of at most 2^16 entries of at most 2 bytes,
+  // all of which must be present after the 16-byte head.
+  const unsigned in_bits = b.u8(9), out_bits = b.u8(11);
+  if (in_bits < 1 || in_bits > 16 || out_bits < 1 || out_bits > 16) return zylErrMalformed;
+  const uint32_t n = 1u << in_bits;
+  const uint16_t width = static_cast<uint16_t>((out_bits + 7) / 8);
+  const uint64_t bytes = uint64_t(n) * width;
+  if (!b.has(16, bytes)) return zylErrMalformed;
+  tw::Owned<uint8_t> out = tw::ctx_new_array<uint8_t>(ctx, static_cast<size_t>(bytes));
+  if (!out) return zylErrNoMemory;
+  std::memcpy(out.get(), pi.get() + 16, static_cast<size_t>(bytes));
+  *entries = n;
+  *bytesPerEntry = width;
+  *table = out.release();
+  return zylOK;
+}

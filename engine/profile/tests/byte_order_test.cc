@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+#include "profile_test_util.h"
+
+namespace {
+
+using namespace tw::profile::test;
+using tw::profile::sig;
+
+class ByteOrder : public EngineTest {
+ protected:
+  // Converts a file-order tag to host order and back; the bytes must come
+  // back exactly. Returns the host-order form.
+  ByteVec round_trip(const ByteVec& file_order, uint32_t counts_chars = 1) {
+    ByteVec host = file_order;
+    if (!host.empty()) MV(SwapTaggedData)(words(), host.data(), uint32_t(host.size()), counts_chars, 0);
+    ByteVec back = host;
+    if (!back.empty()) MV(SwapTaggedData)(words(), back.data(), uint32_t(back.size()), counts_chars, 0);
+    EXPECT_EQ(back, file_order) << "round trip";
+    return host;
+  }
+  static uint32_t host32(const ByteVec& v, size_t at) {
+    uint32_t x;
+    std::memcpy(&x, &v[at], 4);
+    return x;
+  }
+  static uint16_t host16(const ByteVec& v, size_t at) {
+    uint16_t x;
+    std::memcpy(&x, &v[at], 2);
+    return x;
+  }
+};
+
+ByteVec cat(std::initializer_list<ByteVec> parts) {
+  ByteVec out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+ByteVec be16s(std::initializer_list<uint16_t> halves) {
+  ByteVec out;
+  for (uint16_t h : halves) put_be16(out, h);
+  return out;
+}
+ByteVec text(const char* s, size_t n) {
+  ByteVec out(n, 0);
+  std::memcpy(out.data(), s, std::min(n, std::strlen(s)));
+  return out;
+}
+
+TEST_F(ByteOrder, EveryKnownTypeGoesBackToItsBytes) {
+  struct Row {
+    ByteVec tag;
+    size_t probe;       // an offset holding a converted word or half
+    uint32_t expected;  // its host-order value
+    bool half;
+    const char* why;
+  } rows[] = {
+      {be32s({sig('X', 'Y', 'Z', ' '), 0, 0x0000F6D6, 0x10000, 0xD32D}), 8, 0xF6D6, false, "XYZ"},
+      {cat({be32s({sig('c', 'u', 'r', 'v'), 0, 3}), be16s({1, 0x8000, 0xFFFF}), ByteVec(2, 0)}), 14, 0x8000, true, "curv"},
+      {be32s({sig('p', 'a', 'r', 'a'), 0, 0x00030000, 0x26666, 0xF2A7, 0xD59, 0x13BA1, 0xA3D}), 12, 0x26666, false, "para type 3"},
+      {be32s({sig('s', 'f', '3', '2'), 0, 0xFFFF0000, 7}), 8, 0xFFFF0000, false, "sf32"},
+      {be32s({sig('s', 'i', 'g', ' '), 0, sig('C', 'R', 'T', ' ')}), 8, sig('C', 'R', 'T', ' '), false, "sig"},
+      {cat({be32s({sig('d', 't', 'i', 'm'), 0}), be16s({2024, 1, 2, 3, 4, 5})}), 8, 2024, true, "dtim"},
+      {be32s({sig('m', 'e', 'a', 's'), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 16, 3, false, "meas"},
+      {be32s({sig('z', 'y', 'm', 'D'), 0, 1, 0, 7, 4, 28, 0xAABBCCDD}), 16, 7, false, "zymD directory; block kept"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ByteVec host = round_trip(row.tag);
+    EXPECT_EQ(host32(host, 0), get_be32(row.tag.data()));
+    EXPECT_EQ(row.half ? host16(host, row.probe) : host32(host, row.probe), row.expected);
+  }
+}
+
+TEST_F(ByteOrder, ShortAndUnknownTags) {
+  ByteVec three = {'c', 'u', 'r'};
+  ByteVec copy = three;
+  MV(SwapTaggedData)(words(), copy.data(), 3, 1, 0);
+  EXPECT_EQ(copy, three) << "3 bytes: untouched";
+  ByteVec textTag = cat({be32s({sig('t', 'e', 'x', 't'), 0}), text("hello", 8)});
+  ByteVec host = round_trip(textTag);
+  EXPECT_EQ(host32(host, 0), sig('t', 'e', 'x', 't'));
+  EXPECT_EQ(ByteVec(host.begin() + 4, host.end()), ByteVec(textTag.begin() + 4, textTag.end()));
+  // para tags cut inside their head: 10 and 11 bytes convert what is there.
+  for (size_t n : {size_t(10), size_t(11), size_t(13), size_t(4)}) {
+    SCOPED_TRACE(n);
+    ByteVec para = be32s({sig('p', 'a', 'r', 'a'), 0, 0x00040000, 1, 2});
+    para.resize(n);
+    round_trip(para);
+  }
+}
+
+TEST_F(ByteOrder, TextDescriptionCountsBytesOrCharacters) {
+  // ASCII "ab" + NUL; Unicode with language 0 and a count of 3 that counts
+  // bytes (the text is stored as single bytes); ScriptCode code 0x1234.
+  ByteVec tag = cat({be32s({sig('d', 'e', 's', 'c'), 0, 3}), text("ab", 3),
+                     be32s({0, 3}), text("ab", 3), be16s({0x1234}), ByteVec(68, 0)});
+  for (uint32_t flag : {0u, 1u}) {
+    SCOPED_TRACE(flag);
+    ByteVec host = round_trip(tag, flag);
+    EXPECT_EQ(host32(host, 8), 3u);
+    EXPECT_EQ(host32(host, 19), 3u) << "Unicode count found in the packed layout";
+    EXPECT_EQ(host16(host, 26), 0x1234) << "ScriptCode code located after 3 bytes";
+  }
+  // The same count over UTF-16 text counts characters.
+  ByteVec wide = cat({be32s({sig('d', 'e', 's', 'c'), 0, 3}), text("ab", 3),
+                      be32s({0, 3}), ByteVec{0, 'a', 0, 'b', 0, 0}, be16s({0x1234}), ByteVec(68, 0)});
+  EXPECT_EQ(host16(round_trip(wide, 0), 29), 0x1234);
+  // Aligned layout: Unicode part at the next multiple of 4.
+  ByteVec aligned = cat({be32s({sig('d', 'e', 's', 'c'), 0, 5}), text("abcd", 5), ByteVec(3, 0),
+                         be32s({0x656E0000, 2}), ByteVec{0, 'a', 0, 'b'}, be16s({0x4321}), ByteVec(68, 0)});
+  ByteVec host = round_trip(aligned);
+  EXPECT_EQ(host32(host, 24), 2u);
+  EXPECT_EQ(host16(host, 32), 0x4321);
+}
+
+TEST_F(ByteOrder, LutAtoBKeepsToItsElements) {
+  // mAB with B curves at 32 (3 'curv' of 0 entries) and a CLUT offset past
+  // the tag; the A curves offset points inside and the matrix is absent.
+  ByteVec curves;
+  for (int i = 0; i < 3; ++i) curves = cat({curves, be32s({sig('c', 'u', 'r', 'v'), 0, 0})});
+  ByteVec tag = cat({be32s({sig('m', 'A', 'B', ' '), 0}), ByteVec{3, 3, 0, 0},
+                     be32s({32, 0, 0, 5000, 0}), curves});
+  ByteVec host = round_trip(tag);
+  EXPECT_EQ(host32(host, 12), 32u);
+  EXPECT_EQ(host32(host, 24), 5000u);
+  EXPECT_EQ(host32(host, 32), sig('c', 'u', 'r', 'v'));
+  EXPECT_EQ(host32(host, 56), sig('c', 'u', 'r', 'v'));
+}
+
+TEST_F(ByteOrder, PrivateInfoTailFollowsTheFormatVersion) {
+  for (uint32_t format : {0x01000000u, 0x01010000u}) {
+    SCOPED_TRACE(format);
+    ByteVec tag = be32s({sig('z', 'y', 'm', 'I'), 0, 260, 0x03010000, format});
+    tag.resize(112, 0);
+    tag.resize(240, 'x');  // two identification texts
+    tag = cat({tag, be32s({1, 2, 3, 4, 5, 6})});
+    ByteVec host = round_trip(tag);
+    EXPECT_EQ(host32(host, 16), format);
+    EXPECT_EQ(host[112], 'x');
+    EXPECT_EQ(host32(host, 240), format >= 0x01010000u ? 1u : 0x01000000u) << "converted or as stored";
+  }
+}
+
+TEST_F(ByteOrder, NamedColoursPastA16BitCounter) {
+  const uint32_t colours = 40000;
+  ByteVec tag = be32s({sig('n', 'c', 'l', '2'), 0, 0, colours, 1});
+  tag.resize(84, 0);
+  tag.reserve(84 + size_t(colours) * 40);
+  for (uint32_t i = 0; i < colours; ++i) {
+    tag.resize(tag.size() + 32, 0);
+    for (uint16_t h : {uint16_t(i), uint16_t(2), uint16_t(3), uint16_t(4)}) put_be16(tag, h);
+  }
+  ByteVec host = round_trip(tag);
+  const size_t last = 84 + size_t(colours - 1) * 40 + 32;
+  EXPECT_EQ(host16(host, last), uint16_t(colours - 1));
+  EXPECT_EQ(host16(host, last + 6), 4);
+}
+
+TEST_F(ByteOrder, PrivateTablesStayInsideTheTag) {
+  // zymT: one PI table of 16-bit entries, one entry whose offset plus
+  // length wraps, one past the end.
+  ByteVec tag = be32s({sig('z', 'y', 'm', 'T'), 0, 3, 0, 1, 24, 52, 2, 0xFFFFFFF0u, 0x20, 3, 8, 0xFFFFFFFFu});
+  ByteVec table = cat({be32s({1, 0}), ByteVec{3, 8, 1, 16, 2, 0, 0, 0}, be16s({0x1234, 0x5678, 0x9ABC, 0xDEF0})});
+  tag = cat({tag, table});
+  ByteVec host = round_trip(tag);
+  EXPECT_EQ(host32(host, 52), 1u);
+  EXPECT_EQ(host16(host, 68), 0x1234) << "16-bit entries converted with the table";
+  // zymP: a sequence whose data offset lies past the tag and one whose
+  // operation size is huge.
+  ByteVec seq = be32s({sig('z', 'y', 'm', 'P'), 0, 2, 0, 51, 0, 2, sig('L', 'a', 'b', ' '), 32, 64,
+                       52, 0, 1, 0, 8, 0xFFFFFFF0u});
+  seq = cat({seq, be32s({1, 0, 0xFFFFFFF0u, 0, 7, 8, 9, 10})});
+  host = round_trip(seq);
+  EXPECT_EQ(host32(host, 16), 51u);
+  EXPECT_EQ(host32(host, 64), 1u);
+}
+
+TEST_F(ByteOrder, HeaderKeepsAttributesAndReservedBytes) {
+  ProfileShape shape;
+  ByteVec file = build_profile(shape);
+  ByteVec host = file;
+  MV(SwapHeadBytes)(reinterpret_cast<uint32_t*>(host.data()), 0, uint32_t(host.size()));
+  EXPECT_EQ(host32(host, 36), tw::profile::kAcsp);
+  EXPECT_EQ(host16(host, 24), 2000);
+  EXPECT_EQ(ByteVec(host.begin() + 56, host.begin() + 64), ByteVec(file.begin() + 56, file.begin() + 64));
+  EXPECT_EQ(ByteVec(host.begin() + 84, host.begin() + 128), ByteVec(file.begin() + 84, file.begin() + 128));
+  MV(SwapHeadBytes)(reinterpret_cast<uint32_t*>(host.data()), 0, uint32_t(host.size()));
+  EXPECT_EQ(host, file);
+}
+
+}  // namespace

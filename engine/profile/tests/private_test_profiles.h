@@ -1,0 +1,176 @@
+// Small ICC profiles built in memory for the tests of the named-colour,
+// text, validation and private-tag readers: tags are written big-endian as
+// a file holds them, and the profile is opened from the memory block or
+// written to a scratch file.
+#ifndef TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
+#define TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zyl_profile.h"
+
+namespace tw_test {
+
+constexpr uint32_t sig(const char (&c)[5]) {
+  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+}
+
+inline uint32_t sig_of(const char* c) {
+  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
+         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+}
+
+// Big-endian byte writer.
+struct Be {
+  std::vector<uint8_t> bytes;
+  Be& u32(uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) bytes.push_back(uint8_t(v >> s));
+    return *this;
+  }
+  Be& u16(uint16_t v) {
+    bytes.push_back(uint8_t(v >> 8));
+    bytes.push_back(uint8_t(v));
+    return *this;
+  }
+  Be& u8(uint8_t v) {
+    bytes.push_back(v);
+    return *this;
+  }
+  Be& text(const std::string& s, size_t width) {
+    std::string t = s;
+    t.resize(width, '\0');
+    bytes.insert(bytes.end(), t.begin(), t.end());
+    return *this;
+  }
+  Be& raw(const std::vector<uint8_t>& b) {
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return *this;
+  }
+  Be& zeros(size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return *this;
+  }
+};
+
+struct ProfileShape {
+  uint32_t version = 0x02100000;
+  uint32_t device_class = sig("mntr");
+  uint32_t color_space = sig("RGB ");
+  uint32_t pcs = sig("XYZ ");
+  uint32_t magic = sig("acsp");
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> tags;
+
+  ProfileShape& tag(uint32_t signature, std::vector<uint8_t> data) {
+    tags.emplace_back(signature, std::move(data));
+    return *this;
+  }
+  // A placeholder tag of some type: only its presence matters.
+  ProfileShape& present(uint32_t signature) { return tag(signature, Be().u32(sig("XYZ ")).u32(0).u32(0).u32(0).u32(0).bytes); }
+
+  std::vector<uint8_t> build() const {
+    const uint32_t table = 132 + 12 * uint32_t(tags.size());
+    std::vector<uint8_t> data;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    uint32_t at = (table + 3) & ~3u;
+    for (const auto& t : tags) {
+      places.emplace_back(at, uint32_t(t.second.size()));
+      data.resize(at - table, 0);
+      data.insert(data.end(), t.second.begin(), t.second.end());
+      at = (table + uint32_t(data.size()) + 3) & ~3u;
+    }
+    data.resize(at - table, 0);
+    Be out;
+    out.u32(table + uint32_t(data.size())).u32(0).u32(version).u32(device_class).u32(color_space).u32(pcs);
+    out.zeros(12).u32(magic).zeros(24).zeros(4).u32(0xF6D6).u32(0x10000).u32(0xD32D).zeros(48);
+    out.u32(uint32_t(tags.size()));
+    for (size_t i = 0; i < tags.size(); ++i) out.u32(tags[i].first).u32(places[i].first).u32(places[i].second);
+    out.raw(data);
+    return out.bytes;
+  }
+};
+
+inline zylProfileDescriptor memory_descriptor(const std::vector<uint8_t>& block) {
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationMemory;
+  d.location.memory = block.data();
+  d.clientVersion = 0x03010000;
+  return d;
+}
+
+inline zylProfileDescriptor file_descriptor(const std::string& path) {
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationFile;
+  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+  d.clientVersion = 0x03010000;
+  return d;
+}
+
+// A per-test scratch file path under TW_TEST_TMP.
+inline std::string scratch_path(const std::string& name) {
+  const char* dir = std::getenv("TW_TEST_TMP");
+  std::string base = dir ? dir : "/tmp";
+  std::string mk = "mkdir -p '" + base + "'";
+  if (std::system(mk.c_str()) != 0) return name;
+  return base + "/" + name;
+}
+
+inline bool read_file(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  *out = std::move(bytes);
+  return true;
+}
+
+// Texts of tags.
+inline std::vector<uint8_t> text_type(const std::string& s) {
+  return Be().u32(sig("text")).u32(0).text(s, s.size() + 1).bytes;
+}
+// A textDescription tag in the aligned layout with a Unicode part counted in
+// characters and an empty ScriptCode part.
+inline std::vector<uint8_t> description(const std::string& s) {
+  Be b;
+  b.u32(sig("desc")).u32(0).u32(uint32_t(s.size() + 1)).text(s, s.size() + 1);
+  while (b.bytes.size() % 4) b.u8(0);
+  b.u32(0).u32(uint32_t(s.size() + 1));
+  for (char c : s) b.u16(uint8_t(c));
+  b.u16(0);
+  while (b.bytes.size() % 4) b.u8(0);
+  b.u16(0).u8(0).zeros(67);
+  return b.bytes;
+}
+struct MlucText {
+  const char* language;
+  const char* country;
+  std::string text;
+};
+inline std::vector<uint8_t> mluc(const std::vector<MlucText>& records) {
+  Be b;
+  b.u32(sig("mluc")).u32(0).u32(uint32_t(records.size())).u32(12);
+  uint32_t at = 16 + 12 * uint32_t(records.size());
+  for (const MlucText& r : records) {
+    b.u8(uint8_t(r.language[0])).u8(uint8_t(r.language[1])).u8(uint8_t(r.country[0])).u8(uint8_t(r.country[1]));
+    b.u32(uint32_t(2 * r.text.size())).u32(at);
+    at += uint32_t(2 * r.text.size());
+  }
+  for (const MlucText& r : records)
+    for (char c : r.text) b.u16(uint8_t(c));
+  return b.bytes;
+}
+
+}  // namespace tw_test
+
+#endif
