@@ -33,6 +33,15 @@ inline bool fits(uint64_t offset, uint64_t length, uint64_t size) {
 inline void copy_swap32(uint8_t* to, const uint8_t* from, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
+  // Stores that straddle a cache line cost most: the values up to a 16-byte
+  // boundary of the destination go one at a time.
+  if (reinterpret_cast<uintptr_t>(to) % 4 == 0)
+    for (; i < count && reinterpret_cast<uintptr_t>(to + 4 * i) % 16 != 0; ++i) {
+      uint32_t v;
+      std::memcpy(&v, from + 4 * i, 4);
+      v = bswap32(v);
+      std::memcpy(to + 4 * i, &v, 4);
+    }
   auto reverse = [](__m128i v) {
     v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
     return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
@@ -59,6 +68,13 @@ inline void copy_swap32(uint8_t* to, const uint8_t* from, size_t count) {
 inline void copy_swap16(uint8_t* to, const uint8_t* from, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
+  if (reinterpret_cast<uintptr_t>(to) % 2 == 0)
+    for (; i < count && reinterpret_cast<uintptr_t>(to + 2 * i) % 16 != 0; ++i) {
+      uint16_t v;
+      std::memcpy(&v, from + 2 * i, 2);
+      v = bswap16(v);
+      std::memcpy(to + 2 * i, &v, 2);
+    }
   auto reverse = [](__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); };
   for (; i + 16 <= count; i += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));

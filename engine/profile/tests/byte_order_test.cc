@@ -191,3 +191,43 @@ TEST_F(ByteOrder, HeaderKeepsAttributesAndReservedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tw::profile::test;
+
+class OnePassCopy : public EngineTest {};
+
+// Reading a tag from a memory block copies and converts in one pass; it must
+// give exactly what copying and then converting in place gives, for every
+// tag of every corpus profile, cut short, and at every destination alignment
+// (the vector path aligns its stores first).
+TEST_F(OnePassCopy, EqualsCopyThenConvert) {
+  std::vector<std::string> paths = corpus_paths();
+  if (paths.empty()) GTEST_SKIP() << "no corpus profiles installed";
+  size_t compared = 0;
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ByteVec file = read_file(path);
+    for (const TableEntry& entry : file_table(file)) {
+      if (entry.offset > file.size() || entry.size > file.size() - entry.offset) continue;
+      const uint8_t* tag = file.data() + entry.offset;
+      for (uint32_t cut : {0u, 1u, 7u}) {
+        if (cut >= entry.size) continue;
+        const uint32_t length = entry.size - cut;
+        ByteVec expected(tag, tag + length);
+        MV(SwapTaggedData)(words(), expected.data(), length, 1, 0x03010000);
+        for (size_t align : {0u, 3u, 8u, 13u}) {
+          ByteVec out(length + 16, 0xEE);
+          tw::profile::copy_tagged_data(words(), out.data() + align, tag, length, 1, 0x03010000);
+          ASSERT_EQ(0, std::memcmp(out.data() + align, expected.data(), length))
+              << "tag " << std::hex << entry.sig << " cut " << std::dec << cut << " align " << align;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
