@@ -36,6 +36,16 @@ typedef struct zylCAMInfo {
   uint32_t modelFlag;
 } zylCAMInfo;
 
+/* The caller's viewing conditions of the colorimetric side of a transform,
+ * 16 words. */
+typedef struct viewingCondition {
+  zylCAMInfo camInfo;
+  float white[3];       /* adopted white, XYZ with Y = 100 */
+  uint32_t tableModel;  /* 1 treated like a table-evaluated profile, 0 like matrix/TRC */
+  int32_t adaptation;   /* 0 fill and do not adapt; -1 adapt when the sides differ; else adapt */
+  uint32_t privMode[4]; /* private mode per intent (index intent - 1) */
+} viewingCondition;
+
 /* The seven words describing one mapping of a profile, passed by value. */
 #ifndef ZYL_MAPPING_DESCRIPTOR_DEFINED
 #define ZYL_MAPPING_DESCRIPTOR_DEFINED

@@ -101,6 +101,12 @@ ZYL_INTERNAL int MV(GetLuminance)(unsigned long* context, void* profile, float* 
 ZYL_INTERNAL int MV(GetCAMInfo)(unsigned long* context, unsigned long tableModel, void* profile,
                                 unsigned long space, float* white, zylCAMInfo* cam,
                                 unsigned long flags);
+// Fills the appearance-model words and the adopted white of a caller's
+// viewing-condition record from a profile side (the sixth word is unused).
+ZYL_INTERNAL int MV(GetProfileCAMInfo)(unsigned long* context, viewingCondition* record,
+                                       void* profile, unsigned long space,
+                                       unsigned long tableModel, unsigned long reserved,
+                                       unsigned long flags);
 ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
                                    unsigned long expectedId, unsigned long key,
                                    unsigned char** table, unsigned long* entries,

@@ -604,3 +604,22 @@ ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
   *table = out.release();
   return zylOK;
 }
+
+ZYL_INTERNAL int MV(GetProfileCAMInfo)(unsigned long* context, viewingCondition* record,
+                                       void* profile, unsigned long space,
+                                       unsigned long tableModel, unsigned long /*reserved*/,
+                                       unsigned long flags) {
+  if (context == nullptr) return zylErrNoContext;
+  if (record == nullptr) return zylErrBadArgument;
+  float white[3] = {0, 0, 0};
+  int result = MV(GetCAMInfo)(context, tableModel, profile, space, white, &record->camInfo, flags);
+  if (result != zylOK) return result;
+  for (int i = 0; i < 3; ++i) record->white[i] = white[i];
+  // Conditions the profile leaves open get the defaults of a table-evaluated
+  // (printed) side or of a matrix/TRC (display) side.
+  if (record->camInfo.adaptingLuminance == 0.0f) {
+    record->camInfo.adaptingLuminance = tableModel != 0 ? 47.746483f : 16.0f;
+    record->camInfo.background = 20.0f;
+  }
+  return zylOK;
+}

@@ -608,6 +608,28 @@ TEST_F(ReadersTest, WhitesAndViewingConditions) {
   EXPECT_EQ(cam.model, 0u);
   EXPECT_EQ(cam.surround, 1u);
   EXPECT_FLOAT_EQ(white[1], 100.0f);
+
+  // The caller's record form: the same conditions and white, and the side's
+  // default luminance and background where the profile leaves them open.
+  for (unsigned long table_model : {0ul, 1ul}) {
+    SCOPED_TRACE(table_model);
+    ASSERT_EQ(MV(GetCAMInfo)(words(), table_model, p, sig4("XYZ "), white, &cam, 0), zylOK);
+    viewingCondition record;
+    std::memset(&record, 0x7F, sizeof record);
+    ASSERT_EQ(MV(GetProfileCAMInfo)(words(), &record, p, sig4("XYZ "), table_model, 99, 0), zylOK);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(record.white[i], white[i]);
+    EXPECT_EQ(record.camInfo.model, cam.model);
+    EXPECT_EQ(record.camInfo.surround, cam.surround);
+    if (cam.adaptingLuminance == 0.0f) {
+      EXPECT_EQ(record.camInfo.adaptingLuminance, table_model ? 47.746483f : 16.0f);
+      EXPECT_EQ(record.camInfo.background, 20.0f);
+    } else {
+      EXPECT_EQ(record.camInfo.adaptingLuminance, cam.adaptingLuminance);
+    }
+  }
+  viewingCondition record{};
+  EXPECT_EQ(MV(GetProfileCAMInfo)(words(), nullptr, p, sig4("XYZ "), 0, 0, 0), zylErrBadArgument);
+  EXPECT_EQ(MV(GetProfileCAMInfo)(nullptr, &record, p, sig4("XYZ "), 0, 0, 0), zylErrNoContext);
 }
 
 }  // namespace
