@@ -275,14 +275,18 @@ ZYL_INTERNAL unsigned short MV(computNumComps)(unsigned long space);
 ZYL_INTERNAL int MV(disposeXformOper)(unsigned long* context, zylXformOperType* xform);
 ZYL_INTERNAL void MV(disposeXformList)(unsigned long* context, zylXformListType* list, int from);
 
-// Mapping models. Each writes items from *index on, advances *index only on
+// Mapping models. The matrix model takes the explicit-matrix mode as its
+// last argument (0: the profile's own matrix/TRC side) and stores it in the
+// item it writes; a full list is refused before anything is read or
+// written. Each writes items from *index on, advances *index only on
 // success, refuses an item past the last slot with 1240 before writing it,
 // and hands every table it read to the item holding it (or frees it on
 // failure).
 ZYL_INTERNAL int MV(mappingMtrxModel)(unsigned long* context, zylXfromItemType* items, int* index,
                                       void* profile, zylMappingDescriptor descriptor,
                                       unsigned long flags, float* whiteA, float* whiteB,
-                                      int selector, const float (*matrix)[3]);
+                                      int selector, const float (*matrix)[3],
+                                      unsigned short matrixMode);
 ZYL_INTERNAL int MV(mappingMtrxGamutModel)(unsigned long* context, zylXfromItemType* items,
                                            int* index, void* profile,
                                            zylMappingDescriptor descriptor, unsigned long flags);
