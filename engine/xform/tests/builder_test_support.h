@@ -72,6 +72,36 @@ inline tw_test::ProfileShape matrix_trc_shape(const std::vector<uint8_t>& curve)
   return s;
 }
 
+
+// A lut8 ('mft1') or lut16 ('mft2') tag: identity matrix unless given,
+// input and output curves (identity ramps unless `curved`), and a grid of
+// `points` per axis whose samples follow a simple pattern.
+inline std::vector<uint8_t> lut_tag(bool wide, unsigned in, unsigned out, unsigned points,
+                                    bool curved = false, unsigned entries = 0) {
+  Be b;
+  b.u32(sig(wide ? "mft2" : "mft1")).u32(0).u8(uint8_t(in)).u8(uint8_t(out)).u8(uint8_t(points)).u8(0);
+  for (int i = 0; i < 9; ++i) b.u32(i % 4 == 0 ? 0x10000 : 0);
+  const unsigned n = wide ? (entries ? entries : 256) : 256;
+  if (wide) b.u16(uint16_t(n)).u16(uint16_t(n));
+  auto curve = [&](unsigned channels, bool bend) {
+    for (unsigned c = 0; c < channels; ++c)
+      for (unsigned i = 0; i < n; ++i) {
+        double x = double(i) / (n - 1);
+        if (bend) x = x * x;
+        const uint32_t v = uint32_t(x * (wide ? 65535 : 255) + 0.5);
+        if (wide) b.u16(uint16_t(v)); else b.u8(uint8_t(v));
+      }
+  };
+  curve(in, curved);
+  uint64_t nodes = 1;
+  for (unsigned i = 0; i < in; ++i) nodes *= points;
+  for (uint64_t k = 0; k < nodes * out; ++k) {
+    if (wide) b.u16(uint16_t(k * 977)); else b.u8(uint8_t(k * 7));
+  }
+  curve(out, false);
+  return b.bytes;
+}
+
 inline std::string kind_name(uint32_t kind) {
   switch (kind) {
     case 0: return "matrix";
