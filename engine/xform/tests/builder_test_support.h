@@ -102,6 +102,71 @@ inline std::vector<uint8_t> lut_tag(bool wide, unsigned in, unsigned out, unsign
   return b.bytes;
 }
 
+
+// Elements of a lutAtoB/lutBtoA tag built in the test. A curve set is a
+// list of element bytes (one per channel); an empty set is absent.
+struct AbShape {
+  bool a_to_b = true;
+  unsigned in = 3, out = 3;
+  std::vector<std::vector<uint8_t>> a, m, b;
+  std::vector<uint8_t> grid_points;  // empty: no grid
+  unsigned grid_bytes = 1;
+  bool matrix = false;
+  std::vector<uint8_t> build() const {
+    Be b_;
+    b_.u32(sig(a_to_b ? "mAB " : "mBA ")).u32(0).u8(uint8_t(in)).u8(uint8_t(out)).u16(0);
+    std::vector<uint8_t> body;
+    auto place = [&](const std::vector<uint8_t>& bytes) -> uint32_t {
+      if (bytes.empty()) return 0;
+      while (body.size() % 4) body.push_back(0);
+      const uint32_t at = uint32_t(32 + body.size());
+      body.insert(body.end(), bytes.begin(), bytes.end());
+      return at;
+    };
+    auto set = [](const std::vector<std::vector<uint8_t>>& curves) {
+      std::vector<uint8_t> out;
+      for (const auto& c : curves) {
+        out.insert(out.end(), c.begin(), c.end());
+        while (out.size() % 4) out.push_back(0);
+      }
+      return out;
+    };
+    const uint32_t ob = place(set(b));
+    uint32_t om = 0;
+    if (matrix) {
+      Be mx;
+      const double v[12] = {0.5, 0.25, 0.125, 0.1, 0.8, 0.1, 0.0, 0.1, 0.7, 0.01, 0.02, 0.03};
+      for (double x : v) mx.u32(uint32_t(int32_t(x * 65536.0 + 0.5)));
+      om = place(mx.bytes);
+    }
+    const uint32_t omc = place(set(m));
+    uint32_t oc = 0;
+    if (!grid_points.empty()) {
+      Be g;
+      for (unsigned i = 0; i < 16; ++i) g.u8(i < grid_points.size() ? grid_points[i] : 0);
+      g.u8(uint8_t(grid_bytes)).u8(0).u8(0).u8(0);
+      uint64_t nodes = 1;
+      for (uint8_t p : grid_points) nodes *= p;
+      for (uint64_t k = 0; k < nodes * (a_to_b ? out : out); ++k) {
+        if (grid_bytes == 2) g.u16(uint16_t(k * 613)); else g.u8(uint8_t(k * 5));
+      }
+      oc = place(g.bytes);
+    }
+    const uint32_t oa = place(set(a));
+    b_.u32(ob).u32(om).u32(omc).u32(oc).u32(oa).raw(body);
+    return b_.bytes;
+  }
+};
+inline std::vector<uint8_t> para_tag(uint16_t type, std::vector<double> values) {
+  Be b;
+  b.u32(sig("para")).u32(0).u16(type).u16(0);
+  for (double v : values) b.u32(uint32_t(int32_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5))));
+  return b.bytes;
+}
+inline std::vector<std::vector<uint8_t>> curves(unsigned n, const std::vector<uint8_t>& one) {
+  return std::vector<std::vector<uint8_t>>(n, one);
+}
+
 inline std::string kind_name(uint32_t kind) {
   switch (kind) {
     case 0: return "matrix";
