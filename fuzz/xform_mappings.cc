@@ -65,7 +65,7 @@ int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType*
 
 void mappings(zylContext* context, zylProfile* profile) {
   auto list = std::make_unique<zylXformListType>();
-  for (uint32_t direction = 2; direction <= 5; ++direction) {
+  for (uint32_t direction = 1; direction <= 6; ++direction) {
     for (uint16_t intent = 1; intent <= 4; ++intent) {
       void* out = nullptr;
       if (ZYL_GetMappingFromProfile(context, profile, direction, intent, &out) != zylOK) continue;

@@ -7,6 +7,7 @@
 
 #include "builder_test_support.h"
 #include "engine_fixture.h"
+#include "xform/model_lut_common.h"
 
 namespace tw::xform::test {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(LutModels, MalformedAndMissingTables) {
   int index = 0;
   EXPECT_EQ(MV(mappingIntrpModel)(nullptr, a.get(), &index, nullptr, lut_descriptor(2, sig("A2B0")), nullptr, 0, 0),
             zylErrNoContext);
+}
+
+TEST_F(LutModels, GridShapesRefusedBeforeAnyLaterStepWalksThem) {
+  struct Row {
+    std::vector<uint16_t> points;
+    int result;
+    const char* why;
+  } rows[] = {
+      {{17, 17, 17}, zylOK, "an ordinary grid"},
+      {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, zylOK, "ten inputs of five points"},
+      {{16, 16, 16, 16, 16, 16, 16, 16}, zylErrMalformed, "16^8 nodes: 2^32 would wrap a 32-bit count to 0"},
+      {{255, 255, 255, 255}, zylErrMalformed, "more nodes than any later step may walk"},
+      {{9, 1, 9}, zylErrMalformed, "an axis of one point has no cell"},
+      {{0, 9, 9}, zylErrMalformed, "an axis of no point"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(check_grid_points(row.points.data(), unsigned(row.points.size())), row.result);
+  }
 }
 
 TEST_F(LutModels, EveryAllocationFailure) {

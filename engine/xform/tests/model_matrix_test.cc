@@ -154,6 +154,18 @@ TEST_F(Models, SingularColorantsAndMissingCurves) {
   EXPECT_EQ(run(model(3), &got), zylErrSingular);
   EXPECT_EQ(run(model(5), &got), zylErrSingular);
 
+  // A gamma of 0 on one channel cannot be inverted for a PCS-to-device
+  // side; 1/0 would reach the curve kernel as infinity.
+  tw_test::ProfileShape zero_green = matrix_trc_shape(curv_tag({0x0233}));
+  zero_green.tags[5].second = curv_tag({0});
+  OpenProfile z(context_, zero_green.build());
+  ASSERT_EQ(z.result, zylOK);
+  EXPECT_EQ(run([&](zylXfromItemType* items, int* index) {
+              return MV(mappingMtrxModel)(words(), items, index, z.profile, descriptor(3), 0,
+                                          nullptr, nullptr, 0, nullptr, 0);
+            }, &got),
+            zylErrMalformed);
+
   tw_test::ProfileShape no_green = matrix_trc_shape(curv_tag(ramp(16)));
   no_green.tags.erase(no_green.tags.begin() + 5);
   OpenProfile q(context_, no_green.build());
