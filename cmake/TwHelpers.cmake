@@ -13,11 +13,13 @@ set(TW_FUZZ_MAIN ${PROJECT_SOURCE_DIR}/fuzz/fuzz_main.cc)
 # (kernels, movers, records), codecs, the wire format and the symbol lists
 # can all come out differently with 32-bit words and pointers, so a new test
 # needs nothing to be checked there. A test whose outcome cannot depend on the
-# word size (it checks logic that other i386 tests already exercise, or needs
-# an outside library that has no i386 build here) may say LABELS native_only:
-# where 32-bit programs need an emulator (qemu-i386), the i386 build then
-# neither builds nor runs it, and it runs in the native build only. Where the
-# kernel runs 32-bit programs directly, it runs in both builds.
+# word size (it checks logic that other i386 tests already exercise) may say
+# LABELS native_only: where 32-bit programs need an emulator (qemu-i386), the
+# i386 build then neither builds nor runs it, and it runs in the native build
+# only (so CMake code that adds to its target checks `if(TARGET ...)` first).
+# Where the kernel runs 32-bit programs directly, it runs in both builds.
+# (The comparisons with Little CMS are not built for i386 at all:
+# TW_ORACLES=OFF, as there is no 32-bit Little CMS to link.)
 if(TW_I386 AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(TW_I386_EMULATED ON)
 else()
@@ -33,7 +35,8 @@ function(tw_test_left_out out)
 endfunction()
 
 # The GoogleTest header, precompiled once per build and reused by every test
-# program (it dominates the compile time of small test files). A source that
+# program (parsing it is a third of the compile time of a small test file,
+# once the test is compiled at -O0). A source that
 # defines macros before its first #include (feature-test macros such as
 # _FILE_OFFSET_BITS must come before any system header) is compiled without
 # it, as is every source when TW_TEST_PCH is off. Precompiled headers change
@@ -45,8 +48,12 @@ set(TW_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstdio> <
 # without optimisation: they only drive the code under test, which keeps its
 # -O1, and optimising thousands of expanded assertions was the largest single
 # share of the suite's compile time. Sanitizer checks are the same at -O0.
+# Under an emulator, run time costs more than compile time: there they keep
+# -O1.
 function(tw_test_program_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+  if(NOT TW_I386_EMULATED)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+  endif()
 endfunction()
 
 function(tw_test_pch_target out)

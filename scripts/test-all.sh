@@ -7,12 +7,13 @@
 #          configurations: record layouts and sizes, the arithmetic of the
 #          kernels, movers and codecs, byte order, the wire format, the
 #          exported-symbol lists, the seed replays of the parsers. That is
-#          every test except those labelled `native_only` (the comparisons
-#          with Little CMS, whose i386 build is not installed, and tests whose
-#          result does not depend on the word size). Where the kernel runs
-#          32-bit programs directly, the native_only tests run here too, as
-#          they cost little; where they need qemu-i386, they are not even
-#          built and run only in the native build.
+#          every test but the comparisons with Little CMS (no 32-bit Little
+#          CMS: TW_ORACLES=OFF) and tests labelled `native_only` (result
+#          independent of the word size; none so far). Where the kernel runs
+#          32-bit programs directly, native_only tests run here too, as they
+#          cost little; where they need qemu-i386, they are not even built
+#          and run only in the native build. Under qemu the test programs
+#          keep -O1 (run time costs more there than compile time).
 #  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
 #          target runs for TW_FUZZ_SECONDS (default 20) on its seeds.
 #
