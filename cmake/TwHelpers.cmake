@@ -34,16 +34,17 @@ function(tw_test_left_out out)
   endif()
 endfunction()
 
-# The GoogleTest header, precompiled once per build and reused by every test
-# program (parsing it is a third of the compile time of a small test file,
-# once the test is compiled at -O0). A source that
-# defines macros before its first #include (feature-test macros such as
-# _FILE_OFFSET_BITS must come before any system header) is compiled without
-# it, as is every source when TW_TEST_PCH is off. Precompiled headers change
-# nothing else: unlike unity builds, each file stays its own translation unit,
-# so anonymous namespaces and same-named static helpers never clash.
-set(TW_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdint> <cstdio> <cstdlib>
-    <cstring> <map> <memory> <string> <vector>)
+# The GoogleTest header, precompiled once per build and reused by the test
+# sources (parsing it is a third of the compile time of a small test file,
+# once the test is compiled at -O0). Only sources that use GoogleTest (they
+# mention gtest/gtest.h or declare a TEST) get it, so helper sources such as
+# fakes of system functions see nothing new; a source that defines macros
+# before its first #include (feature-test macros such as _FILE_OFFSET_BITS
+# must come before any system header) is compiled without it, as is every
+# source when TW_TEST_PCH is off. Precompiled headers change nothing else:
+# unlike unity builds, each file stays its own translation unit, so anonymous
+# namespaces and same-named static helpers never clash.
+set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
 # In the Check build type the test programs' own sources are compiled
 # without optimisation: they only drive the code under test, which keeps its
 # -O1, and optimising thousands of expanded assertions was the largest single
@@ -97,7 +98,9 @@ function(tw_use_test_pch target)
     if(EXISTS ${path})
       # The lines up to the first #include: any #define there opts out.
       file(STRINGS ${path} head REGEX "^[ \t]*#[ \t]*(include|define)" LIMIT_COUNT 1)
-      if(head MATCHES "define")
+      file(STRINGS ${path} uses_gtest REGEX "gtest/gtest\\.h|(^|[^A-Za-z0-9_])TEST(_F|_P)?\\("
+           LIMIT_COUNT 1)
+      if(head MATCHES "define" OR NOT uses_gtest)
         set(skip ON)
       endif()
     endif()
