@@ -15,18 +15,13 @@
 #include "convert/convert.h"
 #include "convert/updt.h"
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "zyl_private.h"
 
 namespace tw::xform::test {
 namespace {
 
 std::string scratch(const std::string& name) { return tw_test::scratch_path(name); }
-
-bool exists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
 
 // --- Profiles written by Little CMS -----------------------------------------
 
@@ -194,10 +189,7 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
   for (const MappingRow& row : rows) {
     const std::string path = path_of(row.path);
     SCOPED_TRACE(path + " direction " + std::to_string(row.direction) + " intent " + std::to_string(row.intent));
-    if (!exists(path)) {
-      ADD_FAILURE() << "missing profile";
-      continue;
-    }
+    if (!tw_test::outside_file_usable(path)) continue;
     OpenProfile p(context_, path);
     ASSERT_EQ(p.result, zylOK);
     void* out = nullptr;
@@ -288,6 +280,7 @@ TEST_F(Oracle, EveryCorpusMappingAgreesOnSpaces) {
     }
     cmsCloseProfile(h);
   }
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::icc_corpus_installed(), "no ICC corpus installed");
   EXPECT_GT(mapped, 50);
 }
 
@@ -301,7 +294,7 @@ TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
                          "/usr/share/color/icc/colord/ProPhotoRGB.icc", "/usr/share/color/icc/LStar-RGB.icc"};
   int checked = 0;
   for (const char* path : paths) {
-    if (!exists(path)) continue;
+    if (!tw_test::outside_file_usable(path)) continue;
     SCOPED_TRACE(path);
     OpenProfile p(context_, std::string(path));
     ASSERT_EQ(p.result, zylOK);
@@ -364,6 +357,7 @@ TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
     }
     cmsCloseProfile(h);
   }
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no matrix/TRC profiles installed");
   EXPECT_GE(checked, 8);
 }
 
