@@ -222,7 +222,7 @@ void convert02(const CAM02State& s, unsigned x_code, unsigned y_code, unsigned z
   MV(compute3x3M3x1)(s.forward, xyz);
   const ForwardSide& f = s.src;
   const double ra = response(xyz[0], f.FL), ga = response(xyz[1], f.FL), ba = response(xyz[2], f.FL);
-  const double a = ra - 12.0 * ga / 11.0 + ba / 11.0;
+  const double a = (11.0 * ra - 12.0 * ga + ba) / 11.0;  // exactly 0 for equal responses
   const double b = (ra + ga - 2.0 * ba) / 9.0;
   const double chroma = std::sqrt(a * a + b * b);
   // cos h and sin h; a = b = 0 is hue 0.
