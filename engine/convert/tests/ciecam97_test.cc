@@ -2,6 +2,7 @@
 // from the published description (no caches, no code scales), and the
 // kernels' own behaviour: surround rows, caches, limits and failure paths.
 #include <cmath>
+#include <cstring>
 
 #include "cam_test_util.h"
 
@@ -112,6 +113,13 @@ zylInitFCAMType one_side(const float white[3], float la, float yb, int32_t surro
 
 class CAM97Test : public EngineTest {};
 
+// The inverse kernel's record has the forward record's layout.
+zylInitICAMType inverse_record(const zylInitFCAMType& r) {
+  zylInitICAMType out;
+  std::memcpy(&out, &r, sizeof out);
+  return out;
+}
+
 constexpr double kPi = 3.14159265358979323846;
 
 // The reference against the worked example published with the model
@@ -175,7 +183,8 @@ TEST_F(CAM97Test, ForwardAndInverseMatchTheReference) {
     const zylInitFCAMType rec = one_side(k.white, k.la, k.yb, k.surround);
     State fwd(words(), ZYL_KillFCAM), inv(words(), ZYL_KillICAM);
     ASSERT_EQ(ZYL_InitFCAM(words(), &rec, fwd.out()), zylOK);
-    ASSERT_EQ(ZYL_InitICAM(words(), reinterpret_cast<const zylInitICAMType*>(&rec), inv.out()), zylOK);
+    const zylInitICAMType inv_rec = inverse_record(rec);
+    ASSERT_EQ(ZYL_InitICAM(words(), &inv_rec, inv.out()), zylOK);
     double worst[6] = {};
     int compared = 0;
     for (const auto& c : colours) {
@@ -277,7 +286,8 @@ const Kernel kKernels[] = {
      ZYL_KillFCAM, 2},
     {"inverse",
      [](unsigned long* c, const zylInitFCAMType& r, void** s) {
-       return ZYL_InitICAM(c, reinterpret_cast<const zylInitICAMType*>(&r), s);
+       const zylInitICAMType inv_rec = inverse_record(r);
+       return ZYL_InitICAM(c, &inv_rec, s);
      },
      ZYL_ICAM, ZYL_KillICAM, 2},
     {"chain",
@@ -398,7 +408,8 @@ TEST_F(CAM97Test, ResponseCachesOnSecondRuns) {
 TEST_F(CAM97Test, InverseCacheAtLowLuminance) {
   const zylInitFCAMType rec = one_side(kD65, 0.0005f, 20, 1);
   State s(words(), ZYL_KillICAM);
-  ASSERT_EQ(ZYL_InitICAM(words(), reinterpret_cast<const zylInitICAMType*>(&rec), s.out()), zylOK);
+  const zylInitICAMType inv_rec = inverse_record(rec);
+  ASSERT_EQ(ZYL_InitICAM(words(), &inv_rec, s.out()), zylOK);
   for (const Slots& in : {Slots{0, 30000, 20000, 40000}, Slots{0, 65535, 65535, 2000}, Slots{0, 500, 60000, 30000}}) {
     const Slots first = run(words(), ZYL_ICAM, s.get(), in);
     const Slots second = run(words(), ZYL_ICAM, s.get(), in);
