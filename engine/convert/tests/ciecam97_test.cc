@@ -376,6 +376,12 @@ TEST_F(CAM97Test, ForwardCodes) {
   EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0}), (Slots{9, run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0})[1], 0, 0}));
   // Twice the white: J beyond 100 is limited to 100, code 65535.
   EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {0, 1945, 2047, 2047})[1], 65535);
+  // Colourfulness of a deep blue at a very high luminance exceeds 256:
+  // code 65535.
+  const zylInitFCAMType bright = one_side(kD65, 100000, 20, 1, 1);
+  State m(words(), ZYL_KillFCAM);
+  ASSERT_EQ(ZYL_InitFCAM(words(), &bright, m.out()), zylOK);
+  EXPECT_EQ(run(words(), ZYL_FCAM, m.get(), {0, 50, 20, 2047})[2], 65535);
 }
 
 // The forward kernel uses the exact response on a cache miss and the
