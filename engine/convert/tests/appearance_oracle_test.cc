@@ -64,8 +64,8 @@ std::vector<std::array<double, 3>> display_colours() {
 }
 
 // Mode 0 with full adaptation: the chain equals Reverse(destination,
-// Forward(source, XYZ)) within 2 codes. The dim surround is left out: this
-// engine's dim row uses Nc 0.95.
+// Forward(source, XYZ)) within 2 codes, for average, dim and dark
+// surrounds.
 TEST_F(AppearanceOracleTest, ChainMatchesForwardThenReverse) {
   struct Side {
     const float* white;
@@ -81,6 +81,8 @@ TEST_F(AppearanceOracleTest, ChainMatchesForwardThenReverse) {
       {"dark to average, different backgrounds", {kD65, 5, 10, 3}, {kD65, 300, 25, 1}},
       {"published white to D65", {nullptr, 200, 18, 1}, {kD65, 60, 20, 1}},
       {"average to dark, same white", {kD65, 150, 20, 1}, {kD65, 2, 20, 4}},
+      // Little CMS keeps Nc 0.95 for the dim surround, as this engine does.
+      {"dim to average", {kD65, 150, 20, 2}, {kD50Percent, 20, 20, 1}},
   };
   const float published_white[3] = {98.88f, 90.00f, 32.03f};
   const auto colours = display_colours();
