@@ -109,6 +109,16 @@ TEST_F(CAM02Test, ExtremeColoursIntoDimConditionsStayInRange) {
     EXPECT_EQ(run(words(), ZYL_CAM02, s.get(), in), out);
     for (int c = 1; c < 4; ++c) EXPECT_LE(out[c], 2047);
   }
+  // Matching brightness into the dim destination drives inverse responses
+  // below -400, where the power's base turns negative: limited, they keep
+  // a colour instead of a NaN that would come out black.
+  const zylInitCAMType bright = cam_record(cam_side(kD65, 2000, 20, 1), cam_side(kIllA, 0.5f, 5, 3), 1);
+  State m(words(), ZYL_KillCAM02);
+  ASSERT_EQ(ZYL_InitCAM02(words(), &bright, m.out()), zylOK);
+  for (const Slots& in : {Slots{0, 0, 0, 30000}, Slots{0, 0, 20, 65535}}) {
+    const Slots out = run(words(), ZYL_CAM02, m.get(), in);
+    EXPECT_NE(out, (Slots{0, 0, 0, 0})) << in[2] << " " << in[3];
+  }
 }
 
 TEST_F(CAM02Test, NeutralFlagAndReuse) {
