@@ -33,12 +33,10 @@ constexpr float kCat02HpeInverse[9] = {1.55915f,   -0.544723f, -0.014445f, -0.71
 
 // The dim row keeps Nc 0.95 rather than the published 0.9; profiles made
 // for this engine's dim surround expect it.
-constexpr SurroundRow kSurround02[5] = {
+constexpr SurroundRow kSurround02[kSurroundRows] = {
     {1.0f, 0.69f, 0.0f, 1.0f},  {1.0f, 0.69f, 0.0f, 1.0f},   {0.9f, 0.59f, 0.0f, 0.95f},
     {0.8f, 0.525f, 0.0f, 0.8f}, {0.8f, 0.525f, 0.0f, 0.8f},
 };
-
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
 struct ForwardSide {
   float FL, Nbb, cz, T, chroma, Q, FL25, invAw;
