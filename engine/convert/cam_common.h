@@ -19,13 +19,15 @@ struct SurroundRow {
 
 constexpr int kSurroundRows = 5;
 
-inline const SurroundRow* surround_row(const SurroundRow (&table)[kSurroundRows], int32_t surround) {
+inline const SurroundRow* surround_row(const SurroundRow (&table)[kSurroundRows],
+                                       int32_t surround) {
   return surround >= 0 && surround < kSurroundRows ? &table[surround] : nullptr;
 }
 
 inline bool finite_side(const zylCAMSideType& s) {
   return std::isfinite(s.white[0]) && std::isfinite(s.white[1]) && std::isfinite(s.white[2]) &&
-         std::isfinite(s.partialAdaptation) && std::isfinite(s.adaptingLuminance) && std::isfinite(s.background);
+         std::isfinite(s.partialAdaptation) && std::isfinite(s.adaptingLuminance) &&
+         std::isfinite(s.background);
 }
 
 inline bool finite_matrix(const float m[9]) {

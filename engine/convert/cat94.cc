@@ -22,21 +22,23 @@ namespace {
 constexpr int kResponseLevels = 2048;
 constexpr int kResponseMax = kResponseLevels - 1;
 constexpr int kOutputTableLimit = 16383;
-constexpr int kMaxInBits = 16;  // the slots carry 16 bits
-constexpr int kMaxOutBits = 11; // the output tables are on the 11-bit scale
+constexpr int kMaxInBits = 16;   // the slots carry 16 bits
+constexpr int kMaxOutBits = 11;  // the output tables are on the 11-bit scale
 
 // Hunt-Pointer-Estevez cone matrix and its inverse as published with the
 // CIE 1994 model (not recomputed, so results match the published ones).
-constexpr float kCone[9] = {0.40024f, 0.70760f, -0.08081f, -0.22630f, 1.16532f, 0.04570f, 0.0f, 0.0f, 0.91822f};
-constexpr float kConeInverse[9] = {1.85995f, -1.12939f, 0.21990f, 0.36119f, 0.63881f, 0.0f, 0.0f, 0.0f, 1.08906f};
+constexpr float kCone[9] = {0.40024f, 0.70760f, -0.08081f, -0.22630f, 1.16532f,
+                            0.04570f, 0.0f,     0.0f,      0.91822f};
+constexpr float kConeInverse[9] = {1.85995f, -1.12939f, 0.21990f, 0.36119f, 0.63881f,
+                                   0.0f,     0.0f,      0.0f,     1.08906f};
 
 constexpr float kOneThird = 1.0f / 3.0f;
 constexpr float kTwoThirds = 2.0f / 3.0f;
 
 struct CATState {
-  int16_t* in;   // T[3][3][inLevels]
-  int16_t* out;  // O[3][3][2048]
-  int16_t shift; // 11 - outBits
+  int16_t* in;    // T[3][3][inLevels]
+  int16_t* out;   // O[3][3][2048]
+  int16_t shift;  // 11 - outBits
   uint16_t inMax;
   uint16_t outMax;
   int32_t inLevels;
@@ -72,8 +74,10 @@ Side side(const float white[3], float adapting_luminance, float y0) {
 
 // The part of K that one side contributes.
 double k_term(const Side& s, double y0) {
-  return std::pow((y0 * s.w[0] + 1.0) / (20.0 * s.w[0] + 1.0), kTwoThirds * static_cast<double>(s.beta[0])) *
-         std::pow((y0 * s.w[1] + 1.0) / (20.0 * s.w[1] + 1.0), kOneThird * static_cast<double>(s.beta[1]));
+  return std::pow((y0 * s.w[0] + 1.0) / (20.0 * s.w[0] + 1.0),
+                  kTwoThirds * static_cast<double>(s.beta[0])) *
+         std::pow((y0 * s.w[1] + 1.0) / (20.0 * s.w[1] + 1.0),
+                  kOneThird * static_cast<double>(s.beta[1]));
 }
 
 // Input codes k = 0..inMax times a coefficient, accumulated in single
@@ -99,8 +103,9 @@ void fill_output_table(int16_t* t, float coefficient, const float* response) {
 }
 
 bool finite_record(const zylInitCATType& r) {
-  const float scalars[] = {r.white1[0], r.white1[1], r.white1[2], r.adaptingLuminance1,
-                           r.white2[0], r.white2[1], r.white2[2], r.adaptingLuminance2, r.background};
+  const float scalars[] = {r.white1[0],          r.white1[1],          r.white1[2],
+                           r.adaptingLuminance1, r.white2[0],          r.white2[1],
+                           r.white2[2],          r.adaptingLuminance2, r.background};
   for (float v : scalars)
     if (!std::isfinite(v)) return false;
   for (int i = 0; i < 9; ++i)
@@ -118,10 +123,12 @@ ZYL_KERNEL int ZYL_InitCAT(unsigned long* context, const zylInitCATType* record,
   if (null_args(record, state)) return zylErrBadArgument;
   // Output depths above 11 would need a left shift of the 11-bit tables;
   // input depths beyond the slots' 16 bits would size tables without bound.
-  if (record->outBits < 1 || record->outBits > kMaxOutBits || record->inBits < 1 || record->inBits > kMaxInBits)
+  if (record->outBits < 1 || record->outBits > kMaxOutBits || record->inBits < 1 ||
+      record->inBits > kMaxInBits)
     return zylErrNotImplemented;
   // The whites are used as ratios to their Y.
-  if (!finite_record(*record) || record->white1[1] == 0.0f || record->white2[1] == 0.0f) return zylErrBadArgument;
+  if (!finite_record(*record) || record->white1[1] == 0.0f || record->white2[1] == 0.0f)
+    return zylErrBadArgument;
 
   auto header = new_state<CATState>(ctx);
   if (!header) return zylErrNoMemory;
@@ -136,7 +143,8 @@ ZYL_KERNEL int ZYL_InitCAT(unsigned long* context, const zylInitCATType* record,
   float a[9];
   MV(copyMtrx)(a, kCone);
   MV(compute3x3M3x3)(a, record->inMatrix);
-  for (int rc = 0; rc < 9; ++rc) fill_input_table(in.get() + static_cast<size_t>(rc) * in_levels, a[rc], in_levels);
+  for (int rc = 0; rc < 9; ++rc)
+    fill_input_table(in.get() + static_cast<size_t>(rc) * in_levels, a[rc], in_levels);
 
   auto out = tw::ctx_new_array<int16_t>(ctx, 9 * kResponseLevels);
   if (!out) return zylErrNoMemory;
@@ -195,7 +203,8 @@ ZYL_KERNEL int ZYL_CAT(unsigned long* context, uint16_t* pixels, void* state, ui
     int o3[3];
     for (int r = 0; r < 3; ++r) {
       const int16_t* row = o + 3 * r * kResponseLevels;
-      o3[r] = (row[sum[0]] + row[kResponseLevels + sum[1]] + row[2 * kResponseLevels + sum[2]]) >> shift;
+      o3[r] = (row[sum[0]] + row[kResponseLevels + sum[1]] + row[2 * kResponseLevels + sum[2]]) >>
+              shift;
     }
     if (s->neutral != 0 && near_neutral(x, y, z, tolerance)) {
       const int v = std::clamp((((o3[0] + o3[1] + o3[2]) * 4 + 6) / 3) >> 2, 0, out_max);

@@ -23,10 +23,11 @@ namespace {
 
 // CAT02 and its inverse in the published six-decimal form, and their
 // products with the Hunt-Pointer-Estevez matrix.
-constexpr float kCat02[9] = {0.7328f, 0.4296f, -0.1624f, -0.7036f, 1.6975f, 0.0061f, 0.0030f, 0.0136f, 0.9834f};
-constexpr float kCat02Inverse[9] = {1.096124f,  -0.278869f, 0.182745f, 0.454369f, 0.473533f,
+constexpr float kCat02[9] = {0.7328f, 0.4296f, -0.1624f, -0.7036f, 1.6975f,
+                             0.0061f, 0.0030f, 0.0136f,  0.9834f};
+constexpr float kCat02Inverse[9] = {1.096124f, -0.278869f, 0.182745f,  0.454369f, 0.473533f,
                                     0.072098f, -0.009628f, -0.005698f, 1.015326f};
-constexpr float kHpeCat02Inverse[9] = {0.740979f, 0.218025f,  0.041005f, 0.285353f, 0.624201f,
+constexpr float kHpeCat02Inverse[9] = {0.740979f, 0.218025f,  0.041005f,  0.285353f, 0.624201f,
                                        0.090445f, -0.009628f, -0.005698f, 1.01533f};
 constexpr float kCat02HpeInverse[9] = {1.55915f,   -0.544723f, -0.014445f, -0.714327f, 1.85031f,
                                        -0.135976f, 0.010775f,  0.005218f,  0.984006f};
@@ -34,7 +35,7 @@ constexpr float kCat02HpeInverse[9] = {1.55915f,   -0.544723f, -0.014445f, -0.71
 // The dim row keeps Nc 0.95 rather than the published 0.9; profiles made
 // for this engine's dim surround expect it.
 constexpr SurroundRow kSurround02[kSurroundRows] = {
-    {1.0f, 0.69f, 0.0f, 1.0f},  {1.0f, 0.69f, 0.0f, 1.0f},   {0.9f, 0.59f, 0.0f, 0.95f},
+    {1.0f, 0.69f, 0.0f, 1.0f},  {1.0f, 0.69f, 0.0f, 1.0f},  {0.9f, 0.59f, 0.0f, 0.95f},
     {0.8f, 0.525f, 0.0f, 0.8f}, {0.8f, 0.525f, 0.0f, 0.8f},
 };
 
@@ -84,8 +85,8 @@ struct SideSetup {
 
 // Viewing constants of one side; false when they are not finite numbers
 // (a white with Y 0 or a luminance that makes a term divide by zero).
-bool setup_side(const zylCAMSideType& own, const zylCAMSideType& other, const SurroundRow& row, SideSetup* s,
-                float matrix[9], bool forward) {
+bool setup_side(const zylCAMSideType& own, const zylCAMSideType& other, const SurroundRow& row,
+                SideSetup* s, float matrix[9], bool forward) {
   s->F = row.F;
   s->c = row.c;
   s->Nc = row.Nc;
@@ -110,8 +111,8 @@ bool setup_side(const zylCAMSideType& own, const zylCAMSideType& other, const Su
     adapted[i] = static_cast<float>(s->a[i] * w);
   }
   MV(compute3x3M3x1)(kHpeCat02Inverse, adapted);
-  s->Aw = (2.0 * response(adapted[0], s->FL) + response(adapted[1], s->FL) + response(adapted[2], s->FL) / 20.0 -
-           0.305) *
+  s->Aw = (2.0 * response(adapted[0], s->FL) + response(adapted[1], s->FL) +
+           response(adapted[2], s->FL) / 20.0 - 0.305) *
           s->Nbb;
   float diag[9] = {};
   if (forward) {
@@ -149,14 +150,11 @@ void store_forward(const SideSetup& s, ForwardSide* f) {
 
 void store_inverse(const SideSetup& s, InverseSide* v) {
   const double fl25 = std::pow(s.FL, 0.25);
-  *v = InverseSide{static_cast<float>(1.0 / s.FL),
-                   static_cast<float>(1.0 / s.Nbb),
-                   static_cast<float>(1.0 / (s.c * s.z)),
-                   static_cast<float>(50000.0 / 13.0 * s.Nc * s.Nbb),
-                   static_cast<float>(chroma_term(s.n)),
-                   static_cast<float>(s.c / ((s.Aw + 4.0) * fl25)),
-                   static_cast<float>(1.0 / fl25),
-                   static_cast<float>(s.Aw)};
+  *v = InverseSide{
+      static_cast<float>(1.0 / s.FL),        static_cast<float>(1.0 / s.Nbb),
+      static_cast<float>(1.0 / (s.c * s.z)), static_cast<float>(50000.0 / 13.0 * s.Nc * s.Nbb),
+      static_cast<float>(chroma_term(s.n)),  static_cast<float>(s.c / ((s.Aw + 4.0) * fl25)),
+      static_cast<float>(1.0 / fl25),        static_cast<float>(s.Aw)};
 }
 
 // Folds J = 100 (|A| / Aw)^cz of the source, the optional brightness and
@@ -219,7 +217,8 @@ void convert02(const CAM02State& s, unsigned x_code, unsigned y_code, unsigned z
   MV(compute3x3M3x1)(s.inMatrix, xyz);
   MV(compute3x3M3x1)(s.forward, xyz);
   const ForwardSide& f = s.src;
-  const double ra = response(xyz[0], f.FL), ga = response(xyz[1], f.FL), ba = response(xyz[2], f.FL);
+  const double ra = response(xyz[0], f.FL), ga = response(xyz[1], f.FL),
+               ba = response(xyz[2], f.FL);
   const double a = (11.0 * ra - 12.0 * ga + ba) / 11.0;  // exactly 0 for equal responses
   const double b = (ra + ga - 2.0 * ba) / 9.0;
   const double chroma = std::sqrt(a * a + b * b);

@@ -27,23 +27,26 @@ namespace {
 
 // Bradford matrix and its four-decimal inverse, the Hunt-Pointer-Estevez
 // matrix times that inverse, and the Bradford matrix times HPE's inverse.
-constexpr float kBradford[9] = {0.8951f, 0.2664f, -0.1614f, -0.7502f, 1.7135f, 0.0367f, 0.0389f, -0.0685f, 1.0296f};
+constexpr float kBradford[9] = {0.8951f, 0.2664f, -0.1614f, -0.7502f, 1.7135f,
+                                0.0367f, 0.0389f, -0.0685f, 1.0296f};
 constexpr float kBradfordInverse[9] = {0.9870f, -0.1471f, 0.1600f, 0.4323f, 0.5184f,
-                                       0.0493f, -0.0085f, 0.0400f,  0.9685f};
-constexpr float kHpeBradfordInverse[9] = {0.6831586f, 0.29669368f, 0.020118734f, 0.28436688f, 0.649136f,
-                                          0.0665201f, -0.0085f,    0.04f,        0.9685f};
-constexpr float kBradfordHpeInverse[9] = {1.8086544f,  -0.82784826f, 0.01932069f, -0.7973235f, 1.9122603f,
-                                          -0.11476538f, 0.04889328f, -0.08635404f, 1.0374539f};
+                                       0.0493f, -0.0085f, 0.0400f, 0.9685f};
+constexpr float kHpeBradfordInverse[9] = {0.6831586f,  0.29669368f, 0.020118734f,
+                                          0.28436688f, 0.649136f,   0.0665201f,
+                                          -0.0085f,    0.04f,       0.9685f};
+constexpr float kBradfordHpeInverse[9] = {1.8086544f,  -0.82784826f, 0.01932069f,
+                                          -0.7973235f, 1.9122603f,   -0.11476538f,
+                                          0.04889328f, -0.08635404f, 1.0374539f};
 
 // The dim row keeps F 0.9 rather than the published 0.99.
 constexpr SurroundRow kSurround97[kSurroundRows] = {
-    {1.0f, 0.69f, 0.0f, 1.0f}, {1.0f, 0.69f, 1.0f, 1.0f},  {0.9f, 0.59f, 1.0f, 1.1f},
+    {1.0f, 0.69f, 0.0f, 1.0f},  {1.0f, 0.69f, 1.0f, 1.0f}, {0.9f, 0.59f, 1.0f, 1.1f},
     {0.9f, 0.525f, 1.0f, 0.8f}, {0.9f, 0.41f, 1.0f, 0.8f},
 };
 
 constexpr int kCacheEntries = 16384;
-constexpr double kForwardIndex = 8191.0;     // cache index per unit of R'/100 (0..2)
-constexpr double kForwardCode = 3120.7144;   // 65535/21 per unit of R'a
+constexpr double kForwardIndex = 8191.0;    // cache index per unit of R'/100 (0..2)
+constexpr double kForwardCode = 3120.7144;  // 65535/21 per unit of R'a
 constexpr double kForwardValue = 0.00032043946;
 constexpr double kInverseIndex = 744.6818;   // 16383/22 per unit of R'a
 constexpr double kInverseCode = 109.223335;  // 32767/300 per unit of R'
@@ -175,22 +178,48 @@ bool setup_side(const SideInput& in, const SurroundRow& row, bool forward, Side9
   const double aw = (2.0 * raw[0] + raw[1] + raw[2] / 20.0 - 2.05) * nbb;
   const double q = 1.24 / row.c * std::pow(aw + 3.0, 0.9);
   const double fl15 = std::pow(fl, 0.15);
-  const double values[] = {fl, p, nbb, row.c * z, 50000.0 / 13.0 * row.Nc * nbb, 2.44 * (1.64 - std::pow(0.29, n)),
-                           0.67 * n, q, fl15, a[0], a[1], a[2], aw};
+  const double values[] = {fl,
+                           p,
+                           nbb,
+                           row.c * z,
+                           50000.0 / 13.0 * row.Nc * nbb,
+                           2.44 * (1.64 - std::pow(0.29, n)),
+                           0.67 * n,
+                           q,
+                           fl15,
+                           a[0],
+                           a[1],
+                           a[2],
+                           aw};
   for (double v : values)
     if (!std::isfinite(v) || v == 0.0) return false;
   if (forward) {
-    *s = Side97{static_cast<float>(fl), static_cast<float>(p), static_cast<float>(nbb), static_cast<float>(row.c * z),
-                static_cast<float>(values[4]), static_cast<float>(values[5]), static_cast<float>(values[6]),
-                static_cast<float>(q), static_cast<float>(fl15),
+    *s = Side97{static_cast<float>(fl),
+                static_cast<float>(p),
+                static_cast<float>(nbb),
+                static_cast<float>(row.c * z),
+                static_cast<float>(values[4]),
+                static_cast<float>(values[5]),
+                static_cast<float>(values[6]),
+                static_cast<float>(q),
+                static_cast<float>(fl15),
                 {static_cast<float>(a[0]), static_cast<float>(a[1]), static_cast<float>(a[2])},
-                static_cast<float>(1.0 / aw), s->cache};
+                static_cast<float>(1.0 / aw),
+                s->cache};
   } else {
-    *s = Side97{static_cast<float>(1.0 / fl), static_cast<float>(1.0 / p), static_cast<float>(1.0 / nbb),
-                static_cast<float>(1.0 / (row.c * z)), static_cast<float>(values[4]), static_cast<float>(values[5]),
-                static_cast<float>(values[6]), static_cast<float>(1.0 / q), static_cast<float>(1.0 / fl15),
-                {static_cast<float>(1.0 / a[0]), static_cast<float>(1.0 / a[1]), static_cast<float>(1.0 / a[2])},
-                static_cast<float>(aw), s->cache};
+    *s = Side97{static_cast<float>(1.0 / fl),
+                static_cast<float>(1.0 / p),
+                static_cast<float>(1.0 / nbb),
+                static_cast<float>(1.0 / (row.c * z)),
+                static_cast<float>(values[4]),
+                static_cast<float>(values[5]),
+                static_cast<float>(values[6]),
+                static_cast<float>(1.0 / q),
+                static_cast<float>(1.0 / fl15),
+                {static_cast<float>(1.0 / a[0]), static_cast<float>(1.0 / a[1]),
+                 static_cast<float>(1.0 / a[2])},
+                static_cast<float>(aw),
+                s->cache};
   }
   return true;
 }
@@ -241,7 +270,8 @@ Correlates forward_model(const Side97& s, int32_t mode, const double xyz[3], boo
   const double big_a = (2.0 * ra + ga + ba / 20.0 - 2.05) * s.Nbb;
   const double j = 100.0 * std::pow(std::max(big_a, 0.0) * s.Aw, s.cz);
   const double denominator = ra + ga + 1.05 * ba;
-  const double sat = denominator != 0 ? s.sFactor * eccentricity(h) * std::sqrt(a * a + b * b) / denominator : 0.0;
+  const double sat =
+      denominator != 0 ? s.sFactor * eccentricity(h) * std::sqrt(a * a + b * b) / denominator : 0.0;
   const double chroma = s.cFactor * std::pow(sat, 0.69) * std::pow(j / 100.0, s.cExp);
   if (mode == 1) return {s.qFactor * std::pow(j / 100.0, 0.67), chroma * s.FL15, h};
   return {j, chroma, h};
@@ -265,7 +295,8 @@ void inverse_model(const Side97& s, double j, double chroma, double h, bool exac
   } else {
     const double tan_h = std::tan(h / kDegrees);
     const double root = k * e * std::sqrt(1.0 + tan_h * tan_h);
-    const double denominator = (h < 90.0 || h > 270.0 ? root : -root) + sat * (11.0 / 23.0 + 108.0 / 23.0 * tan_h);
+    const double denominator =
+        (h < 90.0 || h > 270.0 ? root : -root) + sat * (11.0 / 23.0 + 108.0 / 23.0 * tan_h);
     a = denominator != 0 ? sat * t / denominator : 0.0;
     b = a * tan_h;
   }
@@ -274,7 +305,8 @@ void inverse_model(const Side97& s, double j, double chroma, double h, bool exac
                            20.0 / 61.0 * t - 0.15680684 * a - 4.490378 * b};
   auto* cache = static_cast<int16_t*>(s.cache);
   float rgb[3];
-  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>(inverse_response(cache, s.FL, rgb_a[i], exact));
+  for (int i = 0; i < 3; ++i)
+    rgb[i] = static_cast<float>(inverse_response(cache, s.FL, rgb_a[i], exact));
   MV(compute3x3M3x1)(kBradfordHpeInverse, rgb);
   const double yc = 0.43231 * rgb[0] + 0.51836 * rgb[1] + 0.04929 * rgb[2];
   xyz[0] = xyz[1] = xyz[2] = 0.0;
@@ -316,7 +348,8 @@ SideInput side_input(const Record& r) {
 
 template <class Record>
 bool finite_side_record(const Record& r) {
-  const float v[] = {r.white1[0], r.white1[1], r.white1[2], r.white2[0], r.white2[1], r.white2[2],
+  const float v[] = {r.white1[0],         r.white1[1],         r.white1[2],
+                     r.white2[0],         r.white2[1],         r.white2[2],
                      r.partialAdaptation, r.adaptingLuminance, r.background};
   for (float x : v)
     if (!std::isfinite(x)) return false;
@@ -356,7 +389,8 @@ int kill_one_side(unsigned long* context, void* state) {
 
 }  // namespace
 
-static_assert(sizeof(zylInitFCAMType) == sizeof(zylInitICAMType), "the two one-side records share one layout");
+static_assert(sizeof(zylInitFCAMType) == sizeof(zylInitICAMType),
+              "the two one-side records share one layout");
 
 ZYL_KERNEL int ZYL_InitFCAM(unsigned long* context, const zylInitFCAMType* record, void** state) {
   return init_one_side<uint16_t>(context, record, state, true);
@@ -376,7 +410,9 @@ ZYL_KERNEL int ZYL_FCAM(unsigned long* context, uint16_t* pixels, void* state, u
   return zylOK;
 }
 
-ZYL_KERNEL int ZYL_KillFCAM(unsigned long* context, void* state) { return kill_one_side(context, state); }
+ZYL_KERNEL int ZYL_KillFCAM(unsigned long* context, void* state) {
+  return kill_one_side(context, state);
+}
 
 ZYL_KERNEL int ZYL_InitICAM(unsigned long* context, const zylInitICAMType* record, void** state) {
   return init_one_side<int16_t>(context, record, state, false);
@@ -397,7 +433,9 @@ ZYL_KERNEL int ZYL_ICAM(unsigned long* context, uint16_t* pixels, void* state, u
   return zylOK;
 }
 
-ZYL_KERNEL int ZYL_KillICAM(unsigned long* context, void* state) { return kill_one_side(context, state); }
+ZYL_KERNEL int ZYL_KillICAM(unsigned long* context, void* state) {
+  return kill_one_side(context, state);
+}
 
 // ---- Chain --------------------------------------------------------------------
 
@@ -414,10 +452,12 @@ struct ChainDeleter {
 };
 
 SideInput chain_side(const zylCAMSideType& own, const zylCAMSideType& other) {
-  return SideInput{own.white, other.white, own.partialAdaptation, own.adaptingLuminance, own.background};
+  return SideInput{own.white, other.white, own.partialAdaptation, own.adaptingLuminance,
+                   own.background};
 }
 
-void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, bool neutral, uint16_t out[3]) {
+void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, bool neutral,
+               uint16_t out[3]) {
   const float in_scale = static_cast<float>(100.0 / s.inMax);
   float v[3] = {x_code * in_scale, y_code * in_scale, z_code * in_scale};
   MV(compute3x3M3x1)(s.inMatrix, v);
@@ -434,7 +474,8 @@ void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, b
   }
   double back[3];
   inverse_model(s.dst, j, chroma, std::max(c.h, 0.0), false, back);
-  float res[3] = {static_cast<float>(back[0]), static_cast<float>(back[1]), static_cast<float>(back[2])};
+  float res[3] = {static_cast<float>(back[0]), static_cast<float>(back[1]),
+                  static_cast<float>(back[2])};
   MV(compute3x3M3x1)(s.outMatrix, res);
   encode_xyz(res, s.outMax, neutral, out);
 }

@@ -16,7 +16,9 @@ class AppearanceOracleTest : public EngineTest {};
 // surrounds), so the oracle is given the CIE value. The engine's surround
 // values 0 and 1 are average, 3 and 4 dark.
 cmsViewingConditions conditions(const float white[3], double la, double yb, int engine_surround) {
-  const int surround = engine_surround <= 1 ? AVG_SURROUND : engine_surround == 2 ? DIM_SURROUND : DARK_SURROUND;
+  const int surround = engine_surround <= 1   ? AVG_SURROUND
+                       : engine_surround == 2 ? DIM_SURROUND
+                                              : DARK_SURROUND;
   cmsViewingConditions vc{};
   vc.whitePoint = {white[0], white[1], white[2]};
   vc.Yb = yb;
@@ -55,7 +57,8 @@ std::vector<std::array<double, 3>> display_colours() {
   for (int r = 0; r <= 8; ++r)
     for (int g = 0; g <= 8; ++g)
       for (int b = 0; b <= 8; ++b) {
-        const double rgb[3] = {std::pow(r / 8.0, 2.2), std::pow(g / 8.0, 2.2), std::pow(b / 8.0, 2.2)};
+        const double rgb[3] = {std::pow(r / 8.0, 2.2), std::pow(g / 8.0, 2.2),
+                               std::pow(b / 8.0, 2.2)};
         std::array<double, 3> xyz{};
         for (int i = 0; i < 3; ++i) xyz[i] = m[i][0] * rgb[0] + m[i][1] * rgb[1] + m[i][2] * rgb[2];
         out.push_back(xyz);
@@ -93,9 +96,10 @@ TEST_F(AppearanceOracleTest, ChainMatchesForwardThenReverse) {
     const cmsViewingConditions dst_vc = conditions(r.dst.white, r.dst.la, r.dst.yb, r.dst.surround);
     cmsHANDLE forward = cmsCIECAM02Init(nullptr, &src_vc);
     cmsHANDLE reverse = cmsCIECAM02Init(nullptr, &dst_vc);
-    const zylInitCAMType rec =
-        cam_record(cam_side(src_white, static_cast<float>(r.src.la), static_cast<float>(r.src.yb), r.src.surround),
-                   cam_side(r.dst.white, static_cast<float>(r.dst.la), static_cast<float>(r.dst.yb), r.dst.surround));
+    const zylInitCAMType rec = cam_record(cam_side(src_white, static_cast<float>(r.src.la),
+                                                   static_cast<float>(r.src.yb), r.src.surround),
+                                          cam_side(r.dst.white, static_cast<float>(r.dst.la),
+                                                   static_cast<float>(r.dst.yb), r.dst.surround));
     State s(words(), ZYL_KillCAM02);
     ASSERT_EQ(ZYL_InitCAM02(words(), &rec, s.out()), zylOK);
     int worst = 0;
@@ -112,7 +116,8 @@ TEST_F(AppearanceOracleTest, ChainMatchesForwardThenReverse) {
         const double want = std::clamp(expected[k] * 10.235, 0.0, 2047.0);
         const int diff = static_cast<int>(std::lround(std::fabs(out[k + 1] - want)));
         worst = std::max(worst, diff);
-        EXPECT_LE(diff, 2) << "XYZ " << c[0] << " " << c[1] << " " << c[2] << " channel " << k << " want " << want;
+        EXPECT_LE(diff, 2) << "XYZ " << c[0] << " " << c[1] << " " << c[2] << " channel " << k
+                           << " want " << want;
       }
     }
     RecordProperty(r.why, worst);

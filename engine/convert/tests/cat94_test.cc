@@ -47,18 +47,25 @@ TEST_F(CATTest, PublishedCorrespondingColours) {
     zylInitCATType rec;
     double in[3], out[3];
   } rows[] = {
-      {"illuminant A to D65 at 1000 lx", record(illuminant_a, 1000, kD65xy, 1000, 20),
-       {28.00, 21.26, 5.27}, {24.03379521, 21.15621214, 17.64301199}},
-      {"D65 from 100 to 1000 lx, Y0 50", record(kD65xy, 100, kD65xy, 1000, 50),
-       {21.77, 19.18, 16.73}, {21.12891746, 19.42980532, 19.49577765}},
-      {"D65 to a yellowish white, 100 to 1000 lx", record(kD65xy, 100, other, 1000, 20),
-       {7.818780, 6.157201, 28.099326}, {9.14287406, 9.35843355, 15.95753504}},
+      {"illuminant A to D65 at 1000 lx",
+       record(illuminant_a, 1000, kD65xy, 1000, 20),
+       {28.00, 21.26, 5.27},
+       {24.03379521, 21.15621214, 17.64301199}},
+      {"D65 from 100 to 1000 lx, Y0 50",
+       record(kD65xy, 100, kD65xy, 1000, 50),
+       {21.77, 19.18, 16.73},
+       {21.12891746, 19.42980532, 19.49577765}},
+      {"D65 to a yellowish white, 100 to 1000 lx",
+       record(kD65xy, 100, other, 1000, 20),
+       {7.818780, 6.157201, 28.099326},
+       {9.14287406, 9.35843355, 15.95753504}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     State s(words(), ZYL_KillCAT);
     ASSERT_EQ(ZYL_InitCAT(words(), &r.rec, s.out()), zylOK);
-    const Slots out = run(words(), ZYL_CAT, s.get(), {7, code(r.in[0]), code(r.in[1]), code(r.in[2])});
+    const Slots out =
+        run(words(), ZYL_CAT, s.get(), {7, code(r.in[0]), code(r.in[1]), code(r.in[2])});
     EXPECT_EQ(out[0], 7);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(out[c + 1], r.out[c] * 10.235, 2.0) << "channel " << c;
   }
@@ -75,7 +82,8 @@ TEST_F(CATTest, IdenticalSidesReturnTheInput) {
   for (uint16_t x : {0, 100, 700, 1500, 1900})
     for (uint16_t y : {0, 400, 1024, 1800})
       for (uint16_t z : {0, 300, 1100, 1700}) {
-        const double r = 0.40024 * x + 0.7076 * y - 0.08081 * z, g = -0.2263 * x + 1.16532 * y + 0.0457 * z;
+        const double r = 0.40024 * x + 0.7076 * y - 0.08081 * z,
+                     g = -0.2263 * x + 1.16532 * y + 0.0457 * z;
         if (r < 0 || g < 0 || r > 2040 || g > 2040 || 0.91822 * z > 2040) continue;
         const Slots out = run(words(), ZYL_CAT, s.get(), {0, x, y, z});
         ASSERT_NEAR(out[1], x, 3) << x << " " << y << " " << z;
@@ -109,7 +117,8 @@ TEST_F(CATTest, NeutralPixelsGetTheRoundedMean) {
       continue;
     }
     const int mean = ((computed[1] + computed[2] + computed[3]) * 4 + 6) / 3 >> 2;
-    EXPECT_EQ(got, (Slots{0, static_cast<uint16_t>(mean), static_cast<uint16_t>(mean), static_cast<uint16_t>(mean)}));
+    EXPECT_EQ(got, (Slots{0, static_cast<uint16_t>(mean), static_cast<uint16_t>(mean),
+                          static_cast<uint16_t>(mean)}));
     EXPECT_NE(computed[1], computed[3]);  // the rule changed something
   }
 }
@@ -120,7 +129,8 @@ TEST_F(CATTest, LimitsInputsSumsAndOutputs) {
   zylInitCATType rec = record(kD65xy, 500, kD65xy, 500, 20);
   State s(words(), ZYL_KillCAT);
   ASSERT_EQ(ZYL_InitCAT(words(), &rec, s.out()), zylOK);
-  EXPECT_EQ(run(words(), ZYL_CAT, s.get(), {0, 65535, 4095, 2048}), run(words(), ZYL_CAT, s.get(), {0, 2047, 2047, 2047}));
+  EXPECT_EQ(run(words(), ZYL_CAT, s.get(), {0, 65535, 4095, 2048}),
+            run(words(), ZYL_CAT, s.get(), {0, 2047, 2047, 2047}));
   // A tenfold input matrix pushes the cone sums far beyond 2047 and a
   // negative one below 0.
   for (float gain : {20.0f, -2.0f}) {
@@ -156,7 +166,8 @@ TEST_F(CATTest, RefusesRecordsItCannotBuild) {
     void (*edit)(zylInitCATType&);
     int rc;
   } rows[] = {
-      {"12 output bits would shift by -1", [](zylInitCATType& r) { r.outBits = 12; }, zylErrNotImplemented},
+      {"12 output bits would shift by -1", [](zylInitCATType& r) { r.outBits = 12; },
+       zylErrNotImplemented},
       {"0 output bits", [](zylInitCATType& r) { r.outBits = 0; }, zylErrNotImplemented},
       {"17 input bits", [](zylInitCATType& r) { r.inBits = 17; }, zylErrNotImplemented},
       {"negative input bits", [](zylInitCATType& r) { r.inBits = -3; }, zylErrNotImplemented},

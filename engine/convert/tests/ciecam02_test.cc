@@ -42,7 +42,8 @@ TEST_F(CAM02Test, IdenticalConditionsReturnTheInput) {
     ASSERT_EQ(ZYL_InitCAM02(words(), &rec, s.out()), zylOK);
     for (const Slots& in : kColours) {
       const Slots out = run(words(), ZYL_CAM02, s.get(), in);
-      for (int c = 1; c < 4; ++c) EXPECT_NEAR(out[c], in[c], 2) << in[1] << " " << in[2] << " " << in[3];
+      for (int c = 1; c < 4; ++c)
+        EXPECT_NEAR(out[c], in[c], 2) << in[1] << " " << in[2] << " " << in[3];
     }
   }
 }
@@ -78,9 +79,12 @@ TEST_F(CAM02Test, RefusesDegenerateConditions) {
     void (*edit)(zylInitCAMType&);
     int rc;
   } rows[] = {
-      {"source white with Y 0", [](zylInitCAMType& r) { r.source.white[1] = 0; }, zylErrBadArgument},
-      {"destination background 0", [](zylInitCAMType& r) { r.destination.background = 0; }, zylErrBadArgument},
-      {"NaN luminance", [](zylInitCAMType& r) { r.source.adaptingLuminance = NAN; }, zylErrBadArgument},
+      {"source white with Y 0", [](zylInitCAMType& r) { r.source.white[1] = 0; },
+       zylErrBadArgument},
+      {"destination background 0", [](zylInitCAMType& r) { r.destination.background = 0; },
+       zylErrBadArgument},
+      {"NaN luminance", [](zylInitCAMType& r) { r.source.adaptingLuminance = NAN; },
+       zylErrBadArgument},
       {"infinite matrix", [](zylInitCAMType& r) { r.inMatrix[3] = INFINITY; }, zylErrBadArgument},
       {"17 output bits", [](zylInitCAMType& r) { r.outBits = 17; }, zylErrNotImplemented},
       {"0 input bits", [](zylInitCAMType& r) { r.inBits = 0; }, zylErrNotImplemented},
@@ -102,8 +106,9 @@ TEST_F(CAM02Test, ExtremeColoursIntoDimConditionsStayInRange) {
   const zylInitCAMType rec = cam_record(cam_side(kD65, 2000, 20, 1), cam_side(kIllA, 0.5f, 5, 3));
   State s(words(), ZYL_KillCAM02);
   ASSERT_EQ(ZYL_InitCAM02(words(), &rec, s.out()), zylOK);
-  for (const Slots& in : {Slots{0, 2047, 0, 0}, Slots{0, 0, 2047, 0}, Slots{0, 0, 0, 2047}, Slots{0, 2047, 2047, 0},
-                          Slots{0, 0, 40, 2047}, Slots{0, 65535, 0, 65535}}) {
+  for (const Slots& in :
+       {Slots{0, 2047, 0, 0}, Slots{0, 0, 2047, 0}, Slots{0, 0, 0, 2047}, Slots{0, 2047, 2047, 0},
+        Slots{0, 0, 40, 2047}, Slots{0, 65535, 0, 65535}}) {
     SCOPED_TRACE(testing::Message() << in[1] << " " << in[2] << " " << in[3]);
     const Slots out = run(words(), ZYL_CAM02, s.get(), in);
     EXPECT_EQ(run(words(), ZYL_CAM02, s.get(), in), out);
@@ -112,7 +117,8 @@ TEST_F(CAM02Test, ExtremeColoursIntoDimConditionsStayInRange) {
   // Matching brightness into the dim destination drives inverse responses
   // below -400, where the power's base turns negative: limited, they keep
   // a colour instead of a NaN that would come out black.
-  const zylInitCAMType bright = cam_record(cam_side(kD65, 2000, 20, 1), cam_side(kIllA, 0.5f, 5, 3), 1);
+  const zylInitCAMType bright =
+      cam_record(cam_side(kD65, 2000, 20, 1), cam_side(kIllA, 0.5f, 5, 3), 1);
   State m(words(), ZYL_KillCAM02);
   ASSERT_EQ(ZYL_InitCAM02(words(), &bright, m.out()), zylOK);
   for (const Slots& in : {Slots{0, 0, 0, 30000}, Slots{0, 0, 20, 65535}}) {
@@ -136,16 +142,19 @@ TEST_F(CAM02Test, NeutralFlagAndReuse) {
   EXPECT_NE(not_neutral[1], not_neutral[3]);
   // A run with repeats gives what each pixel gives alone.
   std::vector<uint16_t> px;
-  for (const Slots& c : {kColours[3], kColours[3], kColours[4], kColours[4], kColours[3]}) px.insert(px.end(), c.begin(), c.end());
+  for (const Slots& c : {kColours[3], kColours[3], kColours[4], kColours[4], kColours[3]})
+    px.insert(px.end(), c.begin(), c.end());
   const auto out = run_many(words(), ZYL_CAM02, s.get(), px);
   for (size_t p = 0; p < 5; ++p) {
-    const Slots alone = run(words(), ZYL_CAM02, s.get(), {0, px[4 * p + 1], px[4 * p + 2], px[4 * p + 3]});
+    const Slots alone =
+        run(words(), ZYL_CAM02, s.get(), {0, px[4 * p + 1], px[4 * p + 2], px[4 * p + 3]});
     for (int c = 1; c < 4; ++c) EXPECT_EQ(out[4 * p + c], alone[c]) << p;
   }
 }
 
 TEST_F(CAM02Test, ResultCodesAndAllocationFailure) {
-  const zylInitCAMType rec = cam_record(cam_side(kD65, 200, 20, 1), cam_side(kD50Percent, 40, 20, 1));
+  const zylInitCAMType rec =
+      cam_record(cam_side(kD65, 200, 20, 1), cam_side(kD50Percent, 40, 20, 1));
   void* out = this;
   EXPECT_EQ(ZYL_InitCAM02(nullptr, &rec, &out), zylErrNoContext);
   EXPECT_EQ(ZYL_InitCAM02(words(), nullptr, &out), zylErrBadArgument);

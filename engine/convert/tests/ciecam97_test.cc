@@ -23,8 +23,10 @@ void mul(const double m[9], const double v[3], double out[3]) {
   for (int i = 0; i < 3; ++i) out[i] = m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2];
 }
 
-constexpr double kMB[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
-constexpr double kMBInv[9] = {0.9870, -0.1471, 0.1600, 0.4323, 0.5184, 0.0493, -0.0085, 0.0400, 0.9685};
+constexpr double kMB[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135,
+                           0.0367, 0.0389, -0.0685, 1.0296};
+constexpr double kMBInv[9] = {0.9870, -0.1471, 0.1600, 0.4323, 0.5184,
+                              0.0493, -0.0085, 0.0400, 0.9685};
 constexpr double kMH[9] = {0.38971, 0.68898, -0.07868, -0.22981, 1.18340, 0.04641, 0, 0, 1};
 
 struct RefJCh {
@@ -71,7 +73,8 @@ struct RefModel {
     double rgb[3];
     mul(kMB, v, rgb);
     const double rc[3] = {(D / rgbw[0] + 1 - D) * rgb[0] * y, (D / rgbw[1] + 1 - D) * rgb[1] * y,
-                          (D / std::pow(rgbw[2], p) + 1 - D) * std::copysign(std::pow(std::fabs(rgb[2]), p), rgb[2]) * y};
+                          (D / std::pow(rgbw[2], p) + 1 - D) *
+                              std::copysign(std::pow(std::fabs(rgb[2]), p), rgb[2]) * y};
     double mbinv_rc[3];
     mul(kMBInv, rc, mbinv_rc);
     mul(kMH, mbinv_rc, prime);
@@ -94,13 +97,17 @@ struct RefModel {
     const double e = es[i] + (es[i + 1] - es[i]) * (hh - hues[i]) / (hues[i + 1] - hues[i]);
     const double A = (2 * ra[0] + ra[1] + ra[2] / 20 - 2.05) * Nbb;
     const double J = 100 * std::pow(A / Aw, c * z);
-    const double s = 50 * std::hypot(a, b) * 100 * e * (10.0 / 13) * Nc * Nbb / (ra[0] + ra[1] + 21.0 / 20 * ra[2]);
-    const double C = 2.44 * std::pow(s, 0.69) * std::pow(J / 100, 0.67 * n) * (1.64 - std::pow(0.29, n));
-    return {J, C, h, 1.24 / c * std::pow(J / 100, 0.67) * std::pow(Aw + 3, 0.9), C * std::pow(FL, 0.15)};
+    const double s = 50 * std::hypot(a, b) * 100 * e * (10.0 / 13) * Nc * Nbb /
+                     (ra[0] + ra[1] + 21.0 / 20 * ra[2]);
+    const double C =
+        2.44 * std::pow(s, 0.69) * std::pow(J / 100, 0.67 * n) * (1.64 - std::pow(0.29, n));
+    return {J, C, h, 1.24 / c * std::pow(J / 100, 0.67) * std::pow(Aw + 3, 0.9),
+            C * std::pow(FL, 0.15)};
   }
 };
 
-zylInitFCAMType one_side(const float white[3], float la, float yb, int32_t surround, int32_t mode = 0) {
+zylInitFCAMType one_side(const float white[3], float la, float yb, int32_t surround,
+                         int32_t mode = 0) {
   zylInitFCAMType r{};
   r.mode = mode;
   for (int i = 0; i < 3; ++i) r.white1[i] = r.white2[i] = white[i];
@@ -144,9 +151,11 @@ std::vector<std::array<float, 3>> display_colours() {
     for (int g = 0; g <= 5; ++g)
       for (int b = 0; b <= 5; ++b) {
         if (r + g + b == 0) continue;
-        const double rgb[3] = {std::pow(r / 5.0, 2.2), std::pow(g / 5.0, 2.2), std::pow(b / 5.0, 2.2)};
+        const double rgb[3] = {std::pow(r / 5.0, 2.2), std::pow(g / 5.0, 2.2),
+                               std::pow(b / 5.0, 2.2)};
         std::array<float, 3> xyz{};
-        for (int i = 0; i < 3; ++i) xyz[i] = static_cast<float>(m[i][0] * rgb[0] + m[i][1] * rgb[1] + m[i][2] * rgb[2]);
+        for (int i = 0; i < 3; ++i)
+          xyz[i] = static_cast<float>(m[i][0] * rgb[0] + m[i][1] * rgb[1] + m[i][2] * rgb[2]);
         out.push_back(xyz);
       }
   return out;
@@ -192,18 +201,22 @@ TEST_F(CAM97Test, ForwardAndInverseMatchTheReference) {
       if (!ref.in_domain(xyz.data())) continue;
       ++compared;
       const RefJCh r = ref.forward(xyz.data());
-      const Slots codes = run(words(), ZYL_FCAM, fwd.get(), {0, xyz_code(c[0]), xyz_code(c[1]), xyz_code(c[2])});
-      const double want[3] = {std::min(r.J, 100.0) * 655.35, std::min(r.C, 256.0) * 255.99609, r.h * 182.04445};
+      const Slots codes =
+          run(words(), ZYL_FCAM, fwd.get(), {0, xyz_code(c[0]), xyz_code(c[1]), xyz_code(c[2])});
+      const double want[3] = {std::min(r.J, 100.0) * 655.35, std::min(r.C, 256.0) * 255.99609,
+                              r.h * 182.04445};
       for (int i = 0; i < 3; ++i) {
         double d = std::fabs(codes[i + 1] - want[i]);
         // Hue as the chroma-weighted difference C dh (radians), in C codes.
         if (i == 2) d = std::min(d, 65536.0 - d) / 182.04445 * kPi / 180 * r.C * 255.99609;
         worst[i] = std::max(worst[i], d);
       }
-      const Slots back = run(words(), ZYL_ICAM, inv.get(),
-                             {0, static_cast<uint16_t>(want[0] + 0.5), static_cast<uint16_t>(want[1] + 0.5),
-                              static_cast<uint16_t>(std::fmod(want[2], 65536.0) + 0.5)});
-      for (int i = 0; i < 3; ++i) worst[3 + i] = std::max(worst[3 + i], std::fabs(back[i + 1] - xyz_code(c[i])));
+      const Slots back =
+          run(words(), ZYL_ICAM, inv.get(),
+              {0, static_cast<uint16_t>(want[0] + 0.5), static_cast<uint16_t>(want[1] + 0.5),
+               static_cast<uint16_t>(std::fmod(want[2], 65536.0) + 0.5)});
+      for (int i = 0; i < 3; ++i)
+        worst[3 + i] = std::max(worst[3 + i], std::fabs(back[i + 1] - xyz_code(c[i])));
     }
     // The response caches resolve R' to 1/8191 of 200 and R'a to 21/65535:
     // J within 0.012, C and the hue difference C dh within about 0.2.
@@ -231,9 +244,11 @@ TEST_F(CAM97Test, ChainKeepsTheAppearance) {
   const auto colours = display_colours();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
-    const RefModel src(r.src.white, r.src.la, r.src.yb, r.src.ref), dst(r.dst.white, r.dst.la, r.dst.yb, r.dst.ref);
-    const zylInitCAMType rec = cam_record(cam_side(r.src.white, r.src.la, r.src.yb, r.src.surround),
-                                          cam_side(r.dst.white, r.dst.la, r.dst.yb, r.dst.surround), r.mode);
+    const RefModel src(r.src.white, r.src.la, r.src.yb, r.src.ref),
+        dst(r.dst.white, r.dst.la, r.dst.yb, r.dst.ref);
+    const zylInitCAMType rec =
+        cam_record(cam_side(r.src.white, r.src.la, r.src.yb, r.src.surround),
+                   cam_side(r.dst.white, r.dst.la, r.dst.yb, r.dst.surround), r.mode);
     State s(words(), ZYL_KillCAM);
     ASSERT_EQ(ZYL_InitCAM(words(), &rec, s.out()), zylOK);
     double worst[3] = {};
@@ -241,8 +256,10 @@ TEST_F(CAM97Test, ChainKeepsTheAppearance) {
     for (const auto& c : colours) {
       const auto xyz = on_code_grid(c);
       if (!src.in_domain(xyz.data())) continue;
-      const Slots out = run(words(), ZYL_CAM, s.get(), {0, xyz_code(c[0]), xyz_code(c[1]), xyz_code(c[2])});
-      const float seen[3] = {static_cast<float>(out[1] / 10.235), static_cast<float>(out[2] / 10.235),
+      const Slots out =
+          run(words(), ZYL_CAM, s.get(), {0, xyz_code(c[0]), xyz_code(c[1]), xyz_code(c[2])});
+      const float seen[3] = {static_cast<float>(out[1] / 10.235),
+                             static_cast<float>(out[2] / 10.235),
                              static_cast<float>(out[3] / 10.235)};
       // Results limited at 0 or 2047, or so dark that one code is a large
       // step in appearance, say nothing about the model.
@@ -282,8 +299,9 @@ struct Kernel {
   int allocations;
 };
 const Kernel kKernels[] = {
-    {"forward", [](unsigned long* c, const zylInitFCAMType& r, void** s) { return ZYL_InitFCAM(c, &r, s); }, ZYL_FCAM,
-     ZYL_KillFCAM, 2},
+    {"forward",
+     [](unsigned long* c, const zylInitFCAMType& r, void** s) { return ZYL_InitFCAM(c, &r, s); },
+     ZYL_FCAM, ZYL_KillFCAM, 2},
     {"inverse",
      [](unsigned long* c, const zylInitFCAMType& r, void** s) {
        const zylInitICAMType inv_rec = inverse_record(r);
@@ -292,8 +310,11 @@ const Kernel kKernels[] = {
      ZYL_ICAM, ZYL_KillICAM, 2},
     {"chain",
      [](unsigned long* c, const zylInitFCAMType& r, void** s) {
-       const zylCAMSideType side{{r.white1[0], r.white1[1], r.white1[2]}, r.partialAdaptation, r.adaptingLuminance,
-                                 r.background, r.surround};
+       const zylCAMSideType side{{r.white1[0], r.white1[1], r.white1[2]},
+                                 r.partialAdaptation,
+                                 r.adaptingLuminance,
+                                 r.background,
+                                 r.surround};
        zylCAMSideType other = side;
        other.partialAdaptation = 1.0f;
        other.surround = 1;
@@ -313,8 +334,10 @@ TEST_F(CAM97Test, InitsRefuseWhatTheyCannotSetUp) {
       {"surround -1", [](zylInitFCAMType& r) { r.surround = -1; }, zylErrUnsupported},
       {"own white with Y 0", [](zylInitFCAMType& r) { r.white1[1] = 0; }, zylErrBadArgument},
       {"background 0", [](zylInitFCAMType& r) { r.background = 0; }, zylErrBadArgument},
-      {"NaN partial adaptation", [](zylInitFCAMType& r) { r.partialAdaptation = NAN; }, zylErrBadArgument},
-      {"infinite luminance", [](zylInitFCAMType& r) { r.adaptingLuminance = INFINITY; }, zylErrBadArgument},
+      {"NaN partial adaptation", [](zylInitFCAMType& r) { r.partialAdaptation = NAN; },
+       zylErrBadArgument},
+      {"infinite luminance", [](zylInitFCAMType& r) { r.adaptingLuminance = INFINITY; },
+       zylErrBadArgument},
   };
   for (const Kernel& k : kKernels) {
     for (const Row& r : rows) {
@@ -347,7 +370,8 @@ TEST_F(CAM97Test, AdoptedWhiteEdges) {
       rec.white2[0] = rec.white2[1] = rec.white2[2] = 0;
       ASSERT_EQ(k.init(words(), rec, zero_other.out()), zylOK);
       for (const Slots& in : {Slots{0, 300, 400, 500}, Slots{0, 1000, 900, 300}})
-        EXPECT_EQ(run(words(), k.apply, zero_other.get(), in), run(words(), k.apply, plain.get(), in));
+        EXPECT_EQ(run(words(), k.apply, zero_other.get(), in),
+                  run(words(), k.apply, plain.get(), in));
     }
     for (float pa : {-3.0f, 4.0f}) {
       SCOPED_TRACE(pa);
@@ -373,7 +397,8 @@ TEST_F(CAM97Test, ForwardCodes) {
   // meeting the first channel takes the exact response and the other two
   // the cached one, so the second run shows it.
   run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0});
-  EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0}), (Slots{9, run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0})[1], 0, 0}));
+  EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0}),
+            (Slots{9, run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0})[1], 0, 0}));
   // Twice the white: J beyond 100 is limited to 100, code 65535.
   EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {0, 1945, 2047, 2047})[1], 65535);
   // Colourfulness of a deep blue at a very high luminance exceeds 256:
@@ -394,13 +419,16 @@ TEST_F(CAM97Test, ResponseCachesOnSecondRuns) {
   ASSERT_EQ(ZYL_InitFCAM(words(), &one, f.out()), zylOK);
   ASSERT_EQ(ZYL_InitCAM(words(), &two, c.out()), zylOK);
   std::vector<uint16_t> px;
-  for (const auto& col : display_colours()) px.insert(px.end(), {0, xyz_code(col[0]), xyz_code(col[1]), xyz_code(col[2])});
-  const auto f1 = run_many(words(), ZYL_FCAM, f.get(), px), f2 = run_many(words(), ZYL_FCAM, f.get(), px);
-  const auto c1 = run_many(words(), ZYL_CAM, c.get(), px), c2 = run_many(words(), ZYL_CAM, c.get(), px);
+  for (const auto& col : display_colours())
+    px.insert(px.end(), {0, xyz_code(col[0]), xyz_code(col[1]), xyz_code(col[2])});
+  const auto f1 = run_many(words(), ZYL_FCAM, f.get(), px),
+             f2 = run_many(words(), ZYL_FCAM, f.get(), px);
+  const auto c1 = run_many(words(), ZYL_CAM, c.get(), px),
+             c2 = run_many(words(), ZYL_CAM, c.get(), px);
   EXPECT_EQ(c1, c2);
   int differing = 0;
   for (size_t i = 0; i < px.size(); ++i) {
-    if (i % 4 == 3) continue;  // hue codes wrap and follow from the other two
+    if (i % 4 == 3) continue;                     // hue codes wrap and follow from the other two
     EXPECT_LE(std::abs(f1[i] - f2[i]), 16) << i;  // 0.025 of J or 0.06 of C
     differing += f1[i] != f2[i];
   }
@@ -416,10 +444,12 @@ TEST_F(CAM97Test, InverseCacheAtLowLuminance) {
   State s(words(), ZYL_KillICAM);
   const zylInitICAMType inv_rec = inverse_record(rec);
   ASSERT_EQ(ZYL_InitICAM(words(), &inv_rec, s.out()), zylOK);
-  for (const Slots& in : {Slots{0, 30000, 20000, 40000}, Slots{0, 65535, 65535, 2000}, Slots{0, 500, 60000, 30000}}) {
+  for (const Slots& in :
+       {Slots{0, 30000, 20000, 40000}, Slots{0, 65535, 65535, 2000}, Slots{0, 500, 60000, 30000}}) {
     const Slots first = run(words(), ZYL_ICAM, s.get(), in);
     const Slots second = run(words(), ZYL_ICAM, s.get(), in);
-    for (int c = 1; c < 4; ++c) EXPECT_NEAR(first[c], second[c], 1) << in[1] << " " << in[2] << " " << in[3];
+    for (int c = 1; c < 4; ++c)
+      EXPECT_NEAR(first[c], second[c], 1) << in[1] << " " << in[2] << " " << in[3];
   }
 }
 
@@ -431,10 +461,12 @@ TEST_F(CAM97Test, ChainIdentityAndNeutralFlag) {
     zylInitCAMType rec = cam_record(cam_side(kD65, 200, 20, 1), cam_side(kD65, 200, 20, 1), mode);
     State s(words(), ZYL_KillCAM);
     ASSERT_EQ(ZYL_InitCAM(words(), &rec, s.out()), zylOK);
-    for (const Slots& in : {Slots{0, 973, 1024, 1114}, Slots{0, 400, 250, 120}, Slots{0, 300, 500, 200},
-                            Slots{0, 200, 180, 900}, Slots{0, 1000, 900, 300}}) {
+    for (const Slots& in :
+         {Slots{0, 973, 1024, 1114}, Slots{0, 400, 250, 120}, Slots{0, 300, 500, 200},
+          Slots{0, 200, 180, 900}, Slots{0, 1000, 900, 300}}) {
       const Slots out = run(words(), ZYL_CAM, s.get(), in);
-      for (int c = 1; c < 4; ++c) EXPECT_NEAR(out[c], in[c], 4) << in[1] << " " << in[2] << " " << in[3];
+      for (int c = 1; c < 4; ++c)
+        EXPECT_NEAR(out[c], in[c], 4) << in[1] << " " << in[2] << " " << in[3];
     }
   }
   zylInitCAMType rec = cam_record(cam_side(kD65, 200, 20, 1), cam_side(kD50Percent, 40, 20, 1));
