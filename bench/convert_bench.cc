@@ -282,9 +282,9 @@ zylInitFCAMType bench_side_record() {
 using Apply16 = int (*)(unsigned long*, uint16_t*, void*, uint16_t);
 
 template <class Record>
-void run_scene(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**), const Record& rec,
-               Apply16 apply, int (*kill)(unsigned long*, void*), Scene scene, Apply16 prepare = nullptr,
-               void* prepare_state = nullptr) {
+void run_scene(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**),
+               const Record& rec, Apply16 apply, int (*kill)(unsigned long*, void*), Scene scene,
+               Apply16 prepare = nullptr, void* prepare_state = nullptr) {
   void* s = nullptr;
   if (init(engine().words(), &rec, &s) != zylOK) {
     state.SkipWithError("Init failed");
@@ -303,8 +303,9 @@ void run_scene(benchmark::State& state, int (*init)(unsigned long*, const Record
 }
 
 template <class Record>
-void run_composed(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**), const Record& rec,
-                  Apply16 apply, int (*kill)(unsigned long*, void*), Scene scene) {
+void run_composed(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**),
+                  const Record& rec, Apply16 apply, int (*kill)(unsigned long*, void*),
+                  Scene scene) {
   // Sample the conversion at 33^3 nodes over the 11-bit codes and keep 8
   // bits of each result, as a composed transform would.
   constexpr int kGrid = 33;
@@ -324,7 +325,8 @@ void run_composed(benchmark::State& state, int (*init)(unsigned long*, const Rec
   apply(engine().words(), nodes.data(), s, static_cast<uint16_t>(kGrid * kGrid * kGrid));
   kill(engine().words(), s);
   zylContext* ctx = engine().context;
-  auto* table = static_cast<uint8_t*>(ctx->allocHandle(ctx->memoryRefcon, 3 * kGrid * kGrid * kGrid));
+  auto* table =
+      static_cast<uint8_t*>(ctx->allocHandle(ctx->memoryRefcon, 3 * kGrid * kGrid * kGrid));
   for (int n = 0; n < kGrid * kGrid * kGrid; ++n)
     for (int c = 0; c < 3; ++c) table[3 * n + c] = static_cast<uint8_t>(nodes[4 * n + 1 + c] >> 3);
   zylInitTetraIntrpType grid{3, 8, 3, 0, 8, kGrid, table};
@@ -404,7 +406,8 @@ void BM_CAM02Chain_LittleCMS(benchmark::State& state, Scene scene) {
       cmsCIECAM02Forward(forward, &in, &jch);
       cmsCIECAM02Reverse(reverse, &jch, &out);
       const double v[3] = {out.X, out.Y, out.Z};
-      for (int c = 0; c < 3; ++c) p[1 + c] = static_cast<uint16_t>(std::clamp(v[c] * 10.235 + 0.5, 0.0, 2047.0));
+      for (int c = 0; c < 3; ++c)
+        p[1 + c] = static_cast<uint16_t>(std::clamp(v[c] * 10.235 + 0.5, 0.0, 2047.0));
     }
     benchmark::DoNotOptimize(px.data());
   }
@@ -413,8 +416,8 @@ void BM_CAM02Chain_LittleCMS(benchmark::State& state, Scene scene) {
   cmsCIECAM02Done(reverse);
 }
 
-#define TW_SCENES(bm)                                   \
-  BENCHMARK_CAPTURE(bm, photo, Scene::kPhoto);          \
+#define TW_SCENES(bm)                          \
+  BENCHMARK_CAPTURE(bm, photo, Scene::kPhoto); \
   BENCHMARK_CAPTURE(bm, random, Scene::kRandom)
 TW_SCENES(BM_CAT);
 TW_SCENES(BM_CAT_Grid33);

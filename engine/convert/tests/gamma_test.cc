@@ -54,7 +54,8 @@ TEST_F(GammaTest, NormalisedInputIsASinglePrecisionQuotient) {
     const auto table = lut(r.gamma, r.type, r.p, 12);
     for (int i = 0; i < 4096; ++i) {
       const float x = static_cast<float>(i) / 4095.0f;
-      const double want = std::pow(static_cast<double>(x), static_cast<double>(r.gamma)) * 4095.0 + 0.5;
+      const double want =
+          std::pow(static_cast<double>(x), static_cast<double>(r.gamma)) * 4095.0 + 0.5;
       ASSERT_EQ(table[i], static_cast<uint16_t>(want)) << i;
     }
   }
