@@ -120,6 +120,36 @@ inline int read_count(uint64_t w, int &used) {
 constexpr uint32_t kEndBand = 0x7, kEndMark = 0x6;  // the two 10-bit end codes
 constexpr int kFail = -1, kBandEnd = -2;
 
+// CodeTable's entries cut to the fields one command needs, in 8 bytes, so
+// that an entry is one load.
+struct StepEntry {
+  uint8_t bits;     // bits taken: the code, a folded operand, a literal's 8 bits
+  int8_t count;     // bytes out; -1: a copy's count follows
+  uint8_t kind;     // Kind; above kCopyFar: long run, no-op, end
+  uint8_t move;     // entry a hit moves, 15 for a push, 16 for none
+  uint8_t need;     // entries a hit needs filled
+  uint8_t hit;      // 0xFF for a cache hit
+  uint8_t literal;  // 0xFF for a literal
+  uint8_t flags;    // the selectors an _ALT copy toggles (bits 0-1), kIsCopy, kGrows
+};
+constexpr uint8_t kIsCopy = 4, kGrows = 8;
+
+struct StepTable {
+  StepEntry entry[256] = {};
+};
+constexpr StepTable make_step_table() {
+  StepTable t;
+  for (int b = 0; b < 256; ++b) {
+    const CodeEntry &e = kCodeTable.entry[b];
+    t.entry[b] = {e.bits,     int8_t(e.count), e.kind,         e.cache_index, e.hit_need,
+                  e.hit_mask, e.literal_mask,
+                  uint8_t(e.toggles | (e.is_copy ? kIsCopy : 0) | (e.grows ? kGrows : 0))};
+  }
+  return t;
+}
+constexpr StepTable kStepTable = make_step_table();
+static_assert(sizeof(StepEntry) == 8, "one load a command");
+
 // Decodes one band of at most `want` lines into `band`; returns its line count
 // or -1. On success the reader stands after the byte holding the end code.
 // The band's state lives in locals (the reader too), so that the byte stores
@@ -134,7 +164,7 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
   // Carries out the command at the top of window w (the reader's position);
   // returns the bits it took, or kFail, or kBandEnd.
   auto step = [&](uint64_t w) __attribute__((always_inline)) -> int {
-    const CodeEntry e = kCodeTable.entry[w >> 56];
+    const StepEntry e = kStepTable.entry[w >> 56];
     int used = e.bits;
     if (e.kind > kCopyFar) {
       if (e.kind == kLongRun) {
@@ -161,31 +191,31 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     // values, not in branches, which noisy rasters would mispredict.
     int n = e.count;
     if (n < 0) n = read_count(w, used);
-    selectors ^= e.toggles;
+    selectors ^= e.flags & 3;
     const ptrdiff_t d = layout.distance[kSlotOf[e.kind][selectors]];
-    const int copy = e.is_copy;
+    const int copy = (e.flags >> 2) & 1;
     n += (pending << 7) & -copy;  // a pending long run waits for the next copy
     pending &= copy - 1;
     const ptrdiff_t room = line_end - out;
     // Refuse a command that is cut off, runs past the line, copies from an
     // absent reference or from before the band, or names an empty entry.
-    if ((!in.has(used)) | (n > room) | (d > out - band) | (e.hit_need > cache.fill)) return kFail;
+    if ((!in.has(used)) | (n > room) | (d > out - band) | (e.need > cache.fill)) return kFail;
     in.skip(used);
 
     // The byte of a one-byte command, and its cache move (none for a copy).
-    const uint8_t b = uint8_t((cache.at(e.cache_index & 15) & e.hit_mask) |
-                              (uint8_t(~(w >> 52)) & e.literal_mask));
-    cache.move_to_front(e.cache_index, b);
-    cache.grow_if(e.grows);
+    const uint8_t b = uint8_t((cache.at(e.move & 15) & e.hit) | (uint8_t(~(w >> 52)) & e.literal));
+    cache.move_to_front(e.move, b);
+    cache.grow_if(e.flags >> 3);
 
     // One-byte commands and copies from distance 1 repeat one byte; copies
     // from 8 or more back move 8-byte chunks, each reading only bytes before
     // the ones it writes. A chunk may run past n up to the end of the line:
     // the commands that follow overwrite those bytes.
     const uint8_t *from = out - d;
-    const uint64_t repeat = (e.single_mask & 1) | (d == 1);
+    const unsigned single_mask = unsigned(copy - 1) & 0xFF;
+    const uint64_t repeat = (single_mask & 1) | (d == 1);
     if ((room >= 8) & (repeat | (d >= 8))) {
-      const unsigned byte = (b & e.single_mask) | (from[0] & ~unsigned(e.single_mask));
+      const unsigned byte = (b & single_mask) | (from[0] & ~single_mask);
       const uint64_t ones = uint64_t(byte) * 0x0101010101010101ull;
       const uint64_t pick = 0 - repeat;
       store_u64(out, (ones & pick) | (load_u64(from) & ~pick));
