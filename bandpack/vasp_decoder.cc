@@ -221,6 +221,15 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
       store_u64(out, (ones & pick) | (load_u64(from) & ~pick));
       if (n > 8) {
         int j = 8;
+        // Long runs move 16 bytes at a time where the distance allows it.
+        if (repeat) {
+          const __m128i v = _mm_set1_epi8(char(byte));
+          for (; j < n && j + 16 <= room; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), v);
+        } else if (d >= 16) {
+          for (; j < n && j + 16 <= room; j += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + j)));
+        }
         for (; j < n && j + 8 <= room; j += 8) store_u64(out + j, (ones & pick) | (load_u64(from + j) & ~pick));
         for (; j < n; ++j) out[j] = repeat ? uint8_t(byte) : from[j];
       }
