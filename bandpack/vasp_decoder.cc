@@ -64,38 +64,42 @@ static_assert(kCache == 0 && kLiteral == 1 && kZero == 2 && kCopyUp == 3 && kCop
                   kCopyLeft == 5 && kCopyLeftAlt == 6 && kCopyFar == 7,
               "kinds index kSlotOf");
 
-// Bits of the input, most significant first. Each byte is unmasked as it is
-// fetched; bits past the end read as 0 in a window, and has() says whether a
-// command of that many bits is really there.
+// Bits of the input, most significant first, in a 64-bit register: `bits`
+// holds the next `avail` bits left-aligned, each byte unmasked as it was
+// fetched. A refill tops it up to 57 bits or more with one load while eight
+// bytes remain, byte by byte near the end; past the end the register fills
+// with zeros, and has() says whether a command of that many bits is really
+// there. Between refills the reader only shifts, so the next command's bits
+// are at the top of the register at once.
 struct BitReader {
-  const uint8_t *data;
-  ptrdiff_t size;
-  uint64_t end_bit;
-  uint64_t bit;
+  const uint8_t *data;  // the first byte
+  const uint8_t *next;  // the first byte not yet in `bits`
+  const uint8_t *end;
+  uint64_t bits = 0;  // below the `avail` bits: zeros, or the bits of the bytes from `next` on
+  int avail = 0;
 
-  BitReader(const uint8_t *p, ptrdiff_t n) : data(p), size(n), end_bit(uint64_t(n) * 8), bit(0) {}
+  BitReader(const uint8_t *p, ptrdiff_t n) : data(p), next(p), end(p + n) {}
 
-  // The next 64 bits, at least 57 of them from the reading position on.
-  uint64_t window() const {
-    const ptrdiff_t byte = ptrdiff_t(bit >> 3);
-    uint64_t w;
-    if (size - byte >= 8) {
-      w = __builtin_bswap64(load_u64(data + byte)) ^ kMask64;
+  void refill() {
+    if (end - next >= 8) {
+      // Whole bytes only: avail | 56 is avail plus 8 for each byte that fits.
+      bits |= (__builtin_bswap64(load_u64(next)) ^ kMask64) >> avail;
+      next += (63 - avail) >> 3;
+      avail |= 56;
     } else {
-      w = 0;
-      for (int i = 0; i < 8; ++i) {
-        const uint8_t b = byte + i < size ? uint8_t(data[byte + i] ^ kMask) : 0;
-        w = (w << 8) | b;
-      }
+      for (; avail <= 56 && next < end; avail += 8) bits |= uint64_t(*next++ ^ kMask) << (56 - avail);
     }
-    return w << (bit & 7);
   }
-  bool has(int bits) const { return bit + unsigned(bits) <= end_bit; }
-  void skip(int bits) { bit += unsigned(bits); }
+  uint64_t window() const { return bits; }
+  bool has(int n) const { return n <= avail; }
+  void skip(int n) {
+    bits <<= n;
+    avail -= n;
+  }
   // Drops the rest of the current byte; returns the bytes consumed.
   ptrdiff_t finish_byte() {
-    bit = (bit + 7) & ~uint64_t(7);
-    return ptrdiff_t(bit >> 3);
+    skip(avail & 7);
+    return (next - data) - avail / 8;
   }
 };
 
@@ -163,8 +167,8 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
 
   // Carries out the command at the top of window w (the reader's position);
   // returns the bits it took, or kFail, or kBandEnd.
-  auto step = [&](uint64_t w) __attribute__((always_inline)) -> int {
-    const StepEntry e = kStepTable.entry[w >> 56];
+  auto step = [&](uint64_t top, uint64_t w) __attribute__((always_inline)) -> int {
+    const StepEntry e = kStepTable.entry[top >> 56];
     int used = e.bits;
     if (e.kind > kCopyFar) {
       if (e.kind == kLongRun) {
@@ -242,16 +246,24 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     return used;
   };
 
+  // From here on, at the top of each pair of commands, the register holds
+  // at least 8 bits (a refill left 57 and two commands take at most 44), or
+  // all that is left of the input.
+  in.refill();
   int done = line_bytes == 0 ? want : 0;
   for (; done < want; ++done) {
     line = out = band + ptrdiff_t(done) * line_bytes;
     line_end = line + line_bytes;
     while (out < line_end) {
-      // A window holds at least 57 bits and a command at most 22, so one
-      // load serves two commands.
+      // A refill leaves at least 57 bits and a command takes at most 22, so
+      // one refill serves two commands.
+      // The command's code byte is in the register before the refill (see
+      // above), so its table load need not wait for the refill's.
+      const uint64_t top = in.window();
+      in.refill();
       const uint64_t w = in.window();
-      int used = step(w);
-      if (used >= 0 && out < line_end) used = step(w << used);
+      int used = step(top, w);
+      if (used >= 0 && out < line_end) used = step(w << used, w << used);
       if (used < 0) {
         reader = in;
         return used == kBandEnd ? done : -1;
@@ -259,6 +271,7 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     }
   }
   // All wanted lines are in: the end code must follow at once.
+  in.refill();
   const uint64_t w = in.window();
   const uint32_t code = uint32_t(w >> 54);
   if (!in.has(10) || (code != kEndBand && code != kEndMark)) return -1;
