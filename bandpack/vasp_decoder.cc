@@ -198,8 +198,10 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     selectors ^= e.flags & 3;
     const ptrdiff_t d = layout.distance[kSlotOf[e.kind][selectors]];
     const int copy = (e.flags >> 2) & 1;
-    n += (pending << 7) & -copy;  // a pending long run waits for the next copy
-    pending &= copy - 1;
+    if (pending && copy) {  // a pending long run waits for the next copy
+      n += pending << 7;
+      pending = 0;
+    }
     const ptrdiff_t room = line_end - out;
     // Refuse a command that is cut off, runs past the line, copies from an
     // absent reference or from before the band, or names an empty entry.
@@ -217,7 +219,7 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     // the commands that follow overwrite those bytes.
     const uint8_t *from = out - d;
     const unsigned single_mask = unsigned(copy - 1) & 0xFF;
-    const uint64_t repeat = (single_mask & 1) | (d == 1);
+    const uint64_t repeat = d <= 1;  // a one-byte command's distance is 0
     if ((room >= 8) & (repeat | (d >= 8))) {
       const unsigned byte = (b & single_mask) | (from[0] & ~single_mask);
       const uint64_t ones = uint64_t(byte) * 0x0101010101010101ull;
