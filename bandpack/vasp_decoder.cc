@@ -205,7 +205,12 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     const ptrdiff_t room = line_end - out;
     // Refuse a command that is cut off, runs past the line, copies from an
     // absent reference or from before the band, or names an empty entry.
-    if ((!in.has(used)) | (n > room) | (d > out - band) | (e.need > cache.fill)) return kFail;
+    // Each test is its own branch: never taken on a good stream, so each is
+    // one fused compare and jump.
+    if (__builtin_expect(!in.has(used), 0)) return kFail;
+    if (__builtin_expect(n > room, 0)) return kFail;
+    if (__builtin_expect(d > out - band, 0)) return kFail;
+    if (__builtin_expect(e.need > cache.fill, 0)) return kFail;
     in.skip(used);
 
     // The byte of a one-byte command, and its cache move (none for a copy).
