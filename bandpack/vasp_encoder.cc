@@ -81,6 +81,13 @@ constexpr LiteralCodeTable make_literal_codes() {
 }
 constexpr LiteralCodeTable kLiteralCode = make_literal_codes();
 
+// 16 bits: bit i set where a[i] == b[i].
+inline uint32_t equal16(const uint8_t *a, const uint8_t *b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
 // Bit i set where a[i] == b[i], for i < n <= 64; 16 bytes a compare.
 inline uint64_t equal_bits(const uint8_t *a, const uint8_t *b, int n) {
   uint64_t bits = 0;
@@ -209,7 +216,14 @@ uint64_t Encoder::make_mask(Window &w, const LineRef *refs, const uint8_t *cur, 
   const LineRef &ref = refs[s];
   uint64_t mask = 0;
   int from = ref.first_pos > w.start ? ref.first_pos : w.start;
-  if (from < w.end) {
+  if (from == w.start && w.end - w.start == kWindow &&
+      (stride_ == line_bytes_ || ref.col0 + w.end <= line_bytes_)) {
+    // The usual case, a whole window read from one row: four compares.
+    const uint8_t *a = cur + from, *b = src_ + (ref.base + ref.col0 + from);
+    const uint32_t low = equal16(a, b) | equal16(a + 16, b + 16) << 16;
+    const uint32_t high = equal16(a + 32, b + 32) | equal16(a + 48, b + 48) << 16;
+    mask = uint64_t(high) << 32 | low;
+  } else if (from < w.end) {
     // Columns from `split` on read the next source row.
     int split = line_bytes_ - ref.col0;
     if (split > w.end || stride_ == line_bytes_) split = w.end;
