@@ -5,11 +5,12 @@
 // touches memory: the decoder reads only [*src, *src + *srcLen) and writes
 // only the lines it was given, whatever the bytes say.
 //
-// Commands are dispatched through CodeTable on the next 8 bits of a 64-bit
-// window; a command with its operands never needs more than 22 bits, so one
-// window holds two whole commands. Copies and one-byte commands share one path
-// whose differences come from the table, not from branches: on noisy rasters
-// the two alternate at random and a branch between them would mispredict.
+// Commands are dispatched through CodeTable (cut to 8-byte entries) on the
+// next 8 bits of a 64-bit bit register; a command with its operands never
+// needs more than 22 bits, so one refill serves two whole commands. Copies
+// and one-byte commands share one path whose differences come from the
+// table, not from branches: on noisy rasters the two alternate at random and
+// a branch between them would mispredict.
 #include "vasp_format.h"
 
 namespace bandpack {
@@ -263,9 +264,9 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     line_end = line + line_bytes;
     while (out < line_end) {
       // A refill leaves at least 57 bits and a command takes at most 22, so
-      // one refill serves two commands.
-      // The command's code byte is in the register before the refill (see
-      // above), so its table load need not wait for the refill's.
+      // one refill serves two commands. The first one's code byte is in the
+      // register before the refill (see above), so its table load need not
+      // wait for the refill's.
       const uint64_t top = in.window();
       in.refill();
       const uint64_t w = in.window();
