@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "convert/appearance.h"
@@ -137,6 +138,8 @@ enum class Family : uint8_t {
   kICAM,           // CIECAM97s inverse
   kCAM,            // CIECAM97s chain
   kCAM02,          // CIECAM02 chain
+  kUniform16Prec,  // 16-bit uniform grid of 5 to 10 inputs bound for a 16-bit-precision
+                   // table on the normal path: the high-precision kernel under its own code
 };
 
 using InitSlot = int (*)(unsigned long* context, void* record, void** state);
