@@ -501,8 +501,10 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
 
   int counter = 0;
   uint32_t weight = 0;
-  const int count = list->count < tw::xform::kMaxItems ? list->count : tw::xform::kMaxItems;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < list->count; ++i) {
+    // A list never holds more items than the record has slots; a count
+    // beyond them is refused where the next slot would be.
+    if (i >= tw::xform::kMaxItems) return fail(zylErrListFull);
     if (list->alive[i] != 0) {
       zylXfromItemType* item = &list->items[i];
       const int result = create_item(Bind{context, item, &counter, xform, bound_flags, hq});
