@@ -1,9 +1,12 @@
 // Request packets through the whole receive path (framing, the packet
-// reader, the stubs) into fake procedure tables, and the replies back out.
+// reader, the stubs) into the procedures, and the replies back out. The 1.0
+// generation is bound to fake procedure tables; the 0.2 generation to the
+// built-in driver (printer registry, forwarding procedures) over the
+// stand-in printer-language layer.
 //
 // Input: one flag byte, then the byte stream a client would send. Flag bit 0
-// opens both generations first, so the stubs can be reached without the
-// fuzzer having to find an OpenPrinter packet. The stream is served from a
+// opens both generations first (a 0.2 printer with context 1), so the stubs
+// can be reached without the fuzzer having to find an OpenPrinter packet. The stream is served from a
 // memory file descriptor: the server reads it to the end and stops with
 // status 2, or earlier on the first malformed packet.
 #include <fcntl.h>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "driver02.h"
 #include "server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lseek(input, 0, SEEK_SET);
 
   bind_generations(&g_binding);
+  g_binding.v02 = Generation02{OpenPrinter, &errorno, nullptr};
+  g_binding.on_stop = closeAllPrinters;
   RpcContext* context = oprpc_init(input, sink);
   if (context == nullptr) std::abort();
   g_rpc_context = context;
@@ -40,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int status = serve(context);
   if (status != kExitFailure) std::abort();  // nothing raises SIGTERM here
+  closeAllPrinters();
   g_rpc_context = nullptr;
   oprpc_free(context);
   close(input);
