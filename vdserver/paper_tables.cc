@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 
@@ -142,14 +143,20 @@ const char* custom_size_name(const char* value) {
   ++p;
   int32_t a, b;
   if (!read_digits(&p, &a) || *p++ != 'x' || !read_digits(&p, &b)) return nullptr;
+  // The table holds whole millimetres cut from the exact size, while whole
+  // inches convert to the nearest millimetre: 13 x 19 in is 330.2 x 482.6 mm,
+  // stored as 330 and 482 but rounded to 330 and 483. An inch size matches a
+  // row within that one millimetre; millimetre sizes match exactly.
+  int32_t slack = 0;
   if (strncasecmp(p, "in", 2) == 0) {
     a = static_cast<int32_t>(a * 25.4 + 0.5);
     b = static_cast<int32_t>(b * 25.4 + 0.5);
+    slack = 1;
   } else if (strncasecmp(p, "mm", 2) != 0) {
     return nullptr;
   }
   for (const CustomSizeRow* row = gluecode_page_size_table; row->paper_name != nullptr; ++row) {
-    if (row->a_mm == a && row->b_mm == b) return row->paper_name;
+    if (std::abs(row->a_mm - a) <= slack && std::abs(row->b_mm - b) <= slack) return row->paper_name;
   }
   return nullptr;
 }
