@@ -2,6 +2,7 @@
 // page option readers, FormParam, the paper tables and page sizes in dots,
 // each against values written here from the option and paper definitions.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -425,9 +426,13 @@ TEST(PrinterRegistry, WriteToPrinter) {
   ASSERT_EQ(read(fds[0], got, sizeof got), 5);
   EXPECT_EQ(std::string(got, 5), std::string("PJL\x1b\0", 5));
   close(fds[0]);
+  // As in the server, a reader that went away fails the write instead of
+  // killing the process.
+  const auto previous = signal(SIGPIPE, SIG_IGN);
   errorno = 0;
   EXPECT_EQ(writeStringToPrinter(&record, "lost"), 0) << "no reader: the write fails";
   EXPECT_EQ(errorno, kOpvpBadRequest);
+  signal(SIGPIPE, previous);
   close(fds[1]);
 }
 
