@@ -9,6 +9,7 @@
 // can be reached without the fuzzer having to find an OpenPrinter packet. The stream is served from a
 // memory file descriptor: the server reads it to the end and stops with
 // status 2, or earlier on the first malformed packet.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,6 +23,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vdserver;
   static const int sink = open("/dev/null", O_WRONLY);
+  // The server closes the layer with its last printer, at the end of every
+  // input; held open here, the library stays mapped instead of being loaded
+  // afresh each time, which costs memory the loader does not give back.
+  static void* const pinned_layer = dlopen(kV5plLibraryPath, RTLD_LAZY);
+  if (pinned_layer == nullptr) std::abort();
   if (size == 0 || sink < 0) return 0;
   const int input = memfd_create("vdserver_requests", 0);
   if (input < 0) std::abort();

@@ -103,12 +103,13 @@ int v5fnSetFillColor(int context, const OpvpBrush* brush) {
 int v5fnSaveGS(int context) { return Forward<&V5plEntry::SaveGS>::call(context); }
 int v5fnRestoreGS(int context) { return Forward<&V5plEntry::RestoreGS>::call(context); }
 
-// Bytes an image of this shape needs: height rows of ceil(width x depth / 8)
-// bytes; -1 for a negative dimension. 64-bit: no product of 32-bit words
-// can overflow it.
-int64_t image_bytes(int32_t width, int32_t height, int32_t depth) {
-  if (width < 0 || height < 0 || depth < 0) return -1;
-  return int64_t(height) * ((int64_t(width) * depth + 7) / 8);
+// Whether count bytes hold an image of height rows of ceil(width x depth /
+// 8) bytes. A row fits 63 bits (two 31-bit words); the whole image need not,
+// so the height is compared with the rows the count holds instead.
+bool image_fits(int32_t width, int32_t height, int32_t depth, int32_t count) {
+  if (width < 0 || height < 0 || depth < 0 || count < 0) return false;
+  const int64_t row_bytes = (int64_t(width) * depth + 7) / 8;
+  return row_bytes == 0 || height <= count / row_bytes;
 }
 
 constexpr int32_t kMaskedRop = 0xB8;
@@ -121,8 +122,7 @@ int v5fnDrawImage(int context, int32_t source_width, int32_t source_height, int3
   if (r == nullptr) return -1;
   // The layer reads height rows of the image from data: a count that does
   // not cover them would send it past the request's bytes.
-  const int64_t needed = image_bytes(source_width, source_height, color_depth);
-  if (needed < 0 || count < needed || (data == nullptr && needed > 0)) {
+  if (!image_fits(source_width, source_height, color_depth, count) || (data == nullptr && count > 0)) {
     errorno = kOpvpParamError;
     return -1;
   }

@@ -366,6 +366,10 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual(s.read_packet(), error_reply(seq, -6, 160), 'count below the image size')
         seq = s.request(160, 1, -1, 3, 1, 1, rect, 0, array(b''))
         self.assertEqual(s.read_packet(), error_reply(seq, -6, 160), 'negative width')
+        seq = s.request(160, 1, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, rect, 4, array(bytes(4)))
+        self.assertEqual(s.read_packet(), error_reply(seq, -6, 160), 'a size beyond 64 bits (found by fuzzing)')
+        seq = s.request(160, 1, 0, 3, 8, 0, rect, 0, array(b''))
+        self.assertEqual(s.read_packet(), error_reply(seq, -1, 160), 'an empty image reaches the layer')
         s.request(120, 1, 0xCC)
         seq = s.request(160, 1, 8, 3, 1, 1, rect, 3, array(image))
         self.assertEqual(s.read_packet(), error_reply(seq, -1, 160), 'an ordinary draw reports the failure')
@@ -381,6 +385,7 @@ class PrinterTest(unittest.TestCase):
             '60 SetFillColor h1 brush(2,0,0,0,0,0,0,null)', '36 SetROP h1 136', draw,
             '60 SetFillColor h1 brush(2,1,2,3,4,0,0,null)', '36 SetROP h1 102', draw,
             '29 RestoreGS h1',
+            '23 DrawImage h1 0 3 8 0 r(0,0,9,3) 0b#811c9dc5',
             '36 SetROP h1 204', draw,
         ])
 
