@@ -95,15 +95,21 @@ int call(int slot, const std::string& args) {
   return g_fails[slot] ? g_fail_value[slot] : 0;
 }
 
+// Arguments are only decoded for the log: without one, a large image or
+// path costs the layer nothing.
+bool logging() { return g_log != nullptr; }
+
 std::string H(V5plHandle h) { return h == nullptr ? "null" : format("h%d", impl(h)->id); }
 
 std::string points(int32_t n, const OpvpPoint* p) {
+  if (!logging()) return std::string();
   if (p == nullptr) return "null";
   std::string s = "[";
   for (int32_t i = 0; i < n; ++i) s += format("%s(%d,%d)", i ? " " : "", p[i].x, p[i].y);
   return s + "]";
 }
 std::string ints(int32_t n, const int32_t* v) {
+  if (!logging()) return std::string();
   if (v == nullptr) return "null";
   std::string s = "[";
   for (int32_t i = 0; i < n; ++i) s += format("%s%d", i ? " " : "", v[i]);
@@ -117,6 +123,7 @@ uint32_t fnv1a(const void* data, int32_t count) {
   return h;
 }
 std::string bytes(int32_t count, const void* data) {
+  if (!logging()) return std::string();
   return data == nullptr ? format("%d null", count) : format("%db#%08x", count, fnv1a(data, count));
 }
 std::string brush(const OpvpBrush* b) {
@@ -153,7 +160,7 @@ int PolygonPath(V5plHandle h, int32_t n, const int32_t* counts, const OpvpPoint*
 }
 int RectanglePath(V5plHandle h, int32_t n, const OpvpRectangle* r) {
   std::string s = "[";
-  for (int32_t i = 0; r != nullptr && i < n; ++i) s += (i ? " " : "") + rect(r[i]);
+  for (int32_t i = 0; logging() && r != nullptr && i < n; ++i) s += (i ? " " : "") + rect(r[i]);
   return call(20, H(h) + format(" %d ", n) + (r == nullptr ? "null" : s + "]"));
 }
 int BezierPath(V5plHandle h, int32_t n, const OpvpPoint* p) { return call(21, H(h) + format(" %d ", n) + points(n, p)); }
