@@ -171,8 +171,10 @@ int qzpkGetPageInfo(const OptionList* list, PageOptions* out) {
   set_text(out->duplex, !v ? "False" : equals(v.get(), "None") || equals(v.get(), "False") ? "False" : "True");
   as_given(out->bind_edge, "BindEdge", "Left");
   v = get("QZBindEdgeShift");
-  // Taken as unsigned, a negative shift is huge and falls back to "0" too.
-  set_text(out->bind_edge_shift, v && uint32_t(std::atoi(v.get())) < 31u ? v.get() : "0");
+  // The leading number of the value decides; taken as unsigned, a negative
+  // shift is huge and falls back to "0" too.
+  const long long shift = v ? std::strtoll(v.get(), nullptr, 10) : 31;
+  set_text(out->bind_edge_shift, shift >= 0 && shift < 31 ? v.get() : "0");
   halftone(out->color_halftone, "QZColorHalftone");
   halftone(out->halftone, "QZHalftone");
   as_given(out->keep_gray, "QZKeepGray", "Never");

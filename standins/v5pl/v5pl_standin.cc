@@ -26,6 +26,7 @@
 // matrix {2, 0, 0, 2, 10, 20}; the list queries report three entries
 // (10 x slot + i) and fill as many as fit.
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,8 +132,9 @@ std::string brush(const OpvpBrush* b) {
   std::string pattern = "null";
   if (b->pattern != nullptr) {
     const OpvpBrushData* d = b->pattern;
+    const int64_t size = int64_t(d->pitch) * d->height;
     pattern = format("pat(%d,%d,%d,%d,", d->type, d->width, d->height, d->pitch) +
-              bytes(d->pitch * d->height, d + 1) + ")";
+              (size >= 0 && size <= INT32_MAX ? bytes(int32_t(size), d + 1) : std::string("?")) + ")";
   }
   return format("brush(%d,%d,%d,%d,%d,%d,%d,", b->color_space, b->color[0], b->color[1], b->color[2], b->color[3],
                 b->x_origin, b->y_origin) + pattern + ")";

@@ -313,6 +313,8 @@ TEST(PageOptionsTest, TextsAndFormParam) {
       {"QZBindEdgeShift=31", 8, 0, false, "31 or more becomes 0"},
       {"QZBindEdgeShift=-1", 8, 0, false, "negative, as unsigned, becomes 0"},
       {"QZBindEdgeShift=abc", 8, 0, true, "not a number"},
+      {"QZBindEdgeShift=99999999999", 8, 0, false, "an overlong shift becomes 0"},
+      {"QZBindEdgeShift=5mm", 8, 0, true, "kept by its leading number, then not a number"},
       {"QZColorHalftone=pattern2", 9, 1, false, "pattern2 is Resolution"},
       {"QZColorHalftone=pattern3", 9, 2, false, "pattern3 is ColorTone"},
       {"QZColorHalftone=Off", 9, 3, false, "off"},
