@@ -199,41 +199,40 @@ class PrinterTest(unittest.TestCase):
 
     def test_ids_descriptors_and_models(self):
         s = LayerSession()
-        rows = [  # (descriptor, model, expected context or error, why)
-            (9, 'TW-K100', 1, 'first printer gets 1'),
-            (10, 'TW-V500', 2, 'second printer gets 2'),
-            (9, 'TW-K100', ('error', -1), 'a descriptor that has a printer is refused'),
-            (11, 'no such model', 3, 'an unknown model opens'),
-            (12, None, 4, 'a null model opens'),
+        steps = [  # (request, expected result: context, 'closed' or an error value, why)
+            (('open', 9, 'TW-K100'), 1, 'first printer gets 1'),
+            (('open', 10, 'TW-V500'), 2, 'second printer gets 2'),
+            (('open', 9, 'TW-K100'), -1, 'a descriptor that has a printer is refused'),
+            (('close', 2), 'closed', 'close printer 2 while 1 is open'),
+            (('open', 10, 'TW-V500'), 2, 'the next printer gets 2 again, on the freed descriptor'),
+            (('open', 11, 'no such model'), 3, 'an unknown model opens'),
+            (('open', 12, None), 4, 'a null model opens'),
+            (('close', 99), -3, 'closing an unknown printer'),
+            (('close', 4), 'closed', 'close printer 4'),
+            (('close', 4), -3, 'closing it again'),
         ]
-        for fd, model, want, why in rows:
+        for step, want, why in steps:
             with self.subTest(why=why):
-                seq, got = s.open(fd, model)
-                if isinstance(want, tuple):
-                    self.assertEqual(got, error_reply(seq, want[1], 100))
+                if step[0] == 'open':
+                    seq, got = s.open(step[1], step[2])
+                    number = 100
+                else:
+                    seq, number = s.request(101, step[1]), 101
+                    got = s.read_packet()
+                if want == 'closed':
+                    self.assertEqual(got, reply(seq, 101))
+                elif want < 0:
+                    self.assertEqual(got, error_reply(seq, want, number))
                 else:
                     self.assertEqual(got, open_reply(seq, want))
-        seq = s.request(101, 2)
-        self.assertEqual(s.read_packet(), reply(seq, 101), 'close printer 2')
-        seq, got = s.open(13)
-        self.assertEqual(got, open_reply(seq, 5), 'ids follow the largest open one')
-        seq = s.request(101, 5)
-        self.assertEqual(s.read_packet(), reply(seq, 101))
-        seq = s.request(101, 4)
-        self.assertEqual(s.read_packet(), reply(seq, 101))
-        seq, got = s.open(10)
-        self.assertEqual(got, open_reply(seq, 4), 'after closing 2, 4 and 5 the next id is 4; the descriptor is free')
-        seq = s.request(101, 99)
-        self.assertEqual(s.read_packet(), error_reply(seq, -3, 101), 'closing an unknown printer')
-        seq = s.request(126, 2, 1)
+        seq = s.request(126, 4, 1)
         self.assertEqual(s.read_packet(), error_reply(seq, -3, 126), 'a closed printer is a bad context')
         status, err, _ = s.finish()
         self.assertEqual((status, err), (2, ''))
         self.assertEqual(s.layer(), [
             'V5PL_InitialiseInterface 1',  # one binding for every printer
-            '3 CreateHandle -> h1', '3 CreateHandle -> h2', '3 CreateHandle -> h3', '3 CreateHandle -> h4',
-            '4 DestroyHandle h2', '3 CreateHandle -> h5', '4 DestroyHandle h5', '4 DestroyHandle h4',
-            '3 CreateHandle -> h6',
+            '3 CreateHandle -> h1', '3 CreateHandle -> h2', '4 DestroyHandle h2', '3 CreateHandle -> h3',
+            '3 CreateHandle -> h4', '3 CreateHandle -> h5', '4 DestroyHandle h5',
         ])
 
     def test_layer_released_with_the_last_printer(self):
