@@ -8,7 +8,6 @@
 
 #include "server.h"
 
-
 namespace {
 
 // The printer's layer handle and the layer's slot, or false with errorno
