@@ -261,64 +261,66 @@ int ClosePrinter(int context) {
   return unregisterPrinter(context);
 }
 
+// Slot by slot; the forwarding test checks that every request reaches the
+// layer slot of its name, so a row out of place fails it.
 OpvpProcs02 API_Table = {
-    OpenPrinter,
+    /* 0 */ OpenPrinter,
     ClosePrinter,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // job, document and page procedures
-    nullptr, nullptr,                                        // device queries
-    Forward<&F::ResetCTM>::call,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 2-7: job, document and page procedures
+    nullptr, nullptr,                                        // 8, 9: device queries
+    /* 10 */ Forward<&F::ResetCTM>::call,
     Forward<&F::SetCTM>::call,
     Forward<&F::GetCTM>::call,
     Forward<&F::InitGS>::call,
     v5fnSaveGS,
-    v5fnRestoreGS,
+    /* 15 */ v5fnRestoreGS,
     Forward<&F::QueryColorSpace>::call,
     Forward<&F::SetColorSpace>::call,
     Forward<&F::GetColorSpace>::call,
     Forward<&F::QueryROP>::call,
-    v5fnSetROP,
+    /* 20 */ v5fnSetROP,
     Forward<&F::GetROP>::call_optional,
     Forward<&F::SetFillMode>::call_optional,
     Forward<&F::GetFillMode>::call_optional,
-    nullptr, nullptr,  // alpha constant
-    Forward<&F::SetLineWidth>::call,
+    nullptr, nullptr,  // 24, 25: alpha constant
+    /* 26 */ Forward<&F::SetLineWidth>::call,
     Forward<&F::GetLineWidth>::call,
     Forward<&F::SetLineDash>::call,
     Forward<&F::GetLineDash>::call,
-    Forward<&F::SetLineDashOffset>::call,
+    /* 30 */ Forward<&F::SetLineDashOffset>::call,
     Forward<&F::GetLineDashOffset>::call,
     Forward<&F::SetLineStyle>::call,
     Forward<&F::GetLineStyle>::call,
     Forward<&F::SetLineCap>::call,
-    Forward<&F::GetLineCap>::call,
+    /* 35 */ Forward<&F::GetLineCap>::call,
     Forward<&F::SetLineJoin>::call,
     Forward<&F::GetLineJoin>::call,
     Forward<&F::SetMiterLimit>::call,
     Forward<&F::GetMiterLimit>::call,
-    nullptr, nullptr,  // paint mode
-    Forward<&F::SetStrokeColor>::call,
+    nullptr, nullptr,  // 40, 41: paint mode
+    /* 42 */ Forward<&F::SetStrokeColor>::call,
     v5fnSetFillColor,
     Forward<&F::SetBgColor>::call,
-    Forward<&F::NewPath>::call,
+    /* 45 */ Forward<&F::NewPath>::call,
     Forward<&F::EndPath>::call_ignoring_result,
     Forward<&F::StrokePath>::call,
     Forward<&F::FillPath>::call,
     Forward<&F::StrokeFillPath>::call,
-    Forward<&F::SetClipPath>::call,
+    /* 50 */ Forward<&F::SetClipPath>::call,
     Forward<&F::ResetClipPath>::call,
     Forward<&F::SetCurrentPoint>::call_ignoring_result,
     Forward<&F::LinePath>::call,
     Forward<&F::PolygonPath>::call,
-    Forward<&F::RectanglePath>::call,
-    nullptr,  // RoundRectanglePath
+    /* 55 */ Forward<&F::RectanglePath>::call,
+    nullptr,  // 56: RoundRectanglePath
     Forward<&F::BezierPath>::call_ignoring_result,
-    nullptr, nullptr,  // ArcPath, DrawBitmapText
-    v5fnDrawImage,
+    nullptr, nullptr,  // 58, 59: ArcPath, DrawBitmapText
+    /* 60 */ v5fnDrawImage,
     v5fnStartDrawImage,
     Forward<&F::TransferDrawImage>::call,
     v5fnEndDrawImage,
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // scanlines, raster
-    nullptr, nullptr, nullptr, nullptr, nullptr,  // raster, streams
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // 64-68: scanlines, raster
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // 69-73: raster, streams
 };
 }
 

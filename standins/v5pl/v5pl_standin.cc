@@ -36,6 +36,7 @@
 
 namespace {
 
+// clang-format off
 #define STANDIN_SLOTS(X)                                                                        \
   X(2, ReleaseInterface) X(3, CreateHandle) X(4, DestroyHandle) X(6, StartPage) X(7, EndPage)   \
   X(9, EndRasterSurface) X(10, NewPath) X(11, EndPath) X(12, StrokePath) X(13, FillPath)        \
@@ -50,6 +51,7 @@ namespace {
   X(52, GetLineCap) X(53, SetLineJoin) X(54, GetLineJoin) X(55, SetMiterLimit)                  \
   X(56, GetMiterLimit) X(59, SetStrokeColor) X(60, SetFillColor) X(61, SetBgColor)              \
   X(62, EnableRasterSurface) X(63, NextBand)
+// clang-format on
 
 const char* g_names[kV5plSlots] = {};
 bool g_fails[kV5plSlots] = {};
@@ -90,27 +92,27 @@ void log_line(const std::string& line) {
   std::fflush(g_log);
 }
 
-// Logs the call and gives the slot's configured result.
-int call(int slot, const std::string& args) {
-  log_line(format("%d %s%s%s", slot, g_names[slot], args.empty() ? "" : " ", args.c_str()));
+// Logs the call and gives the slot's configured result. The arguments are
+// decoded only when there is a log: without one, a large image or path
+// costs the layer nothing.
+template <typename Describe>
+int call(int slot, Describe describe) {
+  if (g_log != nullptr) {
+    const std::string args = describe();
+    log_line(format("%d %s%s%s", slot, g_names[slot], args.empty() ? "" : " ", args.c_str()));
+  }
   return g_fails[slot] ? g_fail_value[slot] : 0;
 }
-
-// Arguments are only decoded for the log: without one, a large image or
-// path costs the layer nothing.
-bool logging() { return g_log != nullptr; }
 
 std::string H(V5plHandle h) { return h == nullptr ? "null" : format("h%d", impl(h)->id); }
 
 std::string points(int32_t n, const OpvpPoint* p) {
-  if (!logging()) return std::string();
   if (p == nullptr) return "null";
   std::string s = "[";
   for (int32_t i = 0; i < n; ++i) s += format("%s(%d,%d)", i ? " " : "", p[i].x, p[i].y);
   return s + "]";
 }
 std::string ints(int32_t n, const int32_t* v) {
-  if (!logging()) return std::string();
   if (v == nullptr) return "null";
   std::string s = "[";
   for (int32_t i = 0; i < n; ++i) s += format("%s%d", i ? " " : "", v[i]);
@@ -124,7 +126,6 @@ uint32_t fnv1a(const void* data, int32_t count) {
   return h;
 }
 std::string bytes(int32_t count, const void* data) {
-  if (!logging()) return std::string();
   return data == nullptr ? format("%d null", count) : format("%db#%08x", count, fnv1a(data, count));
 }
 std::string brush(const OpvpBrush* b) {
@@ -137,68 +138,89 @@ std::string brush(const OpvpBrush* b) {
               (size >= 0 && size <= INT32_MAX ? bytes(int32_t(size), d + 1) : std::string("?")) + ")";
   }
   return format("brush(%d,%d,%d,%d,%d,%d,%d,", b->color_space, b->color[0], b->color[1], b->color[2], b->color[3],
-                b->x_origin, b->y_origin) + pattern + ")";
+                b->x_origin, b->y_origin) +
+         pattern + ")";
 }
 
 // ---- Slot shapes, one template per argument form -----------------------
 
-template <int S> int plain(V5plHandle h) { return call(S, H(h)); }
-template <int S> int set_word(V5plHandle h, int32_t v) { return call(S, H(h) + format(" %d", v)); }
-template <int S> int get_word(V5plHandle h, int32_t* out) {
-  const int r = call(S, H(h) + " out");
+template <int S>
+int plain(V5plHandle h) {
+  return call(S, [&] { return H(h); });
+}
+template <int S>
+int set_word(V5plHandle h, int32_t v) {
+  return call(S, [&] { return H(h) + format(" %d", v); });
+}
+template <int S>
+int get_word(V5plHandle h, int32_t* out) {
+  const int r = call(S, [&] { return H(h) + " out"; });
   if (!g_fails[S] && out != nullptr) *out = 3000 + S;
   return r;
 }
-template <int S> int set_brush(V5plHandle h, const OpvpBrush* b) { return call(S, H(h) + " " + brush(b)); }
+template <int S>
+int set_brush(V5plHandle h, const OpvpBrush* b) {
+  return call(S, [&] { return H(h) + " " + brush(b); });
+}
 
-int SetCurrentPoint(V5plHandle h, int32_t x, int32_t y) { return call(17, H(h) + format(" %d %d", x, y)); }
+int SetCurrentPoint(V5plHandle h, int32_t x, int32_t y) {
+  return call(17, [&] { return H(h) + format(" %d %d", x, y); });
+}
 int LinePath(V5plHandle h, int32_t flag, int32_t n, const OpvpPoint* p) {
-  return call(18, H(h) + format(" %d %d ", flag, n) + points(n, p));
+  return call(18, [&] { return H(h) + format(" %d %d ", flag, n) + points(n, p); });
 }
 int PolygonPath(V5plHandle h, int32_t n, const int32_t* counts, const OpvpPoint* p) {
   int64_t total = 0;
   for (int32_t i = 0; counts != nullptr && i < n; ++i) total += counts[i];
-  return call(19, H(h) + format(" %d ", n) + ints(n, counts) + " " + points(int32_t(total), p));
+  return call(19, [&] { return H(h) + format(" %d ", n) + ints(n, counts) + " " + points(int32_t(total), p); });
 }
 int RectanglePath(V5plHandle h, int32_t n, const OpvpRectangle* r) {
-  std::string s = "[";
-  for (int32_t i = 0; logging() && r != nullptr && i < n; ++i) s += (i ? " " : "") + rect(r[i]);
-  return call(20, H(h) + format(" %d ", n) + (r == nullptr ? "null" : s + "]"));
+  return call(20, [&] {
+    if (r == nullptr) return H(h) + format(" %d null", n);
+    std::string list = H(h) + format(" %d [", n);
+    for (int32_t i = 0; i < n; ++i) list += (i ? " " : "") + rect(r[i]);
+    return list + "]";
+  });
 }
-int BezierPath(V5plHandle h, int32_t n, const OpvpPoint* p) { return call(21, H(h) + format(" %d ", n) + points(n, p)); }
+int BezierPath(V5plHandle h, int32_t n, const OpvpPoint* p) {
+  return call(21, [&] { return H(h) + format(" %d ", n) + points(n, p); });
+}
 int DrawImage(V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t format_code, OpvpRectangle dest,
               int32_t count, const void* data) {
-  return call(23, H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest) + " " + bytes(count, data));
+  return call(23, [&] {
+    return H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest) + " " + bytes(count, data);
+  });
 }
 int StartDrawImage(V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t format_code, OpvpRectangle dest) {
-  return call(24, H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest));
+  return call(24, [&] { return H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest); });
 }
 int TransferDrawImage(V5plHandle h, int32_t count, const void* data) {
-  return call(25, H(h) + " " + bytes(count, data));
+  return call(25, [&] { return H(h) + " " + bytes(count, data); });
 }
 int SetCTM(V5plHandle h, const OpvpCtm* m) {
-  if (m == nullptr) return call(30, H(h) + " null");
-  return call(30, H(h) + format(" [%g %g %g %g %g %g]", m->a, m->b, m->c, m->d, m->e, m->f));
+  if (m == nullptr) return call(30, [&] { return H(h) + " null"; });
+  return call(30, [&] { return H(h) + format(" [%g %g %g %g %g %g]", m->a, m->b, m->c, m->d, m->e, m->f); });
 }
 int GetCTM(V5plHandle h, OpvpCtm* m) {
-  const int r = call(31, H(h) + " out");
+  const int r = call(31, [&] { return H(h) + " out"; });
   if (!g_fails[31] && m != nullptr) *m = OpvpCtm{2, 0, 0, 2, 10, 20};
   return r;
 }
 // Reports three entries and fills as many as the caller's capacity holds.
 int fill_list(int slot, V5plHandle h, int32_t* list, int32_t* count) {
-  const int r = call(slot, H(h) + format(" out/%d", count != nullptr ? *count : -1));
+  const int r = call(slot, [&] { return H(h) + format(" out/%d", count != nullptr ? *count : -1); });
   if (g_fails[slot] || count == nullptr) return r;
   for (int32_t i = 0; list != nullptr && i < 3 && i < *count; ++i) list[i] = 10 * slot + i;
   *count = 3;
   return r;
 }
-template <int S> int list_buffer_first(V5plHandle h, int32_t* list, int32_t* count) {
+template <int S>
+int list_buffer_first(V5plHandle h, int32_t* list, int32_t* count) {
   return fill_list(S, h, list, count);
 }
 int QueryROP(V5plHandle h, int32_t* count, int32_t* list) { return fill_list(38, h, list, count); }
 int SetLineDash(V5plHandle h, const int32_t* dashes, int32_t n) {
-  return call(45, H(h) + " " + ints(n, dashes) + format(" %d", n));
+  return call(45, [&] { return H(h) + " " + ints(n, dashes) + format(" %d", n); });
 }
 
 // ---- Life cycle, surface and bands ------------------------------------------
@@ -216,7 +238,7 @@ V5plHandle CreateHandle() {
 }
 
 int DestroyHandle(V5plHandle h) {
-  const int r = call(4, H(h));
+  const int r = call(4, [&] { return H(h); });
   if (h != nullptr) {
     std::free(impl(h)->raster);
     std::free(impl(h)->attribute);
@@ -227,7 +249,7 @@ int DestroyHandle(V5plHandle h) {
 }
 
 int ReleaseInterface(V5plEntry* table) {
-  const int r = call(2, table == &g_table ? "table" : "foreign-table");
+  const int r = call(2, [&] { return std::string(table == &g_table ? "table" : "foreign-table"); });
   if (g_log != nullptr) {
     std::fclose(g_log);
     g_log = nullptr;
@@ -235,10 +257,12 @@ int ReleaseInterface(V5plEntry* table) {
   return r;
 }
 
-int StartPage(V5plHandle h, int32_t mode) { return call(6, H(h) + format(" %d", mode)); }
+int StartPage(V5plHandle h, int32_t mode) {
+  return call(6, [&] { return H(h) + format(" %d", mode); });
+}
 
 int EndPage(V5plHandle h, V5plPageResult* result) {
-  const int r = call(7, H(h) + (result == nullptr ? " null" : " out"));
+  const int r = call(7, [&] { return H(h) + (result == nullptr ? " null" : " out"); });
   if (h != nullptr) impl(h)->band = 0;
   if (!g_fails[7] && result != nullptr) *result = V5plPageResult{0, g_mono_page, {0, 0}};
   return r;
@@ -247,9 +271,11 @@ int EndPage(V5plHandle h, V5plPageResult* result) {
 // Runs each colour callback of the surface once on a small line, so a test
 // sees the layer reach the server's colour functions through the record.
 int EnableRasterSurface(V5plHandle h, V5plSurfaceParam* s) {
-  if (s == nullptr) return call(62, H(h) + " null");
-  const int r = call(62, H(h) + format(" format=%d band=%d mode=%d res=%d", s->format_code, s->band_height,
-                                       s->page_mode, s->resolution[0]));
+  if (s == nullptr) return call(62, [&] { return H(h) + " null"; });
+  const int r = call(62, [&] {
+    return H(h) +
+           format(" format=%d band=%d mode=%d res=%d", s->format_code, s->band_height, s->page_mode, s->resolution[0]);
+  });
   if (h != nullptr && s->band_height > 0) impl(h)->band_height = s->band_height;
   const V5plColorCallbacks* cb = s->colour;
   if (cb == nullptr || cb->table == nullptr) return r;
@@ -285,7 +311,7 @@ bool band_block(uint8_t** block, size_t size) {
 }
 
 int NextBand(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* interp, int32_t* extra) {
-  const int r = call(63, H(h));
+  const int r = call(63, [&] { return H(h); });
   if (g_fails[63] || h == nullptr) return r;
   V5plContextImpl* c = impl(h);
   const int lines = c->band_height;
