@@ -8,7 +8,7 @@ slots a test names. Packets are built with the independent client of
 protocol_test.py. The shipped binary is checked for the layer path it
 carries and for the error of a missing layer.
 
-Usage: printer_test.py --standin PATH --real PATH --layer-path TEXT
+Usage: printer_test.py --standin PATH --real PATH --layer-path TEXT [--write-seeds DIR]
 """
 import argparse
 import os
@@ -415,13 +415,49 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual(s.layer()[-3:], ['4 DestroyHandle h1', '4 DestroyHandle h2', '2 ReleaseInterface table'])
 
 
+def write_seeds(folder):
+    """Seed inputs of the fuzz target for the 0.2 driver: a flag byte (1:
+    printer 1 is open on the stand-in layer) and a client byte stream."""
+    os.makedirs(folder, exist_ok=True)
+
+    def stream(rows):
+        blob = b''
+        for i, (number, args) in enumerate(rows):
+            p = Packet(1 + i, number).word(1)
+            for a in args:
+                a(p) if callable(a) else p.word(a)
+            blob += p.bytes()
+        return blob
+
+    rows = [(row[0], row[1]) for row in FORWARDING]
+    third = len(rows) // 3
+    seeds = {'driver02_forward_%d' % i: rows[i * third:(i + 1) * third] if i < 2 else rows[2 * third:]
+             for i in range(3)}
+    rect = lambda p: p.block(words(0, 0, 9, 3))
+    seeds['driver02_masked_image'] = [
+        (143, [brush(2, (7, 8, 9, 10), 1, 1, PATTERN)]), (120, [0xB8]),
+        (160, [8, 3, 1, 1, rect, 3, array(b'\xf0\x0f\xaa')]), (160, [9, 3, 1, 1, rect, 5, array(bytes(5))])]
+    for name, chosen in seeds.items():
+        with open(os.path.join(folder, name), 'wb') as f:
+            f.write(b'\x01' + stream(chosen))
+    p = Packet(1, 100).word(7)
+    p.string('TW-V500')
+    with open(os.path.join(folder, 'driver02_open_close'), 'wb') as f:
+        f.write(b'\x01' + p.bytes() + Packet(2, 101).word(2).bytes() + Packet(3, 101).word(1).bytes() +
+                Packet(4, 126).word(1).word(3).bytes())
+
+
 def main():
     global STANDIN, REAL, LAYER_PATH
     parser = argparse.ArgumentParser()
     parser.add_argument('--standin')
     parser.add_argument('--real')
     parser.add_argument('--layer-path')
+    parser.add_argument('--write-seeds')
     args, rest = parser.parse_known_args()
+    if args.write_seeds:
+        write_seeds(args.write_seeds)
+        return 0
     STANDIN, REAL, LAYER_PATH = args.standin, args.real, args.layer_path
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
