@@ -170,11 +170,20 @@ int v5fnStartDrawImage(int context, int32_t source_width, int32_t source_height,
     errorno = kOpvpNotSupported;
     return -1;
   }
-  if (t->SaveGS(h) != 0 || t->SetCurrentPoint(h, 0, 0) != 0) {
+  if (t->SaveGS(h) != 0) {
     errorno = kOpvpBadRequest;
     return -1;
   }
-  return layer_result(t->StartDrawImage(h, source_width, source_height, color_depth, format, dest));
+  // Once the state is saved, a failure restores it: the client does not
+  // end an image that did not start, so nothing else would.
+  if (t->SetCurrentPoint(h, 0, 0) != 0) {
+    t->RestoreGS(h);
+    errorno = kOpvpBadRequest;
+    return -1;
+  }
+  const int started = t->StartDrawImage(h, source_width, source_height, color_depth, format, dest);
+  if (started < 0) t->RestoreGS(h);
+  return layer_result(started);
 }
 
 int v5fnEndDrawImage(int context) {

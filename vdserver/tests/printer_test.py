@@ -352,6 +352,27 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual(s.layer()[-3:], ['28 SaveGS h1', '26 EndDrawImage h1', '29 RestoreGS h1'],
                          'a failed StartDrawImage stops at SaveGS; EndDrawImage still restores the state')
 
+    def test_image_bracket_keeps_the_state_balanced(self):
+        start = [5, 2, 1, 1, lambda p: p.block(words(1, 2, 3, 4))]
+        begin = '24 StartDrawImage h1 5 2 1 1 r(1,2,3,4)'
+        rows = [  # (failing slots, request, expected error, layer calls, why)
+            ('SaveGS', 161, -2, ['28 SaveGS h1'], 'nothing saved, nothing restored'),
+            ('SetCurrentPoint', 161, -2, ['28 SaveGS h1', '17 SetCurrentPoint h1 0 0', '29 RestoreGS h1'],
+             'the saved state is restored'),
+            ('StartDrawImage', 161, -1, ['28 SaveGS h1', '17 SetCurrentPoint h1 0 0', begin, '29 RestoreGS h1'],
+             'an image the layer refuses restores the state'),
+            ('EndDrawImage', 163, -2, ['26 EndDrawImage h1', '29 RestoreGS h1'], 'ending fails, the state is restored'),
+            ('RestoreGS', 163, -1, ['26 EndDrawImage h1', '29 RestoreGS h1'], 'restoring fails'),
+        ]
+        for fail, number, error, calls, why in rows:
+            with self.subTest(why=why):
+                s = LayerSession(FAIL=fail)
+                s.open(9)
+                seq = s.request(number, 1, *(start if number == 161 else []))
+                self.assertEqual(s.read_packet(), error_reply(seq, error, number))
+                s.finish()
+                self.assertEqual(s.layer()[2:], calls)
+
     def test_masked_image_and_image_size(self):
         s = LayerSession(FAIL='DrawImage')
         s.open(9)
