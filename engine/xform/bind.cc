@@ -100,6 +100,7 @@ Record white_bits_record(const xyz2labDataType& d) {
 template <class Record, Family kNormal, Family kHQ>
 int create_pcs(const Bind& b) {
   if (b.hq) {
+    if (b.floats()) return zylErrUnsupported;  // no float twin of the 11-bit tables
     Record record = white_bits_record<Record>(b.data().xyz2lab);
     return bind_row(b.context, find_kernel(kHQ, 3, b.form()), &record, b.counter, b.xform);
   }
@@ -240,6 +241,7 @@ int create_hls(const Bind& b) {
 }
 
 int create_mask(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const maskDataType& m = b.data().mask;
   zylInitMaskType record{};
   record.inBits = static_cast<int16_t>(m.inPrecision);
@@ -252,6 +254,7 @@ int create_mask(const Bind& b) {
 }
 
 int create_kgen(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const kgenDataType& k = b.data().kgen;
   if (k.reserved != 0) return zylErrNotImplemented;
   zylInitKGenType record{};
@@ -261,6 +264,7 @@ int create_kgen(const Bind& b) {
 }
 
 int create_bgucr(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const bgucrDataType& d = b.data().bgucr;
   zylInitBgucrType record{};
   record.cyanRemoval = static_cast<uint8_t*>(d.tables[0]);
@@ -274,6 +278,7 @@ int create_bgucr(const Bind& b) {
 }
 
 int create_gray(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const grayDataType& g = b.data().gray;
   zylInitGrayType record{};
   record.inBits = static_cast<int16_t>(g.inPrecision);
@@ -295,6 +300,7 @@ int create_gray(const Bind& b) {
 }
 
 int create_black(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const blackDataType& g = b.data().black;
   zylInitBlackType record{};
   record.reserved16[0] = static_cast<int16_t>(g.inPrecision);
@@ -309,6 +315,7 @@ int create_black(const Bind& b) {
 }
 
 int create_warp(const Bind& b) {
+  if (b.floats()) return zylErrUnsupported;  // word kernels only
   const colorWarpDataType& w = b.data().warp;
   zylInitColorWarpType record{w.low, w.high, w.target, w.source};
   return bind_row(b.context, find_kernel(Family::kColorWarp, 3, b.form()), &record, b.counter,
