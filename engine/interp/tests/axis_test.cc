@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -328,6 +329,484 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
         ASSERT_EQ(px.output(static_cast<int>(i), c), affine.expect(s, true, in[i].data(), c)) << "pixel " << i;
     EXPECT_EQ(f.kill(words(), state), zylOK);
   }
+}
+
+
+// Per-axis kernels with the same number of points on every axis give
+// exactly the uniform-grid kernels' outputs: 8-bit grids against the
+// uniform 8-bit word-layout kernels, 16-bit grids against the
+// high-precision ones.
+TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
+  for (int inputs = 3; inputs <= 10; ++inputs) {
+    for (int g : {2, 5, 17, 33}) {
+      for (int n : {1, 3, 4, 6}) {
+        if (grid_entries(inputs, g, n) > (1u << 15)) continue;
+        SCOPED_TRACE(std::to_string(inputs) + " inputs g=" + std::to_string(g) + " n=" + std::to_string(n));
+        std::mt19937 rng(inputs * 100 + g + n);
+        std::vector<uint16_t> values(grid_entries(inputs, g, n));
+        for (uint16_t& v : values) v = static_cast<uint16_t>(rng());
+        // 8-bit: the per-axis kernel against the uniform one.
+        {
+          const AxisFamily& crv = axis_family(Kind::kCrv, inputs);
+          const Family& uni = family(inputs, false);
+          Spec s = spec(crv, 8, n, {g, g, g, g, g, g, g, g, g, g});
+          size_t next = 0;
+          ASSERT_NE(alloc_spec_grid(context_, s, 1, [&](const int*, int) { return values[next++] & 0xFF; }), nullptr);
+          next = 0;
+          uint8_t* grid8 = alloc_grid(context_, inputs, g, n, [&](const int*, int) {
+            return static_cast<uint8_t>(values[next++] & 0xFF);
+          });
+          zylInitTetraIntrpType r = record(inputs, g, n, grid8);
+          void* us = nullptr;
+          ASSERT_EQ(uni.init(words(), &r, &us), zylOK);
+          void* cs = make(crv, s);
+          ASSERT_NE(cs, nullptr);
+          const std::vector<Inputs> in = probe_inputs(s, g * n);
+          Pixels a = run(crv, cs, n, in);
+          Pixels b(false, static_cast<int>(in.size()), input_slots(inputs), output_slots(n), 0x5A5A);
+          for (size_t i = 0; i < in.size(); ++i)
+            for (int x = 0; x < inputs; ++x)
+              b.set_input(static_cast<int>(i), input_slots(inputs) - inputs + x, static_cast<uint16_t>(in[i][x]));
+          ASSERT_EQ(uni.apply(words(), b.data(), us, static_cast<uint16_t>(in.size())), zylOK);
+          const int first = output_slots(n) - n;
+          for (size_t i = 0; i < in.size(); ++i)
+            for (int c = 0; c < n; ++c)
+              ASSERT_EQ(a.output(static_cast<int>(i), first + c), b.output(static_cast<int>(i), first + c))
+                  << "8-bit pixel " << i;
+          EXPECT_EQ(crv.kill(words(), cs), zylOK);
+          EXPECT_EQ(uni.kill(words(), us), zylOK);
+        }
+        // 16-bit: the per-axis kernel against the high-precision uniform one.
+        {
+          const AxisFamily& crv = axis_family(Kind::kCrvHQ, inputs);
+          const AxisFamily& hq = axis_family(Kind::kHQ, inputs);
+          Spec s = spec(crv, 11, n, {g, g, g, g, g, g, g, g, g, g});
+          Spec t = spec(hq, 11, n, {g});
+          size_t next = 0;
+          ASSERT_NE(alloc_spec_grid(context_, s, 2, [&](const int*, int) { return values[next++]; }), nullptr);
+          next = 0;
+          ASSERT_NE(alloc_spec_grid(context_, t, 2, [&](const int*, int) { return values[next++]; }), nullptr);
+          void* cs = make(crv, s);
+          void* hs = make(hq, t);
+          ASSERT_TRUE(cs && hs);
+          const std::vector<Inputs> in = probe_inputs(s, g + n);
+          Pixels a = run(crv, cs, n, in), b = run(hq, hs, n, in);
+          const int first = output_slots(n) - n;
+          for (size_t i = 0; i < in.size(); ++i)
+            for (int c = 0; c < n; ++c)
+              ASSERT_EQ(a.output(static_cast<int>(i), first + c), b.output(static_cast<int>(i), first + c))
+                  << "16-bit pixel " << i;
+          EXPECT_EQ(crv.kill(words(), cs), zylOK);
+          EXPECT_EQ(hq.kill(words(), hs), zylOK);
+        }
+      }
+    }
+  }
+}
+
+// An N-input high-precision table that does not change along one axis gives
+// the (N - 1)-input table's results, whatever that input's value.
+TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
+  const int g = 5, n = 3;
+  for (int inputs = 4; inputs <= 8; ++inputs) {
+    for (int flat : {0, inputs / 2, inputs - 1}) {
+      SCOPED_TRACE(std::to_string(inputs) + " inputs, flat axis " + std::to_string(flat));
+      std::mt19937 rng(inputs * 10 + flat);
+      const AxisFamily& big = axis_family(Kind::kHQ, inputs);
+      const AxisFamily& less = axis_family(Kind::kHQ, inputs - 1);
+      Spec bs = spec(big, 11, n, {g}), ls = spec(less, 11, n, {g});
+      std::vector<uint16_t> small(grid_entries(inputs - 1, g, n));
+      for (uint16_t& v : small) v = static_cast<uint16_t>(rng());
+      ASSERT_NE(alloc_spec_grid(context_, bs, 2, [&](const int* node, int c) {
+                  int rest[10], r = 0;
+                  for (int a = 0; a < inputs; ++a)
+                    if (a != flat) rest[r++] = node[a];
+                  return small[spec_offset(ls, rest) + c];
+                }), nullptr);
+      ASSERT_NE(alloc_spec_grid(context_, ls, 2, [&](const int* node, int c) {
+                  return small[spec_offset(ls, node) + c];
+                }), nullptr);
+      void* bst = make(big, bs);
+      void* lst = make(less, ls);
+      ASSERT_TRUE(bst && lst);
+      std::vector<Inputs> wide = probe_inputs(bs, inputs + flat), narrow;
+      for (Inputs& x : wide) {
+        x[flat] = rng() % 2048;
+        Inputs y{};
+        for (int a = 0, r = 0; a < inputs; ++a)
+          if (a != flat) y[r++] = x[a];
+        narrow.push_back(y);
+      }
+      Pixels a = run(big, bst, n, wide), b = run(less, lst, n, narrow);
+      for (size_t i = 0; i < wide.size(); ++i)
+        for (int c = 0; c < n; ++c)
+          ASSERT_EQ(a.output(static_cast<int>(i), 1 + c), b.output(static_cast<int>(i), 1 + c)) << "pixel " << i;
+      EXPECT_EQ(big.kill(words(), bst), zylOK);
+      EXPECT_EQ(less.kill(words(), lst), zylOK);
+    }
+  }
+}
+
+// 16-bit inputs that are 8-bit codes times 257, on a 16-bit grid that is
+// the 8-bit grid times 257, against the 8-bit kernels. The two place an
+// input differently by less than one input level (v x 257 / 256 against v,
+// or v + 1 in the raised top half of the last cell) and both truncate, so on
+// a smooth grid, whose entries move by less than one code per input level,
+// the two exact values differ by less than one code and the truncated
+// results (the 16-bit one over 257) by at most one. The raised half of the
+// last cell is left out, where the two families' top corrections differ.
+// Uniform grids go through the per-axis 8-bit kernel, which equals the
+// uniform one (above).
+TEST_F(Axis, SixteenBitCodesAgreeWithEightBit) {
+  struct Row {
+    const char* why;
+    Kind wide;
+    Kind narrow;
+    int inputs;
+    int points[5];
+  } rows[] = {
+      {"per-axis, 3 inputs", Kind::kCrvHQ, Kind::kCrv, 3, {9, 17, 5}},
+      {"per-axis, 4 inputs", Kind::kCrvHQ, Kind::kCrv, 4, {5, 9, 17, 3}},
+      {"per-axis, 5 inputs", Kind::kCrvHQ, Kind::kCrv, 5, {3, 5, 9, 5, 3}},
+      {"uniform, 3 inputs", Kind::kHQ, Kind::kCrv, 3, {17, 17, 17}},
+      {"uniform, 5 inputs", Kind::kHQ, Kind::kCrv, 5, {5, 5, 5, 5, 5}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const AxisFamily& wf = axis_family(row.wide, row.inputs);
+    const AxisFamily& nf = axis_family(row.narrow, row.inputs);
+    const int n = 3;
+    Spec ws = spec(wf, 16, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
+    Spec ns = spec(nf, 8, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
+    auto smooth = [&](const int* node, int c) {
+      double t = 0;
+      for (int a = 0; a < row.inputs; ++a) t += (0.9 - 0.4 * a) * node[a] / (ns.points[a] - 1);
+      return static_cast<uint32_t>(std::lround(128 + 90 * std::sin(t + c)));
+    };
+    ASSERT_NE(alloc_spec_grid(context_, ws, 2, [&](const int* node, int c) { return smooth(node, c) * 257; }), nullptr);
+    ASSERT_NE(alloc_spec_grid(context_, ns, 1, smooth), nullptr);
+    void* wst = make(wf, ws);
+    void* nst = make(nf, ns);
+    ASSERT_TRUE(wst && nst);
+    std::mt19937 rng(row.inputs);
+    std::vector<Inputs> codes, wide;
+    for (int i = 0; i < 400; ++i) {
+      Inputs x{}, y{};
+      for (int a = 0; a < row.inputs; ++a) {
+        const int step = 256 / (ns.points[a] - 1);
+        x[a] = rng() % (256 - step / 2);
+        y[a] = x[a] * 257;
+      }
+      codes.push_back(x);
+      wide.push_back(y);
+    }
+    Pixels a = run(wf, wst, n, wide), b = run(nf, nst, n, codes);
+    int worst = 0;
+    for (size_t i = 0; i < codes.size(); ++i)
+      for (int c = 0; c < n; ++c) {
+        const int diff = std::abs(a.output(static_cast<int>(i), 1 + c) / 257 - b.output(static_cast<int>(i), 1 + c));
+        worst = std::max(worst, diff);
+      }
+    EXPECT_LE(worst, 1);
+    RecordProperty(std::string("worst ") + row.why, worst);
+    EXPECT_EQ(wf.kill(words(), wst), zylOK);
+    EXPECT_EQ(nf.kill(words(), nst), zylOK);
+  }
+}
+
+
+// What each family writes besides its outputs, and which pixels count as a
+// repeat of their predecessor, on an affine grid where a pixel taken for a
+// repeat by mistake gets visibly wrong outputs. Pixel 1 repeats pixel 0
+// (8-bit kernels: only the high bytes of the inputs differ), pixel 2
+// changes the last input by one level, pixel 3 changes the high byte of the
+// first input (a new colour at 16 bits, a repeat at 8), pixel 4 changes the
+// first input by one level. Each pixel has its own filler.
+enum class Fill { kKept, kZero };
+enum class OnRepeat { kWholePixel, kOutputsOnly };
+struct FormRow {
+  const char* why;
+  Kind kind;
+  int inputs;
+  int n;
+  Fill fill;
+  OnRepeat repeat;
+};
+constexpr FormRow kForms[] = {
+    {"HQ 1-input, one output: slots 0..2 kept", Kind::kHQ, 1, 1, Fill::kKept, OnRepeat::kWholePixel},
+    {"HQ 1-input, three outputs", Kind::kHQ, 1, 3, Fill::kKept, OnRepeat::kWholePixel},
+    {"HQ 1-input widened to six", Kind::kHQ, 1, 6, Fill::kZero, OnRepeat::kWholePixel},
+    {"HQ 3-input, one output: outputs only on repeat", Kind::kHQ, 3, 1, Fill::kKept, OnRepeat::kOutputsOnly},
+    {"HQ 3-input, three outputs", Kind::kHQ, 3, 3, Fill::kKept, OnRepeat::kOutputsOnly},
+    {"HQ 4-input, one output", Kind::kHQ, 4, 1, Fill::kKept, OnRepeat::kOutputsOnly},
+    {"HQ 4-input widened to seven", Kind::kHQ, 4, 7, Fill::kZero, OnRepeat::kOutputsOnly},
+    {"HQ 6-input shrunk to three", Kind::kHQ, 6, 3, Fill::kZero, OnRepeat::kWholePixel},
+    {"HQ 5-input shrunk to two", Kind::kHQ, 5, 2, Fill::kZero, OnRepeat::kWholePixel},
+    {"HQ 9-input to seven in place", Kind::kHQ, 9, 7, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 3-input, one output: kept", Kind::kCrv, 3, 1, Fill::kKept, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 4-input, three outputs: slot 0 kept", Kind::kCrv, 4, 3, Fill::kKept, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 3-input widened to six", Kind::kCrv, 3, 6, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 4-input widened to ten", Kind::kCrv, 4, 10, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 6-input shrunk to three", Kind::kCrv, 6, 3, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 5-input shrunk to one", Kind::kCrv, 5, 1, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 8-bit 7-input to eight in place", Kind::kCrv, 7, 8, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 3-input, one output: kept", Kind::kCrvHQ, 3, 1, Fill::kKept, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 4-input, three outputs", Kind::kCrvHQ, 4, 3, Fill::kKept, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 3-input widened to seven", Kind::kCrvHQ, 3, 7, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 4-input widened to five", Kind::kCrvHQ, 4, 5, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 5-input shrunk to three", Kind::kCrvHQ, 5, 3, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 8-input shrunk to two", Kind::kCrvHQ, 8, 2, Fill::kZero, OnRepeat::kWholePixel},
+    {"per-axis 16-bit 10-input to ten in place", Kind::kCrvHQ, 10, 10, Fill::kZero, OnRepeat::kWholePixel},
+};
+
+TEST_F(Axis, PaddingAndRepeatsPerFamily) {
+  for (const FormRow& row : kForms) {
+    SCOPED_TRACE(row.why);
+    const AxisFamily& f = axis_family(row.kind, row.inputs);
+    const int n = row.n;
+    Spec s = spec(f, f.wide() ? 11 : 8, n, {5, 3, 9, 3, 5, 3, 2, 3, 2, 3});
+    const AffineGrid affine(s, f.wide() ? 65535 : 255);
+    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+    void* state = make(f, s);
+    ASSERT_NE(state, nullptr);
+    const int in_slots = input_slots(f.inputs), out_slots = output_slots(n), count = 5;
+    const int first_input = in_slots - f.inputs, first = out_slots - n;
+    // Slot values as the kernel sees them; value(i, a) is what it must use.
+    std::vector<Inputs> slot(count), value(count);
+    for (int a = 0; a < f.inputs; ++a) slot[0][a] = f.wide() ? 1000 + 37 * a : 100 + 7 * a;
+    slot[1] = slot[0];
+    if (!f.wide())
+      for (int a = 0; a < f.inputs; ++a) slot[1][a] |= 0x1100;
+    slot[2] = slot[1];
+    slot[2][f.inputs - 1] += 1;
+    slot[3] = slot[2];
+    slot[3][0] += 256;
+    slot[4] = slot[3];
+    slot[4][0] += 1;
+    const bool repeats[count] = {false, true, false, !f.wide(), false};
+    Pixels px(false, count, in_slots, out_slots);
+    for (int i = 0; i < count; ++i) {
+      for (int x = 0; x < in_slots; ++x) px.set_input(i, x, static_cast<uint16_t>(0x1010 * (i + 1)));
+      for (int a = 0; a < f.inputs; ++a) {
+        px.set_input(i, first_input + a, static_cast<uint16_t>(slot[i][a]));
+        value[i][a] = f.wide() ? slot[i][a] : slot[i][a] & 0xFF;
+      }
+    }
+    const Pixels before = px;
+    ASSERT_EQ(f.apply(words(), px.data(), state, count), zylOK);
+    int source = 0;  // the pixel whose filler a kept slot shows
+    for (int i = 0; i < count; ++i) {
+      SCOPED_TRACE("pixel " + std::to_string(i));
+      if (!(repeats[i] && row.repeat == OnRepeat::kWholePixel)) source = i;
+      for (int c = 0; c < n; ++c)
+        EXPECT_EQ(px.output(i, first + c), affine.expect(s, f.wide(), value[i].data(), c)) << "c " << c;
+      for (int x = 0; x < first; ++x)
+        EXPECT_EQ(px.output(i, x), row.fill == Fill::kZero ? 0 : before.input(source, x)) << "slot " << x;
+    }
+    EXPECT_EQ(f.kill(words(), state), zylOK);
+  }
+}
+
+// Widening (4 to 10 slots, backwards), shrinking (10 to 4, forwards) and
+// in-place runs in a buffer of exactly the documented size between
+// canaries: every pixel right, nothing outside touched.
+TEST_F(Axis, RunsStayInTheirBuffer) {
+  struct Case {
+    const char* why;
+    Kind kind;
+    int inputs;
+    int n;
+  } cases[] = {
+      {"HQ 1 input to 8 outputs", Kind::kHQ, 1, 8},   {"HQ 3 inputs to 10", Kind::kHQ, 3, 10},
+      {"HQ 4 inputs to 5", Kind::kHQ, 4, 5},          {"HQ 3 inputs to 3", Kind::kHQ, 3, 3},
+      {"HQ 6 inputs to 2", Kind::kHQ, 6, 2},          {"HQ 10 inputs to 4", Kind::kHQ, 10, 4},
+      {"HQ 7 inputs to 9", Kind::kHQ, 7, 9},          {"8-bit 3 inputs to 6", Kind::kCrv, 3, 6},
+      {"8-bit 4 inputs to 7", Kind::kCrv, 4, 7},      {"8-bit 4 inputs to 4", Kind::kCrv, 4, 4},
+      {"8-bit 5 inputs to 1", Kind::kCrv, 5, 1},      {"8-bit 9 inputs to 10", Kind::kCrv, 9, 10},
+      {"16-bit 3 inputs to 5", Kind::kCrvHQ, 3, 5},   {"16-bit 4 inputs to 10", Kind::kCrvHQ, 4, 10},
+      {"16-bit 8 inputs to 3", Kind::kCrvHQ, 8, 3},   {"16-bit 5 inputs to 6", Kind::kCrvHQ, 5, 6},
+  };
+  const int kCanary = 8;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.why);
+    const AxisFamily& f = axis_family(k.kind, k.inputs);
+    Spec s = spec(f, f.wide() ? 11 : 8, k.n, {3, 5, 2, 3, 2, 3, 2, 2, 3, 2});
+    const AffineGrid affine(s, f.wide() ? 65535 : 255);
+    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+    void* state = make(f, s);
+    ASSERT_NE(state, nullptr);
+    for (int count : {1, 2, 7, 300}) {
+      const int in_slots = input_slots(f.inputs), out_slots = output_slots(k.n);
+      const size_t slots = static_cast<size_t>(count) * std::max(in_slots, out_slots);
+      std::vector<uint16_t> buffer(slots + 2 * kCanary, 0xC3C3);
+      uint16_t* run = buffer.data() + kCanary;
+      std::vector<Inputs> in = probe_inputs(s, count);
+      in.resize(count, in.back());
+      for (int i = 0; i < count; ++i)
+        for (int a = 0; a < f.inputs; ++a)
+          run[static_cast<size_t>(i) * in_slots + in_slots - f.inputs + a] = static_cast<uint16_t>(in[i][a]);
+      ASSERT_EQ(f.apply(words(), run, state, static_cast<uint16_t>(count)), zylOK);
+      for (int b = 0; b < kCanary; ++b) {
+        ASSERT_EQ(buffer[b], 0xC3C3) << "before the run, slot " << b;
+        ASSERT_EQ(buffer[buffer.size() - 1 - b], 0xC3C3) << "after the run";
+      }
+      for (int i = 0; i < count; ++i)
+        for (int c = 0; c < k.n; ++c)
+          ASSERT_EQ(run[static_cast<size_t>(i) * out_slots + out_slots - k.n + c],
+                    affine.expect(s, f.wide(), in[i].data(), c))
+              << "count " << count << " pixel " << i;
+    }
+    EXPECT_EQ(f.kill(words(), state), zylOK);
+  }
+}
+
+// Init refusals, for every family: the result, and the caller's state
+// pointer as each family leaves it. The grid stays with the caller.
+TEST_F(Axis, InitRefusals) {
+  struct Row {
+    const char* why;
+    int in_delta;
+    int bits;  // 0: the family's own precision
+    int n;
+    int g;     // on the first axis
+    int want;
+  } rows[] = {
+      {"input count other than the kernel's", 1, 0, 3, 5, zylErrNotImplemented},
+      {"no outputs", 0, 0, 0, 5, zylErrUnsupported},
+      {"eleven outputs: would write before the pixel", 0, 0, 11, 5, zylErrUnsupported},
+      {"one grid point: no cell to interpolate in", 0, 0, 3, 1, zylErrUnsupported},
+      {"no grid points", 0, 0, 3, 0, zylErrUnsupported},
+      {"4 points: cell width not a power of two", 0, 0, 3, 4, zylErrUnsupported},
+      {"16 points", 0, 0, 3, 16, zylErrUnsupported},
+      {"more cells than input levels", 0, 0, 3, 4097, zylErrUnsupported},
+  };
+  uint16_t grid[4] = {};
+  for (const AxisFamily& f : axis_families()) {
+    const int own_bits = f.wide() ? 11 : 8;
+    std::vector<Row> all(std::begin(rows), std::end(rows));
+    if (f.inputs < 5) all.push_back({"two outputs: no 4-slot form", 0, 0, 2, 5, zylErrUnsupported});
+    if (f.wide()) {
+      all.push_back({"no input bits", 0, 100, 3, 2, zylErrUnsupported});
+      all.push_back({"17 input bits", 0, 17, 3, 5, zylErrUnsupported});
+      all.push_back({"16-bit inputs on 2 points: step 2^16", 0, 16, 3, 2, zylErrUnsupported});
+      all.push_back({"8-bit inputs on 513 points", 0, 8, 3, 513, zylErrUnsupported});
+    } else {
+      all.push_back({"16-bit inputs", 0, 16, 3, 5, zylErrNotImplemented});
+      all.push_back({"258 points", 0, 0, 3, 258, zylErrUnsupported});
+    }
+    if (f.inputs == 10)
+      all.push_back({"offsets beyond 32 bits", 0, 0, 1, f.wide() ? 2049 : 257, zylErrUnsupported});
+    for (const Row& row : all) {
+      SCOPED_TRACE(std::string(f.name) + ": " + row.why);
+      Spec s = spec(f, row.bits == 100 ? 0 : row.bits ? row.bits : own_bits, row.n, {row.g, 3, 5, 3, 5, 3, 5, 3, 5, 3});
+      if (f.kind == Kind::kHQ || row.g >= 257)
+        std::fill(s.points, s.points + 10, row.g);
+      s.inputs = f.inputs + row.in_delta;
+      s.grid = grid;
+      void* state = &s;
+      EXPECT_EQ(f.init(words(), s, &state), row.want);
+      EXPECT_EQ(state, nullptr);
+    }
+    SCOPED_TRACE(f.name);
+    Spec s = spec(f, own_bits, 3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
+    s.grid = grid;
+    void* state = &s;
+    // Without a context the 1-, 3- and 4-input high-precision Inits and the
+    // 16-bit per-axis Inits clear the state pointer, the others leave it.
+    const bool clears = f.kind == Kind::kCrvHQ || (f.kind == Kind::kHQ && f.inputs <= 4);
+    EXPECT_EQ(f.init(nullptr, s, &state), zylErrNoContext);
+    EXPECT_EQ(state, clears ? nullptr : static_cast<void*>(&s));
+    state = &s;
+    EXPECT_EQ(f.init(words(), s, nullptr), zylErrBadArgument);
+  }
+}
+
+// Every allocation of every Init fails in turn: 1105, no state, nothing
+// leaked, and the grid is still the caller's.
+TEST_F(Axis, InitAllocationFailures) {
+  for (const AxisFamily& f : axis_families()) {
+    SCOPED_TRACE(f.name);
+    Spec s = spec(f, f.wide() ? 11 : 8, 3, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 7u; }), nullptr);
+    int failures = 0;
+    for (long nth = 1;; ++nth) {
+      void* state = &s;
+      fail_allocation_after(nth);
+      const long live = counting_.live;
+      const int result = f.init(words(), s, &state);
+      counting_.failAt = 0;
+      if (result == zylOK) {
+        EXPECT_EQ(f.kill(words(), state), zylOK);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(result, zylErrNoMemory);
+      EXPECT_EQ(state, nullptr);
+      EXPECT_EQ(counting_.live, live);
+      ASSERT_LT(nth, 10);
+    }
+    EXPECT_EQ(failures, f.kind == Kind::kCrv ? 1 : 3) << "state, offset block, fraction block";
+  }
+}
+
+// apply and Kill answers on a bad context, state or table, per family; the
+// pixels are never touched.
+TEST_F(Axis, ApplyAndKillRefusals) {
+  for (const AxisFamily& f : axis_families()) {
+    SCOPED_TRACE(f.name);
+    Spec s = spec(f, f.wide() ? 11 : 8, 1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 9u; }), nullptr);
+    void* state = make(f, s);
+    ASSERT_NE(state, nullptr);
+    Pixels px(false, 1, 10, 10, 0x7777);
+    auto untouched = [&] {
+      for (int x = 0; x < 10; ++x) EXPECT_EQ(px.input(0, x), 0x7777);
+    };
+    EXPECT_EQ(f.apply(nullptr, px.data(), state, 1), zylErrNoContext);
+    EXPECT_EQ(f.apply(words(), px.data(), nullptr, 1), zylErrNoXform);
+    void** grid = f.grid_of(state);
+    void* kept = *grid;
+    *grid = nullptr;
+    EXPECT_EQ(f.apply(words(), px.data(), state, 1), zylErrMissing);
+    *grid = kept;
+    untouched();
+    EXPECT_EQ(f.apply(words(), px.data(), state, 0), zylOK) << "count 0 converts nothing";
+    untouched();
+    if (f.kind == Kind::kHQ && f.inputs <= 4) {
+      // An output count without a form is refused, never a silent success.
+      auto* words_of_state = static_cast<uint32_t*>(state);
+      words_of_state[0] = 2;
+      EXPECT_EQ(f.apply(words(), px.data(), state, 1), zylErrBadArgument);
+      words_of_state[0] = 1;
+      untouched();
+    }
+    EXPECT_EQ(f.kill(nullptr, state), zylErrNoContext);
+    const bool missing = f.inputs <= 4 && f.kind != Kind::kCrv;
+    EXPECT_EQ(f.kill(words(), nullptr), missing ? zylErrMissing : zylErrNoXform);
+    EXPECT_EQ(f.kill(words(), state), zylOK);
+  }
+}
+
+// The high-precision states keep what the PostScript generator reads: the
+// grid pointer as given, and the 11-bit L*-to-Y table of the one-input
+// state.
+TEST_F(Axis, StateTablesForOtherReaders) {
+  const AxisFamily& f = axis_family(Kind::kHQ, 1);
+  Spec s = spec(f, 11, 1, {17});
+  ASSERT_NE(alloc_spec_grid(context_, s, 2, [](const int* i, int) { return i[0] * 4000u; }), nullptr);
+  void* state = make(f, s);
+  ASSERT_NE(state, nullptr);
+  const auto* st = static_cast<const tw::interp::HQOneDimState*>(state);
+  EXPECT_EQ(static_cast<void*>(st->grid_table), s.grid);
+  const uint16_t* y = st->l_star_to_y;
+  EXPECT_EQ(y[0], 0);
+  EXPECT_EQ(y[2047], 1024) << "L* 100 is Y 100, 1023.5 rounded up";
+  // L* 50 (code 1023.5) is Y 18.42, code 188.6.
+  EXPECT_NEAR(y[1023], 188, 1);
+  for (int i = 1; i < 2048; ++i) EXPECT_LE(y[i - 1], y[i]) << i;
+  // The two segments of the lightness function meet without a step.
+  EXPECT_LE(y[164] - y[163], 2);
+  EXPECT_EQ(f.kill(words(), state), zylOK);
 }
 
 }  // namespace
