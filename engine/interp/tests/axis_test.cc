@@ -564,7 +564,7 @@ TEST_F(Axis, PaddingAndRepeatsPerFamily) {
     SCOPED_TRACE(row.why);
     const AxisFamily& f = axis_family(row.kind, row.inputs);
     const int n = row.n;
-    Spec s = spec(f, f.wide() ? 11 : 8, n, {5, 3, 9, 3, 5, 3, 2, 3, 2, 3});
+    Spec s = spec(f, f.wide() ? 11 : 8, n, {3, 5, 9, 3, 2, 2, 2, 2, 2, 2});
     const AffineGrid affine(s, f.wide() ? 65535 : 255);
     ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
     void* state = make(f, s);
