@@ -348,7 +348,7 @@ void run(uint8_t* pixels, unsigned count, const T& t) {
 
     bool repeat = previous_pixel != nullptr;
     TW_UNROLL
-    for (int a = 0; a < N && repeat; ++a) repeat = x[a] == previous_key[a];
+    for (int a = 0; a < N; ++a) repeat = repeat && x[a] == previous_key[a];
 
     if (repeat && F::kRepeat == Repeat::kCopyPixel && F::kPad == Pad::kKeep) {
       std::memmove(dst, previous_pixel, kOutStride);
