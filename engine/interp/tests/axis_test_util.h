@@ -35,21 +35,6 @@ struct Spec {
   void* grid;  // n x product of points entries of 1 or 2 bytes
 };
 
-using SpecInitFn = int (*)(unsigned long*, const Spec&, void**);
-using StateGridFn = void** (*)(void* state);
-
-struct AxisFamily {
-  const char* name;
-  Kind kind;
-  int inputs;
-  SpecInitFn init;
-  ApplyFn apply;
-  KillFn kill;
-  StateGridFn grid_of;
-  bool wide() const { return kind != Kind::kCrv; }
-  int entry_bytes() const { return wide() ? 2 : 1; }
-};
-
 inline zylInitIntrpHQType hq_record(const Spec& s) {
   zylInitIntrpHQType r{};
   r.inChannels = static_cast<uint16_t>(s.inputs);
@@ -81,54 +66,76 @@ inline zylInitIntrpCrvHQType crv_hq_record(const Spec& s) {
   return r;
 }
 
-#define TW_AXIS_APPLY(f) [](unsigned long* c, void* p, void* s, uint16_t n) { \
-  return f(c, static_cast<uint16_t*>(p), s, n); }
-#define TW_HQ_FAMILY(NAME, N, STATE, INIT, APPLY, KILL)                                    \
-  AxisFamily{NAME, Kind::kHQ, N,                                                           \
-             [](unsigned long* c, const Spec& s, void** st) {                              \
-               zylInitIntrpHQType r = hq_record(s);                                        \
-               return INIT(c, &r, st);                                                     \
-             },                                                                            \
-             TW_AXIS_APPLY(APPLY), KILL,                                                   \
-             [](void* st) { return reinterpret_cast<void**>(&static_cast<STATE*>(st)->grid_table); }}
-#define TW_WIDE_FAMILIES(N)                                                                \
-  TW_HQ_FAMILY("HQ " #N "-input", N, HQUniformState<N>, ZYL_Init##N##DtoNDTetraIntrpHQ,    \
-               ZYL_##N##DtoNDTetraInterpHQ, ZYL_Kill##N##DtoNDTetraIntrpHQ)
-#define TW_CRV_FAMILIES(N)                                                                 \
-  AxisFamily{"per-axis 8-bit " #N "-input", Kind::kCrv, N,                                 \
-             [](unsigned long* c, const Spec& s, void** st) {                              \
-               zylInitTetraIntrpCrvType r = crv_record(s);                                 \
-               return ZYL_Init##N##DtoNDTetraIntrpCrv(c, &r, st);                          \
-             },                                                                            \
-             TW_AXIS_APPLY(ZYL_##N##DtoNDTetraInterpCrv), ZYL_Kill##N##DtoNDTetraIntrpCrv, \
-             [](void* st) {                                                                \
-               return reinterpret_cast<void**>(&static_cast<PerAxisState<N>*>(st)->grid_table); \
-             }},                                                                           \
-  AxisFamily{"per-axis 16-bit " #N "-input", Kind::kCrvHQ, N,                              \
-             [](unsigned long* c, const Spec& s, void** st) {                              \
-               zylInitIntrpCrvHQType r = crv_hq_record(s);                                 \
-               return ZYL_Init##N##DtoNDTetraIntrpCrvHQ(c, &r, st);                        \
-             },                                                                            \
-             TW_AXIS_APPLY(ZYL_##N##DtoNDTetraInterpCrvHQ),                                \
-             ZYL_Kill##N##DtoNDTetraIntrpCrvHQ, [](void* st) {                             \
-               return reinterpret_cast<void**>(&static_cast<PerAxisHQState<N>*>(st)->grid_table); \
-             }}
+// The grid pointer of a state of type State<N>, N known at run time.
+template <template <int> class State, int N = 1>
+void** state_grid(int inputs, void* state) {
+  if constexpr (N < 10) {
+    if (inputs != N) return state_grid<State, N + 1>(inputs, state);
+  }
+  return reinterpret_cast<void**>(&static_cast<State<N>*>(state)->grid_table);
+}
+
+// One family as the kernel table binds it: Init through the row's init
+// slot with a record built from a Spec, apply through the slot the drivers
+// call.
+struct AxisFamily {
+  const char* name;
+  Kind kind;
+  int inputs;
+  tw::xform::InitSlot init_slot;
+  zylKernelApply slot;
+  zylKernelKill kill;
+
+  bool wide() const { return kind != Kind::kCrv; }
+  int entry_bytes() const { return wide() ? 2 : 1; }
+  int init(unsigned long* context, const Spec& s, void** state) const {
+    switch (kind) {
+      case Kind::kHQ: {
+        zylInitIntrpHQType r = hq_record(s);
+        return init_slot(context, &r, state);
+      }
+      case Kind::kCrv: {
+        zylInitTetraIntrpCrvType r = crv_record(s);
+        return init_slot(context, &r, state);
+      }
+      default: {
+        zylInitIntrpCrvHQType r = crv_hq_record(s);
+        return init_slot(context, &r, state);
+      }
+    }
+  }
+  int apply(unsigned long* context, void* pixels, void* state, uint16_t count) const {
+    return slot(context, static_cast<uint16_t*>(pixels), state, count);
+  }
+  void** grid_of(void* state) const {
+    // The one-input state extends HQUniformState<1>, grid pointer included.
+    switch (kind) {
+      case Kind::kHQ: return state_grid<HQUniformState>(inputs, state);
+      case Kind::kCrv: return state_grid<PerAxisState>(inputs, state);
+      default: return state_grid<PerAxisHQState>(inputs, state);
+    }
+  }
+};
 
 inline const std::vector<AxisFamily>& axis_families() {
-  static const std::vector<AxisFamily> all = {
-      TW_HQ_FAMILY("HQ 1-input", 1, HQOneDimState, ZYL_Init1DtoNDIntrpHQ, ZYL_1DtoNDInterpHQ,
-                   ZYL_Kill1DtoNDIntrpHQ),
-      TW_WIDE_FAMILIES(3), TW_WIDE_FAMILIES(4), TW_WIDE_FAMILIES(5), TW_WIDE_FAMILIES(6),
-      TW_WIDE_FAMILIES(7), TW_WIDE_FAMILIES(8), TW_WIDE_FAMILIES(9), TW_WIDE_FAMILIES(10),
-      TW_CRV_FAMILIES(3), TW_CRV_FAMILIES(4), TW_CRV_FAMILIES(5), TW_CRV_FAMILIES(6),
-      TW_CRV_FAMILIES(7), TW_CRV_FAMILIES(8), TW_CRV_FAMILIES(9), TW_CRV_FAMILIES(10),
-  };
+  static const std::vector<AxisFamily> all = [] {
+    std::vector<AxisFamily> rows;
+    for (const tw::xform::KernelRow& row : tw::xform::kKernels) {
+      Kind kind;
+      if (row.family == tw::xform::Family::kUniformHQ)
+        kind = Kind::kHQ;
+      else if (row.family == tw::xform::Family::kPerAxis)
+        kind = Kind::kCrv;
+      else if (row.family == tw::xform::Family::kPerAxisHQ)
+        kind = Kind::kCrvHQ;
+      else
+        continue;
+      rows.push_back(AxisFamily{row.name, kind, row.inputs, row.init, row.apply, row.kill});
+    }
+    return rows;
+  }();
   return all;
 }
-#undef TW_CRV_FAMILIES
-#undef TW_WIDE_FAMILIES
-#undef TW_HQ_FAMILY
-#undef TW_AXIS_APPLY
 
 inline const AxisFamily& axis_family(Kind kind, int inputs) {
   for (const AxisFamily& f : axis_families())
