@@ -68,6 +68,18 @@ class Axis : public EngineTest {
 
 uint32_t levels_of(const Spec& s) { return 1u << s.bits; }
 
+// Every family the tests below iterate is bound in the kernel table: the
+// 16-bit uniform grids for 1 and 3 to 10 inputs, the per-axis grids for 3
+// to 10 at both depths.
+TEST_F(Axis, EveryFamilyHasAKernelRow) {
+  for (Kind kind : {Kind::kHQ, Kind::kCrv, Kind::kCrvHQ})
+    for (int inputs = 1; inputs <= 10; ++inputs) {
+      if (inputs == 2 || (inputs == 1 && kind != Kind::kHQ)) continue;
+      const AxisFamily& f = axis_family(kind, inputs);
+      EXPECT_TRUE(f.kind == kind && f.inputs == inputs) << static_cast<int>(kind) << " " << inputs;
+    }
+}
+
 // Inputs that reach every corner of the range, the stretched top of the
 // last cell on each axis, random points and a repeat.
 std::vector<Inputs> probe_inputs(const Spec& s, unsigned seed) {
