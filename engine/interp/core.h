@@ -1,5 +1,5 @@
-// The one interpolation core behind every uniform-grid 8-bit kernel: a
-// template over the input count N, the output count (fixed, or 0 for a
+// The one interpolation core behind every simplex kernel (uniform and
+// per-axis grids, 8-bit and 16-bit entries): a template over the input count N, the output count (fixed, or 0 for a
 // count known only at run time), the slot type of the pixels and the pixel
 // form (strides, padding, repeat rule). The exported workers are thin
 // instantiations of it.
@@ -9,8 +9,9 @@
 // input 255 gets s and so lands on the last node); the simplex of the cell
 // is the path from corner 0 to corner 2^N - 1 that raises the inputs in
 // order of decreasing fraction; output c = (sum of w_j x entry_j) >> k with
-// the weights adding up to s = 2^k. The sum is at most 256 x 255, so the
-// truncating shift needs no clipping.
+// the weights adding up to s = 2^k. The sum is at most 256 x 255 for 8-bit
+// grids and below 2^31 for 16-bit grids (s at most 2^15), so the truncating
+// shift needs no clipping.
 //
 // The products are formed with a multiply rather than read from the
 // product table: the values are identical (the table holds w x), but the
