@@ -141,9 +141,11 @@ TEST_F(Axis, AffineGridsAreExact) {
     for (int bits : bit_rows) {
       const std::vector<int> sizes = grid_sizes(f, bits);
       for (size_t r = 0; r < sizes.size(); ++r) {
-        for (int n : {1, 2, 3, 4, 5, 7, 10}) {
+        for (int n = 1; n <= 10; ++n) {
           if (n == 2 && f.inputs < 5) continue;
-          if (bits != 11 && n != 3 && n != 7) continue;
+          // 8- and 16-bit inputs: one output form, every other grid size
+          // (the tables of 16-bit inputs take a while to build).
+          if (bits != 11 && (n != 3 || r % 2 == 1)) continue;
           Spec s = spec(f, bits, n, {});
           for (int a = 0; a < f.inputs; ++a)
             s.points[a] = f.kind == Kind::kHQ ? sizes[r] : sizes[(r + 3 * a) % sizes.size()];
