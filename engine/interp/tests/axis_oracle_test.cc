@@ -1,6 +1,6 @@
-// Little CMS as an outside reference for the per-axis-grid kernels: a v4
-// device link whose CLUT has a different number of grid points on each
-// input, built and saved by Little CMS and read back from memory, evaluated
+// Little CMS as an outside reference for the per-axis-grid kernels (and
+// the 16-bit uniform-grid ones): a v4 device link whose CLUT has a
+// different number of grid points on each input, built and saved by Little CMS and read back from memory, evaluated
 // at 16 bits against our 16-bit kernel (16-bit inputs) and our 8-bit kernel
 // (8-bit codes, the same table's high bytes).
 //
@@ -78,18 +78,21 @@ class AxisOracle : public EngineTest {};
 TEST_F(AxisOracle, AgreesWithLittleCms) {
   struct Row {
     const char* why;
+    Kind kind;  // of the 16-bit kernel
     int inputs, outputs;
     int points[4];
     int tolerance16, tolerance8;
   } rows[] = {
-      {"RGB to RGB, 9 x 17 x 5", 3, 3, {9, 17, 5}, 2, 2},
-      {"RGB to CMYK, 33 x 9 x 17", 3, 4, {33, 9, 17}, 2, 2},
-      {"RGB to RGB, 3 x 65 x 9", 3, 3, {3, 65, 9}, 2, 2},
-      {"CMYK to CMYK, 9 x 5 x 17 x 3", 4, 4, {9, 5, 17, 3}, 256, 2},
+      {"RGB to RGB, 9 x 17 x 5", Kind::kCrvHQ, 3, 3, {9, 17, 5}, 2, 2},
+      {"RGB to CMYK, 33 x 9 x 17", Kind::kCrvHQ, 3, 4, {33, 9, 17}, 2, 2},
+      {"RGB to RGB, 3 x 65 x 9", Kind::kCrvHQ, 3, 3, {3, 65, 9}, 2, 2},
+      {"CMYK to CMYK, 9 x 5 x 17 x 3", Kind::kCrvHQ, 4, 4, {9, 5, 17, 3}, 256, 2},
+      {"RGB to RGB, uniform 17, high-precision kernel", Kind::kHQ, 3, 3, {17, 17, 17}, 2, 2},
+      {"RGB to CMYK, uniform 33, high-precision kernel", Kind::kHQ, 3, 4, {33, 33, 33}, 2, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    const AxisFamily& wide = axis_family(Kind::kCrvHQ, row.inputs);
+    const AxisFamily& wide = axis_family(row.kind, row.inputs);
     const AxisFamily& narrow = axis_family(Kind::kCrv, row.inputs);
     Spec ws{}, ns{};
     ws.inputs = ns.inputs = row.inputs;
