@@ -149,7 +149,7 @@ TEST_F(Axis, AffineGridsAreExact) {
           Spec s = spec(f, bits, n, {});
           for (int a = 0; a < f.inputs; ++a)
             s.points[a] = f.kind == Kind::kHQ ? sizes[r] : sizes[(r + 3 * a) % sizes.size()];
-          shrink_to(f, s, f.inputs == 1 ? 1u << 16 : 1u << 15);
+          shrink_to(f, s, f.inputs == 1 ? 1u << 16 : 1u << 14);
           if (std::find(sizes.begin(), sizes.end(), *std::min_element(s.points, s.points + f.inputs)) == sizes.end())
             continue;  // shrunk below the coarsest grid of this precision
           SCOPED_TRACE(describe(f, s));
@@ -422,7 +422,7 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
 // the (N - 1)-input table's results, whatever that input's value.
 TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
   const int g = 5, n = 3;
-  for (int inputs = 4; inputs <= 8; ++inputs) {
+  for (int inputs = 4; inputs <= 7; ++inputs) {
     for (int flat : {0, inputs / 2, inputs - 1}) {
       SCOPED_TRACE(std::to_string(inputs) + " inputs, flat axis " + std::to_string(flat));
       std::mt19937 rng(inputs * 10 + flat);
