@@ -29,7 +29,7 @@ LAYER_PATH = None
 # Empty slots of the 0.2 procedure table: job, document and page procedures
 # (served by the job life cycle), device queries, alpha constant, paint mode,
 # round rectangles, arcs, bitmap text, scanlines, raster and streams.
-ABSENT = {2, 3, 4, 5, 6, 7, 8, 9, 24, 25, 40, 41, 56, 58, 59} | set(range(64, 74))
+ABSENT = {8, 9, 24, 25, 40, 41, 56, 58, 59} | set(range(64, 74))
 
 
 def fnv1a(data):
