@@ -5,6 +5,12 @@
 // and appends every call with its decoded arguments to the file named by
 // OEF_STANDIN_LOG, one line each.
 //
+// With OEF_STANDIN_VASP set (non-empty), each raster band is written as
+// printer data instead: the line
+//   VASP <lines> <bytes per line> <stream bytes>
+// and then the band compressed into the VASP band stream with the
+// reference layout of kVaspRefs (a previous byte, the byte above).
+//
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
 //   OEF_NO_TERM          no vkoefTerm (the host must refuse to load it)
@@ -20,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bandpack.h"
 #include "oef_plugin.h"
 
 #define OEF_EXPORT extern "C" __attribute__((visibility("default")))
@@ -66,6 +73,42 @@ void write_line(const Instance* in, const char* f, ...) {
   }
 }
 
+void write_bytes(const Instance* in, const uint8_t* p, size_t left) {
+  while (left > 0) {
+    const ssize_t w = write(in->fd, p, left);
+    if (w <= 0) return;
+    p += w;
+    left -= size_t(w);
+  }
+}
+
+bool vasp_output() {
+  const char* v = std::getenv("OEF_STANDIN_VASP");
+  return v != nullptr && *v != '\0';
+}
+
+const BandRefs kVaspRefs = {1, 0, 1, 0, 0, 0, 0};
+
+// The band's lines coded as one or more consecutive bands of the stream.
+void write_vasp(const Instance* in, const uint8_t* data, int32_t bytes_per_line, int32_t lines) {
+  if (data == nullptr || bytes_per_line <= 0 || lines <= 0) return;
+  const size_t room = VASP_MAX_BAND_BYTES(size_t(bytes_per_line), size_t(lines));
+  uint8_t* stream = static_cast<uint8_t*>(std::malloc(room));
+  if (stream == nullptr) return;
+  size_t used = 0;
+  for (int32_t done = 0; done < lines;) {
+    int coded = 0;
+    const int n = lVaspComp(data + size_t(done) * size_t(bytes_per_line), stream + used, bytes_per_line,
+                            lines - done, int(room - used), 0, &coded, &kVaspRefs);
+    if (coded <= 0) break;
+    used += size_t(n);
+    done += coded;
+  }
+  write_line(in, "VASP %d %d %zu\n", lines, bytes_per_line, used);
+  write_bytes(in, stream, used);
+  std::free(stream);
+}
+
 uint32_t fnv1a(const uint8_t* data, size_t n) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; data != nullptr && i < n; ++i) h = (h ^ data[i]) * 16777619u;
@@ -80,7 +123,11 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
   log_line("%sData %d %d %d %d %08x", kind, bytes_per_line, zero1, lines, zero2, sum);
   if (in == nullptr) return -1;
   ++in->bands;
-  write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+  if (vasp_output() && std::strcmp(kind, "Raster") == 0) {
+    write_vasp(in, data, bytes_per_line, lines);
+  } else {
+    write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+  }
   return 0;
 }
 
