@@ -435,6 +435,28 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ''))
         self.assertEqual(s.layer()[-3:], ['4 DestroyHandle h1', '4 DestroyHandle h2', '2 ReleaseInterface table'])
 
+    def test_sigterm_mid_job_cancels_the_plugin(self):
+        fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
+        os.close(fd)
+        os.environ['OEF_STANDIN_LOG'] = oef_log
+        try:
+            s = LayerSession()
+        finally:
+            del os.environ['OEF_STANDIN_LOG']
+        seq, r = s.open(9)
+        context = 1  # the first printer of the server
+        self.assertEqual(r, open_reply(seq, context))
+        s.request(102, context, lambda p: p.string('QZOEFLibName=oef_standin'))
+        s.request(106, context, null)
+        self.assertTrue(s.sync(), s.assertion)
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(TIMEOUT)
+        status, err, _ = s.finish()
+        self.assertEqual((status, err), (0, ''))
+        with open(oef_log) as f:
+            calls = [line.split(' ')[0] for line in f.read().splitlines()]
+        self.assertEqual(calls, ['Init', 'StartJob', 'CancelJob', 'Term'])
+
 
 def write_seeds(folder):
     """Seed inputs of the fuzz target for the 0.2 driver: a flag byte (1:
