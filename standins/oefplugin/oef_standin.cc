@@ -10,6 +10,8 @@
 //   VASP <lines> <bytes per line> <stream bytes>
 // and then the band compressed into the VASP band stream with the
 // reference layout of kVaspRefs (a previous byte, the byte above).
+// With OEF_STANDIN_RAW set (non-empty) instead, each raster band's bytes are
+// written as they came, nothing else.
 //
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
@@ -82,8 +84,8 @@ void write_bytes(const Instance* in, const uint8_t* p, size_t left) {
   }
 }
 
-bool vasp_output() {
-  const char* v = std::getenv("OEF_STANDIN_VASP");
+bool switched_on(const char* name) {
+  const char* v = std::getenv(name);
   return v != nullptr && *v != '\0';
 }
 
@@ -119,11 +121,16 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
          int32_t lines, int32_t zero2) {
   Instance* in = static_cast<Instance*>(instance);
   const size_t n = bytes_per_line > 0 && lines > 0 ? size_t(bytes_per_line) * size_t(lines) : 0;
-  const uint32_t sum = fnv1a(data, n);
+  const bool raster = std::strcmp(kind, "Raster") == 0;
+  const bool raw = raster && switched_on("OEF_STANDIN_RAW");
+  // Raw output without a log needs no checksum: the benchmark's path.
+  const uint32_t sum = raw && std::getenv("OEF_STANDIN_LOG") == nullptr ? 0 : fnv1a(data, n);
   log_line("%sData %d %d %d %d %08x", kind, bytes_per_line, zero1, lines, zero2, sum);
   if (in == nullptr) return -1;
   ++in->bands;
-  if (vasp_output() && std::strcmp(kind, "Raster") == 0) {
+  if (raw) {
+    write_bytes(in, data, n);
+  } else if (raster && switched_on("OEF_STANDIN_VASP")) {
     write_vasp(in, data, bytes_per_line, lines);
   } else {
     write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
