@@ -142,7 +142,13 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
 
 OEF_EXPORT VkoefInstance vkoefInit(const char* printer_name, int output_fd) {
   log_line("Init %s %d", printer_name != nullptr ? printer_name : "null", output_fd);
+#ifdef OEF_NO_TERM
+  // Nothing would ever end an instance of this variant: it keeps one.
+  static Instance kept;
+  Instance* in = &kept;
+#else
   Instance* in = static_cast<Instance*>(std::calloc(1, sizeof(Instance)));
+#endif
   if (in != nullptr) in->fd = output_fd;
   return in;
 }
