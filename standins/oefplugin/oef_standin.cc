@@ -28,8 +28,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bandpack.h"
 #include "oef_plugin.h"
+#ifdef OEF_VASP_OUTPUT
+#include "bandpack.h"
+#endif
 
 #define OEF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -89,6 +91,7 @@ bool switched_on(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+#ifdef OEF_VASP_OUTPUT
 const BandRefs kVaspRefs = {1, 0, 1, 0, 0, 0, 0};
 
 // The band's lines coded as one or more consecutive bands of the stream.
@@ -110,6 +113,11 @@ void write_vasp(const Instance* in, const uint8_t* data, int32_t bytes_per_line,
   write_bytes(in, stream, used);
   std::free(stream);
 }
+#else
+void write_vasp(const Instance* in, const uint8_t*, int32_t bytes_per_line, int32_t lines) {
+  write_line(in, "VASP %d %d 0\n", lines, bytes_per_line);
+}
+#endif
 
 uint32_t fnv1a(const uint8_t* data, size_t n) {
   uint32_t h = 2166136261u;
