@@ -480,6 +480,12 @@ def write_seeds(folder):
     seeds['driver02_masked_image'] = [
         (143, [brush(2, (7, 8, 9, 10), 1, 1, PATTERN)]), (120, [0xB8]),
         (160, [8, 3, 1, 1, rect, 3, array(b'\xf0\x0f\xaa')]), (160, [9, 3, 1, 1, rect, 5, array(bytes(5))])]
+    text = lambda t: (lambda p: p.string(t))
+    seeds['driver02_job'] = [
+        (102, [text('QZOEFLibName=oef_standin;PageSize=A6;Resolution=75;QZColorMode=color')]),
+        (104, [text('Duplex=True;BindEdge=Top')]), (106, [null]), (145, []), (152, [10, 20]),
+        (153, [1, 1, array(words(300, 400))]), (148, []), (107, []), (105, []), (106, [text('Orientation=landscape')]),
+        (107, []), (103, [])]
     for name, chosen in seeds.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(b'\x01' + stream(chosen))
