@@ -1,5 +1,6 @@
 #include "opvp10_adapter.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,6 +190,12 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   if (source_width < 0 || source_height < 0 || source_pitch < packed_row_bytes(depth, source_width)) {
     return fail(kOpvpParamError);
   }
+  // The destination rectangle carries the sizes with 8 fraction bits.
+  constexpr int32_t kMaxDestination = INT32_MAX / 256;
+  if (dest_width < -kMaxDestination || dest_width > kMaxDestination || dest_height < -kMaxDestination ||
+      dest_height > kMaxDestination) {
+    return fail(kOpvpParamError);
+  }
   const int64_t rounded_pitch = (int64_t(source_pitch) + 3) / 4 * 4;
   const int64_t size = int64_t(source_height) * rounded_pitch;
   if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
@@ -196,7 +203,9 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   Image& im = g_state.image;
   im = Image{format, source_width, source_height, source_pitch, dest_width, dest_height, depth,
              OpvpRectangle{{0, 0}, {dest_width * 256, dest_height * 256}}, nullptr, 0, 0};
-  im.buffer = static_cast<uint8_t*>(std::malloc(size > 0 ? size_t(size) : 1));
+  // Zeroed: rows the client never transfers are drawn as they are, and
+  // must not carry old heap contents to the printer.
+  im.buffer = static_cast<uint8_t*>(std::calloc(size > 0 ? size_t(size) : 1, 1));
   if (im.buffer == nullptr) return fail(kOpvpBadRequest);
   im.size = size;
   return 0;

@@ -207,6 +207,13 @@ TEST(Adapter10, BadImageArguments) {
     EXPECT_EQ(p.procs->StartDrawImage(p.context, r.w, r.h, r.pitch, 0, 3, 2), -1);
     EXPECT_EQ(opvpErrorNo, kOpvpParamError);
   }
+  const int32_t destinations[][2] = {{0x800000, 2}, {3, -0x800000}, {0x7fffffff, 1}};
+  for (const auto& d : destinations) {
+    SCOPED_TRACE("a destination size that 8 fraction bits overflow");
+    opvpErrorNo = 0;
+    EXPECT_EQ(p.procs->StartDrawImage(p.context, 3, 2, 12, 0, d[0], d[1]), -1);
+    EXPECT_EQ(opvpErrorNo, kOpvpParamError);
+  }
   opvpErrorNo = 0;
   EXPECT_EQ(p.procs->TransferDrawImage(p.context, 4, data.data()), -1) << "no image started";
   EXPECT_EQ(opvpErrorNo, kOpvpBadRequest);
