@@ -156,7 +156,6 @@ int start_job(PrinterRecord* r, const char* job_info, bool* plugin_started) {
 
   if (v5plEntry != nullptr && v5plEntry->InitGS != nullptr && v5plEntry->InitGS(r->layer_handle) == -1) return -1;
 
-  if (g_raster_buffer != nullptr) return fail(kOpvpBadRequest);  // another printer's job holds it
   void* buffer = std::malloc(kRasterBufferBytes);
   if (buffer == nullptr) return fail(kOpvpFatal);
 
@@ -215,7 +214,10 @@ extern "C" {
 int v5fnStartJob(int context, const char* job_info) {
   PrinterRecord* r = findPrinter(context);
   if (r == nullptr) return -1;
-  if (r->job_flag != 0) return fail(kOpvpBadRequest);
+  // One job per server: the raster buffer, the page-size pair and the
+  // surface the layer renders with are single, so a job of another printer
+  // refuses this one as a second job of the same printer would.
+  if (r->job_flag != 0 || g_raster_buffer != nullptr) return fail(kOpvpBadRequest);
   bool plugin_started = false;
   if (start_job(r, job_info, &plugin_started) != 0) {
     // Everything acquired before the failure is released, in reverse

@@ -513,6 +513,19 @@ TEST(JobCycle, StateRefusals) {
   }
 }
 
+TEST(JobCycle, OneJobPerServer) {
+  reset_log();
+  Printer first, second;
+  ASSERT_EQ(v5fnStartJob(first.context, kJob), 0);
+  errorno = 0;
+  EXPECT_EQ(v5fnStartJob(second.context, kJob), -1) << "the raster buffer is in use";
+  EXPECT_EQ(errorno, kOpvpBadRequest);
+  EXPECT_EQ(only(log_lines(), {"Init"}).size(), 1u) << "refused before its plug-in is loaded";
+  ASSERT_EQ(v5fnEndJob(first.context), 0);
+  EXPECT_EQ(v5fnStartJob(second.context, kJob), 0);
+  EXPECT_EQ(v5fnEndJob(second.context), 0);
+}
+
 TEST(JobCycle, EndJobOrderAndParity) {
   reset_log();
   Printer printer;
