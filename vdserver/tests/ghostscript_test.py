@@ -5,9 +5,15 @@ stand-in plug-in (writing the bands as a VASP stream). The printer data is
 decoded with the band codec and must give back exactly the bands the layer
 handed out.
 
+The same file printed through the in-process driver (the server's own
+procedures loaded into Ghostscript, no pipes) must give the same layer calls
+and the same printer data: whatever the pipes carry, they carry faithfully.
+That driver is not built with the sanitizers, so there the comparison is
+skipped with its reason.
+
 Needs Ghostscript: without it the tests skip, and fail when CI=true.
 
-Usage: ghostscript_test.py --server PATH --shim PATH --decoder PATH --page PATH
+Usage: ghostscript_test.py --server PATH --shim PATH --decoder PATH --page PATH [--inprocess PATH]
 """
 import argparse
 import os
@@ -37,7 +43,7 @@ def need_ghostscript(test):
 class Print:
     """One print of a file through Ghostscript; keeps the logs and output."""
 
-    def __init__(self, source, safer=True,
+    def __init__(self, source, safer=True, driver=None,
                  job='QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150'):
         self.folder = tempfile.mkdtemp(prefix='gs_', dir=scratch())
         self.layer_log = os.path.join(self.folder, 'layer.log')
@@ -46,7 +52,7 @@ class Print:
         env = dict(os.environ, VDSERVER_SHIM_SERVER=ARGS.server, V5PL_STANDIN_LOG=self.layer_log,
                    OEF_STANDIN_LOG=self.oef_log, V5PL_STANDIN_RENDER='1', OEF_STANDIN_VASP='1')
         self.run = subprocess.run(
-            ['gs', '-q', '-r150', '-dBATCH', '-dNOPAUSE', '-dSAFER' if safer else '-dNOSAFER', '-sDEVICE=opvp', '-sDriver=' + ARGS.shim,
+            ['gs', '-q', '-r150', '-dBATCH', '-dNOPAUSE', '-dSAFER' if safer else '-dNOSAFER', '-sDEVICE=opvp', '-sDriver=' + (driver or ARGS.shim),
              '-sModel=TW-K100', '-sJobInfo=' + job, '-sOutputFile=' + self.data, source],
             env=env, capture_output=True, timeout=TIMEOUT)
 
@@ -88,6 +94,17 @@ class GhostscriptTest(unittest.TestCase):
         dashes = [line for line in layer if line.startswith('45 SetLineDash')]
         self.assertEqual(dashes, ['45 SetLineDash h1 [3200 1600] 2'], '6 and 3 points at 150 dpi')
 
+    def test_server_matches_the_inprocess_driver(self):
+        need_ghostscript(self)
+        if not ARGS.inprocess:
+            self.skipTest('the in-process driver is not built in this configuration (sanitizers)')
+        through_server, in_process = Print(ARGS.page), Print(ARGS.page, driver=ARGS.inprocess)
+        self.assertEqual(in_process.run.returncode, 0, in_process.run.stderr)
+        self.check_print(through_server)
+        self.assertEqual(through_server.lines(through_server.layer_log), in_process.lines(in_process.layer_log))
+        with open(through_server.data, 'rb') as a, open(in_process.data, 'rb') as b:
+            self.assertEqual(a.read(), b.read(), 'the same printer data')
+
     def test_pdf_page(self):
         need_ghostscript(self)
         pdf = os.path.join(tempfile.mkdtemp(prefix='pdf_', dir=scratch()), 'page.pdf')
@@ -105,6 +122,7 @@ def main():
     parser = argparse.ArgumentParser()
     for name in ('--server', '--shim', '--decoder', '--page'):
         parser.add_argument(name, required=True)
+    parser.add_argument('--inprocess')
     ARGS, rest = parser.parse_known_args()
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
     return 0 if result.wasSuccessful() else 1
