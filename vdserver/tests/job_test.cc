@@ -545,6 +545,26 @@ TEST(JobCycle, EndJobOrderAndParity) {
   EXPECT_EQ(printer.record()->surface, nullptr);
 }
 
+TEST(JobCycle, CalibrationRelease) {
+  const struct {
+    const char* job;
+    std::vector<std::string> release;
+    const char* why;
+  } rows[] = {
+      {"QZOEFLibName=oef_standin_calibration;QZOptCalibType=2", {"vkctFreeCalib 1 0x5a5a"}, "type 2 frees kind 1"},
+      {"QZOEFLibName=oef_standin_calibration;QZOptDevType=1", {"vkctFreeCalib 2 0x5a5a"}, "type 0 frees kind 2"},
+      {"QZOEFLibName=oef_standin", {}, "a calibration word of 0 is not released"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    reset_log();
+    Printer printer;
+    ASSERT_EQ(v5fnStartJob(printer.context, row.job), 0);
+    ASSERT_EQ(v5fnEndJob(printer.context), 0);
+    EXPECT_EQ(only(log_lines(), {"vkctFreeCalib"}), row.release);
+  }
+}
+
 TEST(JobCycle, FailedStartJobReleasesWhatItAcquired) {
   const struct {
     const char* env;
@@ -561,6 +581,8 @@ TEST(JobCycle, FailedStartJobReleasesWhatItAcquired) {
        "interpolation data needs device type 2"},
       {"V5PL_STANDIN_FAIL", "InitGS", kJob, 0, {"EndJob", "Term"}, "layer InitGS fails"},
       {"VKEPCM_STANDIN_FAIL", "vkcmsInitialize", kJob, 0, {"EndJob", "Term"}, "colour matching refuses"},
+      {"VKEPCM_STANDIN_FAIL", "vkctInitialize2", kJob, 0, {"vkcmsTerminate", "EndJob", "Term"},
+       "calibration refuses"},
       {"VKEPCM_STANDIN_FAIL", "vkhtInitialize", kJob, 0,
        {"vkctTerminate", "vkcmsTerminate", "EndJob", "Term"}, "halftoning refuses"},
   };
