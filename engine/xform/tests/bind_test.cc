@@ -602,14 +602,15 @@ TEST_F(Bind, ExactlyOneBinderWorks) {
 // Simplex interpolation in double precision over a uniform grid whose cells
 // hold 256 / (points - 1) input values, as the 8-bit kernels place their
 // nodes (input 255 reaching the last node); last input fastest.
-double simplex_reference(const uint8_t* grid, int in, int out, int points, const int* v8, int o) {
-  const int cell = 256 / (points - 1);
+double simplex_reference(const uint8_t* grid, int in, int out, const std::vector<int>& points,
+                         const int* v8, int o) {
   int base[10], order[10];
   double f[10];
   size_t stride[10];
   stride[in - 1] = size_t(out);
-  for (int a = in - 2; a >= 0; --a) stride[a] = stride[a + 1] * size_t(points);
+  for (int a = in - 2; a >= 0; --a) stride[a] = stride[a + 1] * size_t(points[a + 1]);
   for (int a = 0; a < in; ++a) {
+    const int cell = 256 / (points[a] - 1);
     base[a] = v8[a] / cell;
     // The top half of the last cell is stretched so that 255 reaches the
     // last node.
@@ -642,25 +643,29 @@ class BindColours : public Bind {
  protected:
   // A grid of `in` inputs and `out` outputs, bound alone and run over random
   // colours through ZYL_MatchColors and ZYL_MatchPixmap.
-  void check_grid(uint32_t src, uint32_t dst, int in, int out, int points) {
+  void check_grid(uint32_t src, uint32_t dst, int in, int out, std::vector<int> points,
+                  int16_t op_code) {
     list_->firstSrcSpace = src;
     list_->curSpace = dst;
     std::vector<uint8_t> copy;
-    intrpDataType& d = add_lut(1, in, out, {uint16_t(points)}, [&](size_t n, int o) {
+    points.resize(size_t(in), points.back());
+    std::vector<uint16_t> grid_points(points.begin(), points.end());
+    intrpDataType& d = add_lut(1, in, out, grid_points, [&](size_t n, int o) {
       std::vector<double> x(in);
       for (int a = in - 1; a >= 0; --a) {
-        x[a] = double(n % points) / (points - 1);
-        n /= points;
+        x[a] = double(n % points[a]) / (points[a] - 1);
+        n /= points[a];
       }
       return node_value(x, o);
     });
     size_t entries = size_t(out);
-    for (int a = 0; a < in; ++a) entries *= points;
+    for (int a = 0; a < in; ++a) entries *= points[a];
     copy.assign(static_cast<uint8_t*>(d.grid), static_cast<uint8_t*>(d.grid) + entries);
 
     zylXformOperType* xform = nullptr;
     int bound = -1;
     ASSERT_EQ(bind(0, &xform, &bound), zylOK);
+    EXPECT_EQ(xform->opCode[0], op_code);
 
     std::mt19937 random(in * 100 + out);
     std::vector<zylColor16> src_colors(500), dst_colors(500);
@@ -712,9 +717,72 @@ class BindColours : public Bind {
   }
 };
 
-TEST_F(BindColours, ThreeInputTable) { check_grid(sig4("RGB "), sig4("RGB "), 3, 3, 17); }
-TEST_F(BindColours, FourInputCmykTable) { check_grid(sig4("CMYK"), sig4("RGB "), 4, 3, 9); }
-TEST_F(BindColours, ThreeToFourTable) { check_grid(sig4("RGB "), sig4("CMYK"), 3, 4, 33); }
+TEST_F(BindColours, ThreeInputTable) {
+  check_grid(sig4("RGB "), sig4("RGB "), 3, 3, {17}, 48);
+}
+TEST_F(BindColours, FourInputCmykTable) {
+  check_grid(sig4("CMYK"), sig4("RGB "), 4, 3, {9}, 107);
+}
+TEST_F(BindColours, ThreeToFourTable) {
+  check_grid(sig4("RGB "), sig4("CMYK"), 3, 4, {33}, 48);
+}
+TEST_F(BindColours, PerAxisTable) {
+  check_grid(sig4("RGB "), sig4("RGB "), 3, 3, {17, 17, 9}, 48);
+}
+
+// The high-precision path: 11-bit slots and a 16-bit grid of 11-bit values,
+// whose kernels raise one value fewer at the top of the last cell.
+TEST_F(BindColours, HighPrecisionTable) {
+  constexpr int kPoints = 17, kLevels = 2048, kCell = kLevels / (kPoints - 1);
+  list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
+  std::vector<uint16_t> grid;
+  intrpDataType& d = add_lut(13, 3, 3, {kPoints}, [](size_t, int) { return 0; });
+  d.inBits = d.outBits = 11;
+  uint16_t* g = static_cast<uint16_t*>(d.grid);
+  for (size_t n = 0; n < size_t(kPoints * kPoints * kPoints); ++n) {
+    const std::vector<double> x = {double(n / (kPoints * kPoints)) / (kPoints - 1),
+                                   double(n / kPoints % kPoints) / (kPoints - 1),
+                                   double(n % kPoints) / (kPoints - 1)};
+    for (int o = 0; o < 3; ++o) g[n * 3 + o] = uint16_t(node_value(x, o) * 2047 / 255);
+  }
+  grid.assign(g, g + size_t(kPoints * kPoints * kPoints * 3));
+  zylXformOperType* xform = nullptr;
+  int bound = -1;
+  ASSERT_EQ(bind(ZYL_XFORM_HIGH_QUALITY, &xform, &bound), zylOK);
+  EXPECT_EQ(xform->opCode[0], 104);
+
+  std::mt19937 random(11);
+  std::vector<zylColor16> src(500), dst(500);
+  for (zylColor16& c : src)
+    for (uint16_t& ch : c.channel) ch = uint16_t(random());
+  src[1] = {{65535, 65535, 65535, 0}};
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, src.data(), dst.data(), uint32_t(src.size())), zylOK);
+  const int raised = (kCell - 1) >> 1;
+  double worst = 0;
+  for (size_t p = 0; p < src.size(); ++p) {
+    int base[3], order[3] = {0, 1, 2};
+    double f[3];
+    for (int a = 0; a < 3; ++a) {
+      const int v = src[p].channel[a] >> 5;  // 16 to 11 bits
+      base[a] = v / kCell;
+      f[a] = double(v % kCell + (v >= kLevels - raised ? 1 : 0)) / kCell;
+    }
+    std::stable_sort(order, order + 3, [&](int x, int y) { return f[x] > f[y]; });
+    const size_t stride[3] = {size_t(kPoints * kPoints * 3), size_t(kPoints * 3), 3};
+    for (int o = 0; o < 3; ++o) {
+      size_t at = base[0] * stride[0] + base[1] * stride[1] + base[2] * stride[2];
+      double value = grid[at + o];
+      for (int k = 0; k < 3; ++k) {
+        const size_t next = at + stride[order[k]];
+        value += f[order[k]] * (double(grid[next + o]) - double(grid[at + o]));
+        at = next;
+      }
+      worst = std::max(worst, std::abs((dst[p].channel[o] >> 5) - value));
+    }
+  }
+  EXPECT_LE(worst, 1.0);
+  release(xform, bound);
+}
 
 TEST_F(BindColours, OneDimensionalTablesThenGrid) {
   list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
