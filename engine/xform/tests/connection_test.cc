@@ -365,10 +365,12 @@ TEST(Connection, MatricesMultiplyToTheOverallMap) {
     ASSERT_EQ(MV(mappingCRGB)(a.get(), &index, kS, kD65, &cs, &cd), zylOK);
     ASSERT_EQ(MV(mappingCRGB)(a.get(), &index, kD65, kS, &cs, &cd), zylOK);
     ASSERT_EQ(index, 2);
+    // Two steps, each carrying the error of K' x K (see below).
     double got[3][3];
     product(a.get(), 0, 2, got);
+    const double round_trip = model == 1 ? 5e-5 : 3e-4;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j, 1e-5) << i << "," << j;
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j, round_trip) << i << "," << j;
     // Between equal whites the step is K' x K: the identity within the
     // precision of the stored inverse (six digits for von Kries, four for
     // Bradford, whose product is off by up to 9e-5).
