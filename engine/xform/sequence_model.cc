@@ -173,7 +173,10 @@ ZYL_INTERNAL int MV(privCreate1DLUT)(unsigned long* context, zylXfromItemType* i
   // 2^0 would make a one-entry table the kernels read past; 2^32 and up is
   // not a shift at all.
   if (index_bits < 1 || index_bits > kMaxIndexBits) return zylErrMalformed;
-  const unsigned width = value_bytes(bits);
+  // Inline blocks give the bits of a value; a referenced table comes from
+  // the store with its entry width in bytes in the same place.
+  const unsigned width =
+      operation.reference == 0 ? value_bytes(bits) : bits == 1 || bits == 2 ? bits : 0;
   if (width == 0) return zylErrMalformed;
   const uint32_t entries = 1u << index_bits;
   const uint64_t bytes = uint64_t(channels) * entries * width;
