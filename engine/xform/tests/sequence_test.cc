@@ -278,6 +278,27 @@ TEST_F(Sequences, ItemFields) {
   }
 }
 
+// The matrix operation's sub-types 1 and 2: 3x5 masking in the legacy
+// build, refused in the current one.
+TEST_F(Sequences, MaskingMatrix) {
+  for (uint32_t subkind : {1u, 2u}) {
+    SCOPED_TRACE(subkind);
+    auto p = profile_with({{1, subkind, matrix_block(3, 5)}});
+    std::vector<zylXfromItemType> items;
+    if (!TW_LEGACY) {
+      EXPECT_EQ(run(*p, descriptor(2), nullptr), zylErrMalformed);
+      continue;
+    }
+    ASSERT_EQ(run(*p, descriptor(2), nullptr, &items), zylOK);
+    EXPECT_EQ(items[0].kind, subkind == 1 ? 10u : 11u);
+    EXPECT_EQ(items[0].data.mask.inPrecision, 8);
+    EXPECT_FLOAT_EQ(items[0].data.mask.coefficients[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(items[0].data.mask.coefficients[2][4], 0.125f * 14);
+    auto short_block = profile_with({{1, subkind, cut(matrix_block(3, 5), 4)}});
+    EXPECT_EQ(run(*short_block, descriptor(2), nullptr), zylErrMalformed);
+  }
+}
+
 // A 17-point table with centres: 4913 nodes and 4096 cells, copied whole.
 TEST_F(Sequences, GridAndCentreSizes) {
   std::vector<uint8_t> table = pi_table(1, 0, 3, 3, 8, 17);
