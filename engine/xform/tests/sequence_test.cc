@@ -427,14 +427,24 @@ TEST_F(Sequences, FailuresReleaseEveryTable) {
   const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pi = {
       {1, pi_table(1, 0, 3, 3, 8, 9)}, {2, pi_table(1, sig("pl16"), 3, 4, 16, 5)},
       {10, bg_table(3, 8)}, {11, bg_table(4, 8)}, {12, bg_table(5, 8)}, {13, bg_table(6, 8)}};
+  struct Bad {
+    const char* why;
+    Op op;
+    int result;
+  };
+  const Bad bad[] = {{"no such PI table", {3, 0, key_block(77)}, zylErrTagNotFound},
+                     {"a 1-D block one byte short", {2, 0, table_block(3, 8, 8, 1)}, zylErrMalformed},
+                     {"operation type 0", {0, 0, {}}, zylErrUnsupported}};
   for (size_t k = 1; k <= good.size(); ++k) {
-    SCOPED_TRACE("bad operation at index " + std::to_string(k));
-    std::vector<Op> ops(good.begin(), good.begin() + k);
-    ops.push_back({3, 0, key_block(77)});  // no such PI table
-    auto p = profile_with(ops, pi);
-    const long live = counting_.live;
-    EXPECT_EQ(run(*p, descriptor(3), nullptr), zylErrTagNotFound);
-    EXPECT_EQ(counting_.live, live);
+    for (const Bad& b : bad) {
+      SCOPED_TRACE(std::string(b.why) + " at index " + std::to_string(k));
+      std::vector<Op> ops(good.begin(), good.begin() + k);
+      ops.push_back(b.op);
+      auto p = profile_with(ops, pi);
+      const long live = counting_.live;
+      EXPECT_EQ(run(*p, descriptor(3), nullptr), b.result);
+      EXPECT_EQ(counting_.live, live);
+    }
   }
   auto p = profile_with(good, pi);
   std::vector<std::string> dump;
