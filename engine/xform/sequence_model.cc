@@ -236,8 +236,10 @@ ZYL_INTERNAL int MV(privCreate3DLUT)(unsigned long* context, zylXfromItemType* i
   if (inputs < 1 || inputs > kMaxChannels || inputs == 2) return zylErrNotImplemented;
   if (outputs < 1 || outputs > kMaxChannels) return zylErrNotImplemented;
   if (points < 2) return zylErrMalformed;
+  // A parent grid brings its own entry size; inline values have the PI
+  // table's output bits.
   unsigned width = value_bytes(t.u8(11));
-  if (width == 0) return zylErrMalformed;
+  if (parent == 0 && width == 0) return zylErrMalformed;
   uint64_t nodes = 0, cells = 0;
   if (!power(points, inputs, &nodes)) return zylErrMalformed;
   if (id == 1 && !power(points - 1, inputs, &cells)) return zylErrMalformed;

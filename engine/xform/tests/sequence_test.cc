@@ -193,7 +193,7 @@ TEST_F(Sequences, EachOperationGivesItsItems) {
       {1, pi_table(1, 0, 3, 3, 8, 17)},            // inline grid and centres
       {2, pi_table(0, 0, 4, 2, 16, 3)},            // four inputs, two-byte values
       {3, pi_table(1, sig("pl16"), 3, 4, 16, 5)},  // grid in a lut16 tag, centres inline
-      {4, pi_table(0, sig("pl08"), 3, 3, 8, 5)},   // grid in a lut8 tag
+      {4, pi_table(0, sig("pl08"), 3, 3, 0, 5)},   // grid in a lut8 tag, output bits unset
       {10, bg_table(3, 8)}, {11, bg_table(4, 8)}, {12, bg_table(5, 8)}, {13, bg_table(6, 8)}};
   const std::vector<Row> rows = {
       {"3x3 matrix", {1, 0, matrix_block()}, 2, {"matrix 8/8/8 scale 3 xyz 0 mode 0"}},
