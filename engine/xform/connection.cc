@@ -77,12 +77,15 @@ struct Step {
 };
 Step star(Op op) { return Step{op, true}; }
 
+// At most five steps make a connection; a sixth slot to spare.
 struct Recipe {
+  static constexpr int kMaxSteps = 6;
   int count = 0;
-  Step steps[6];
+  Step steps[kMaxSteps];
   Recipe() = default;
   Recipe(std::initializer_list<Step> list) {
-    for (const Step& s : list) steps[count++] = s;
+    for (const Step& s : list)
+      if (count < kMaxSteps) steps[count++] = s;
   }
 };
 
