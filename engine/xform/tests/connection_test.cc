@@ -395,6 +395,28 @@ TEST(Connection, MatricesMultiplyToTheOverallMap) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j ? kS[i] / 100.0 : 0.0, 1e-5);
   }
+  {
+    SCOPED_TRACE("XYZ to Lab without adaptation: XYZ>CRGB, CRGB>N divide by the white");
+    zylCAMInfo cs = no_model(), cd = cs;
+    ItemArray a;
+    int index = 0;
+    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("XYZ "), space("Lab "), kD65, kD65, &cs, &cd, 1, 1, 0, nullptr), zylOK);
+    double got[3][3];
+    product(a.get(), 0, 2, got);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j ? 100.0 / kD65[i] : 0.0, 1e-5);
+  }
+  {
+    SCOPED_TRACE("RGB to XYZ: the fixed matrix maps RGB white to W50");
+    zylCAMInfo cs = no_model(), cd = cs;
+    ItemArray a;
+    int index = 0;
+    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("RGB "), space("XYZ "), kS, kS, &cs, &cd, 1, 1, 0, nullptr), zylOK);
+    double got[3][3];
+    product(a.get(), 0, 1, got);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((got[i][0] + got[i][1] + got[i][2]) * 100.0, kW50[i], 1e-3);
+    EXPECT_NEAR(kW50[1], 99.996, 1e-4);
+  }
 }
 
 TEST(Adaptation, Decision) {
