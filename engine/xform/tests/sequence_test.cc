@@ -14,6 +14,7 @@
 
 #include "builder_test_support.h"
 #include "engine_fixture.h"
+#include "frame/matrix.h"
 #include "xform/connection.h"
 
 namespace tw::xform::test {
@@ -275,6 +276,35 @@ TEST_F(Sequences, ItemFields) {
     ASSERT_EQ(run(*p, descriptor(2), nullptr, &items), zylOK);
     EXPECT_EQ(items[0].data.mtrx.xyzInput, 0xFFFF) << "first matrix after the XYZ side";
     EXPECT_EQ(items[1].data.mtrx.xyzInput, 0);
+  }
+}
+
+// The nested connection takes the source white from the previous profile
+// and the destination white from this one, under both sub-types.
+TEST_F(Sequences, NestedConnectionWhites) {
+  for (uint32_t subkind : {4u, 5u}) {
+    SCOPED_TRACE(subkind);
+    auto p = profile_with({{4, subkind, {}}});
+    tw_test::ProfileShape shape;
+    std::vector<uint8_t> block = shape.build();
+    const uint32_t d65[3] = {s15(0.9505), s15(1.0), s15(1.0891)};
+    for (int i = 0; i < 3; ++i)
+      for (int b = 0; b < 4; ++b) block[68 + 4 * i + b] = uint8_t(d65[i] >> (24 - 8 * b));
+    OpenProfile previous(context_, block);
+    ASSERT_EQ(previous.result, zylOK);
+    std::unique_ptr<zylXfromItemType[]> items(new zylXfromItemType[kMaxItems]());
+    int index = 0;
+    ASSERT_EQ(MV(mappingSequenceModel)(words(), items.get(), &index, p->profile, descriptor(2),
+                                       previous.profile, kSeq),
+              zylOK);
+    ASSERT_EQ(index, 3);
+    float source[3] = {95.05f, 100.0f, 108.91f}, to_crgb[3][3];
+    ASSERT_EQ(MV(chroma2mtrx)(kCrgbPrimaries, source, to_crgb, 0), zylOK);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(items[0].data.mtrx.matrix[i][j], to_crgb[i][j], 1e-4);
+    EXPECT_NEAR(items[1].data.mtrx.white[2], 82.49f, 0.01f);
+    EXPECT_NEAR(items[2].data.xyz2lab.white[2], 82.49f, 0.01f);
+    EXPECT_EQ(items[2].kind, 35u);
   }
 }
 
