@@ -266,7 +266,7 @@ ZYL_INTERNAL int MV(TerPolateBgUcrTable)(unsigned long* context, unsigned char**
   const uint16_t b = static_cast<uint16_t>((outBits + 7) / 8);
   if (entries == e && entryBytes == b) return zylOK;
   // A one-entry table would leave the new one unwritten.
-  if (entries == 1 || static_cast<uint64_t>(entries) > UINT32_MAX) return zylErrMalformed;
+  if (entries == 1 || (entries >> 16 >> 16) != 0) return zylErrMalformed;
   tw::Owned<uint8_t> fresh = tw::ctx_new_array<uint8_t>(ctx, size_t(e) * b);
   if (!fresh) return zylErrNoMemory;
   if (*table == nullptr) return zylErrMissing;
