@@ -171,6 +171,8 @@ TEST_F(AdjustTest, OneDimensionalTables) {
        [](uint32_t k) { return 255.0 * std::sqrt(k / 1023.0); }, 1.5},
       {"256 entries to 4096, inverted after resampling", 256, 1, 12, 11, -1,
        [](uint32_t k) { return k; }, [](uint32_t k) { return k / 2.0; }, 1.0},
+      {"a one-byte curve is inverted in its own width, then widened", 256, 1, 8, 11, -1,
+       [](uint32_t k) { return k; }, [](uint32_t k) { return double((k << 3) | (k >> 5)); }, 0},
       {"8-bit table widened to 11 bits", 256, 1, 8, 11, 0, [](uint32_t k) { return k; },
        [](uint32_t k) { return double((k << 3) | (k >> 5)); }, 0},
   };
