@@ -42,6 +42,18 @@ TEST_F(ListPassTest, OptimiserTable) {
          b.matrix(0, 11, 8, 0, false);
        },
        "M0:8>11/s0 M0:11>8/s0"},
+      {"a matrix carrying a folded curve is not merged into the next",
+       [](ListBuilder& b) {
+         b.matrix(0, 8, 11, 0, false).gamma[0] = 2.2f;
+         b.matrix(0, 11, 8, 0, false);
+       },
+       "M0:8>11/s0 M0:11>8/s0"},
+      {"an identity matrix with a curve is no identity",
+       [](ListBuilder& b) {
+         b.matrix(0, 8, 8).gamma[1] = 1.8f;
+         b.add(2);
+       },
+       "M0:8>8/s0 K2"},
       {"an identity matrix at the start goes",
        [](ListBuilder& b) {
          b.matrix(0, 8, 8);
