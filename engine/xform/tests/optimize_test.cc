@@ -255,6 +255,14 @@ TEST_F(ListPassTest, PrecisionRoundingTable) {
          b.matrix(0, 8, 8, 3, false);
        },
        "M0:8>11/s0 T12:11>10 M0:10>8/s2"},
+      {"a private sequence's matrix reads its lookup table's output depth",
+       [](ListBuilder& b) {
+         b.lut(1, 8, 10);
+         b.matrix(0, 8, 8, 3, false).privateMark = 1;
+         b.lut(1, 8, 8);
+         b.matrix(0, 11, 8, 3, false);
+       },
+       "L1:8>10 M0:10>8/s2 L1:8>8 M0:11>8/s3"},
       {"an identity 16-bit table of equal depths goes",
        [](ListBuilder& b) {
          b.lut(13, 11, 11);
