@@ -440,3 +440,19 @@ TEST_F(AdjustTest, EveryAllocationFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdjustTest, MissingArguments) {
+  ListBuilder b = builder();
+  b.identity1d(4, 8, 8);
+  unsigned long flags = 0x10;
+  EXPECT_EQ(MV(adjustHQXformList)(nullptr, b.list.get(), &flags), zylErrNoContext);
+  EXPECT_NE(b.list->items[0].data.updt.table, nullptr) << "nothing touched without a context";
+  EXPECT_EQ(MV(adjustHQXformList)(words(), nullptr, &flags), zylErrMissing);
+  EXPECT_EQ(flags, 0x10u);
+  EXPECT_EQ(MV(adjustHQXformList)(words(), b.list.get(), nullptr), zylErrBadArgument);
+  EXPECT_EQ(b.list->items[0].data.updt.table, nullptr) << "a failure releases the tables";
+}
+
+}  // namespace
