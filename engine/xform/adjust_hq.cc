@@ -10,22 +10,13 @@
 
 namespace {
 
+using tw::xform::lacks_hq_kernel;
 using tw::xform::list_count;
 
 constexpr uint32_t kMft1 = tw::xform::sig("mft1");
 constexpr uint32_t kMft2 = tw::xform::sig("mft2");
 constexpr unsigned long kFlagFloat = 0x4;
 constexpr unsigned long kFlagHighPrecision = 0x10;
-
-// Kinds without a 16-bit kernel: one of them in the chain forces normal
-// precision.
-bool lacks_hq_kernel(uint32_t kind) {
-  switch (kind) {
-    case 6: case 7: case 10: case 11: case 15: case 16: case 17:
-    case 19: case 20: case 21: case 24: case 25: return true;
-    default: return false;
-  }
-}
 
 // One precision word. Kinds whose producers write ten times a table's
 // internal depth keep that depth capped at 12 instead of taking `bits`.
@@ -323,6 +314,20 @@ int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* f
 }
 
 }  // namespace
+
+namespace tw::xform {
+
+// Kinds without a 16-bit kernel: one of them in the chain forces normal
+// precision.
+bool lacks_hq_kernel(uint32_t kind) {
+  switch (kind) {
+    case 6: case 7: case 10: case 11: case 15: case 16: case 17:
+    case 19: case 20: case 21: case 24: case 25: return true;
+    default: return false;
+  }
+}
+
+}  // namespace tw::xform
 
 ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
                                        unsigned long* flags) {

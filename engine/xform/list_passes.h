@@ -95,6 +95,10 @@ inline uint32_t identity_code(uint32_t k, unsigned b, unsigned o) {
 // item's own precisions.
 bool is_identity_table(const updtDataType& t);
 
+// True for item kinds without a 16-bit kernel: one alive item of such a
+// kind keeps the whole chain at normal precision.
+bool lacks_hq_kernel(uint32_t kind);
+
 // Removes item `index`, releasing every table it still owns.
 void remove_item(zylContext* context, zylXformListType* list, int index);
 
