@@ -102,9 +102,11 @@ TEST(SelectPyramid, EveryPositionLiesInItsTetrahedron) {
   }
 }
 
-// W = 16, positions (2, 2, 8): the lower faces of axes 1 and 2 are equally
-// near and face 1 wins; hi = 8 (input 3), lo = 2.
-TEST(SelectPyramid, WorkedExample) {
+// Whole records for W = 16. The worked case (2, 2, 8): the lower faces of
+// axes 1 and 2 are equally near and face 1 wins; hi = 8 (input 3), lo = 2.
+// Then one in-plane tie on each face, which decides the side corner (its
+// weight is 0, so only the record shows it), with the strides 10000, 100, 1.
+TEST(SelectPyramid, RecordsOfWorkedPositions) {
   const uint32_t P = 17, n = 3;
   zylPyrCacheHQType r;
   MV(selectPyramid)(&r, 2, 2, 8, P * P * n, P * n, n, 16);
@@ -115,6 +117,35 @@ TEST(SelectPyramid, WorkedExample) {
   EXPECT_EQ(r.sideOffset, n);
   EXPECT_EQ(r.diagonalOffset, P * n + n);
   EXPECT_EQ(r.farAxis1 + r.farAxis2 + r.farAxis3, 0u);
+
+  struct Row {
+    const char* why;
+    uint32_t p[3];
+    zylPyrCacheHQType want;
+  } rows[] = {
+      {"lower face 1, tie: side along axis 3", {1, 5, 5}, {2, 10, 0, 4, 1, 101, 0, 0, 0}},
+      {"lower face 2, tie: side along axis 1", {5, 1, 5}, {2, 10, 0, 4, 10000, 10001, 0, 0, 0}},
+      {"lower face 3, tie: side along axis 2", {5, 5, 1}, {2, 10, 0, 4, 100, 10100, 0, 0, 0}},
+      {"upper face 1, tie: side along axis 3", {15, 5, 5}, {2, 10, 0, 4, 1, 101, 1, 0, 0}},
+      {"upper face 2, tie: side along axis 3", {5, 15, 5}, {2, 10, 0, 4, 1, 10001, 0, 1, 0}},
+      {"upper face 3, tie: side along axis 1", {5, 5, 15}, {2, 10, 0, 4, 10000, 10100, 0, 0, 1}},
+      {"upper face 3 without tie", {6, 4, 13}, {6, 7, 2, 1, 10000, 10100, 0, 0, 1}},
+      {"a corner: base weight whole, nothing above", {0, 0, 0}, {0, 16, 0, 0, 0, 0, 0, 0, 0}},
+      {"the cell centre", {8, 8, 8}, {16, 0, 0, 0, 1, 101, 0, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    MV(selectPyramid)(&r, row.p[0], row.p[1], row.p[2], kStrides[0], kStrides[1], kStrides[2], 16);
+    EXPECT_EQ(r.centreWeight, row.want.centreWeight);
+    EXPECT_EQ(r.baseWeight, row.want.baseWeight);
+    EXPECT_EQ(r.sideWeight, row.want.sideWeight);
+    EXPECT_EQ(r.diagonalWeight, row.want.diagonalWeight);
+    EXPECT_EQ(r.sideOffset, row.want.sideOffset);
+    EXPECT_EQ(r.diagonalOffset, row.want.diagonalOffset);
+    EXPECT_EQ(r.farAxis1, row.want.farAxis1);
+    EXPECT_EQ(r.farAxis2, row.want.farAxis2);
+    EXPECT_EQ(r.farAxis3, row.want.farAxis3);
+  }
 }
 
 // ---- The kernels.
