@@ -72,8 +72,16 @@ int init_float(unsigned long* context_words, zylInitTriIntrpType* record, void**
 // the last node has nothing after it.
 template <int Outputs>
 inline __m128 load_entries(const uint8_t* e) {
-  uint32_t bytes = 0;
-  std::memcpy(&bytes, e, Outputs);
+  uint32_t bytes;
+  if constexpr (Outputs == 4) {
+    std::memcpy(&bytes, e, 4);
+  } else if constexpr (Outputs >= 2) {
+    uint16_t low;
+    std::memcpy(&low, e, 2);
+    bytes = low | (Outputs == 3 ? static_cast<uint32_t>(e[2]) << 16 : 0u);
+  } else {
+    bytes = e[0];
+  }
   const __m128i zero = _mm_setzero_si128();
   const __m128i words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), zero);
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(words, zero));

@@ -114,8 +114,11 @@ template <class Entry>
 inline Vertices locate(const PyrView<Entry>& v, const uint32_t cell[3],
                        const zylPyrCacheHQType& r) {
   Vertices at;
-  at.base = v.grid_axis1[cell[0] + r.farAxis1] + v.grid_axis2[cell[1] + r.farAxis2] +
-            v.axis3[cell[2] + r.farAxis3];
+  // The axis tables are linear (entry i is i strides), so the base corner
+  // G1[c1 + far1] + G2[c2 + far2] + G3[c3 + far3] is the cell's lower
+  // corner, which does not wait for the record, plus the far steps.
+  at.base = v.grid_axis1[cell[0]] + v.grid_axis2[cell[1]] + v.axis3[cell[2]] +
+            r.farAxis1 * v.grid_axis1[1] + r.farAxis2 * v.grid_axis2[1] + r.farAxis3 * v.axis3[1];
   at.side = at.base + r.sideOffset;
   at.diagonal = at.base + r.diagonalOffset;
   // Without centre weight the cell may be the one past the last (an input
@@ -187,8 +190,9 @@ void pyr_run(uint8_t* pixels, unsigned count, const PyrView<Entry>& v, const Cho
   const int n = S == Shape::kThree ? 3 : S == Shape::kFour ? 4 : static_cast<int>(v.n);
   const int first = kOutSlots - n;
   uint32_t out[kMaxOutputs] = {};
-  uint32_t previous[3] = {};
-  bool have_previous = false;
+  // The previous pixel's inputs packed into one key (slots are at most 16
+  // bits); no pixel has the key ~0.
+  uint64_t previous = ~uint64_t{0};
   zylPyrCacheHQType scratch;
   for (unsigned step = 0; step < count; ++step) {
     // Widening runs go backwards so no output overwrites an input still to
@@ -197,9 +201,8 @@ void pyr_run(uint8_t* pixels, unsigned count, const PyrView<Entry>& v, const Cho
     const uint8_t* in = pixels + i * kInStride;
     uint8_t* dst = pixels + i * kOutStride;
     const uint32_t x[3] = {Slots::read(in, 1), Slots::read(in, 2), Slots::read(in, 3)};
-    const bool repeat = Cache && have_previous && x[0] == previous[0] && x[1] == previous[1] &&
-                        x[2] == previous[2];
-    if (!repeat) {
+    const uint64_t key = x[0] | static_cast<uint64_t>(x[1]) << 16 | static_cast<uint64_t>(x[2]) << 32;
+    if (!Cache || key != previous) {
       uint32_t cell[3];
       const zylPyrCacheHQType& r = choose(x, cell, scratch);
       const Vertices at = locate(v, cell, r);
@@ -207,8 +210,7 @@ void pyr_run(uint8_t* pixels, unsigned count, const PyrView<Entry>& v, const Cho
         weigh_lanes<S == Shape::kThree ? 3 : 4>(v.grid, v.centres, at, r, v.shift, out);
       else
         weigh_scalar(v, at, r, n, out);
-      previous[0] = x[0], previous[1] = x[1], previous[2] = x[2];
-      have_previous = true;
+      previous = key;
     }
     if constexpr (kMulti)
       for (int slot = 0; slot < first; ++slot) Slots::write(dst, slot, 0);
