@@ -73,3 +73,26 @@ function(tw_add_bench)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LINK} benchmark::benchmark)
 endfunction()
+
+# tw_add_engine_program_test(NAME n SOURCES ... [LINK ...])
+# A plain test program (no GoogleTest) over the engine, with the counting
+# allocator compiled in. Unlike tw_add_engine_test it is built in the fuzz
+# build too, against the current configuration, so its calls run under
+# clang's sanitizers (-fsanitize=function among them); elsewhere it is built
+# for both configurations (n_c, n_legacy).
+function(tw_add_engine_program_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINK" ${ARGN})
+  if(TW_FUZZ)
+    set(configs c)
+  else()
+    set(configs c legacy)
+  endif()
+  foreach(cfg ${configs})
+    set(exe ${T_NAME}_${cfg})
+    add_executable(${exe} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/tw_counting.cc)
+    target_link_libraries(${exe} PRIVATE tw_engine_${cfg}_static ${T_LINK})
+    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS engine)
+  endforeach()
+endfunction()

@@ -17,19 +17,20 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
               Plan* plan) {
   Plan p;
   const uint32_t flags = xform.flags;
-  p.hq = (flags & ZYL_XFORM_HIGH_QUALITY) != 0;
-  p.xyz_in = !p.hq && xform.srcSpace == px::kSpaceXyz;
-  p.xyz_out = !p.hq && xform.dstSpace == px::kSpaceXyz;
-  p.compact_request = (flags & (ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE)) != 0;
-  p.compact = p.compact_request && !p.hq && !p.xyz_in && !p.xyz_out;
-  p.float_ops = (flags & ZYL_XFORM_FLOAT) != 0;
-  p.wide_in = xform.inChannels > 4;
-  p.wide_out = xform.outChannels > 4;
+  const chain::ChainShape shape = chain::chain_shape(xform);
+  p.hq = shape.hq;
+  p.xyz_in = shape.xyz_in;
+  p.xyz_out = shape.xyz_out;
+  p.compact_request = shape.compact_request;
+  p.compact = shape.compact;
+  p.float_ops = shape.float_ops;
+  p.wide_in = shape.wide_in;
+  p.wide_out = shape.wide_out;
   if (kWideMiddleStages) {
-    p.wide = is_wide(xform);
+    p.wide = shape.wide();
   } else {
     p.wide = p.wide_in || p.wide_out;
-    if (!p.wide && xform.maxChannels > 4) return zylErrNotImplemented;
+    if (!p.wide && shape.wide_middle) return zylErrNotImplemented;
   }
   p.chunk = p.float_ops ? kChunkFloat : p.wide ? kChunk10 : kChunk4;
   p.chunk = std::min(p.chunk, std::max<uint32_t>(count, 1));
@@ -63,7 +64,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
     }
     // Both result sets run through whole chains in these buffers, so they
     // hold pixels of the widest stage of either chain, not just 4 slots.
-    const bool split_wide = p.wide || is_wide(*black);
+    const bool split_wide = p.wide || chain::chain_shape(*black).wide();
     p.split_pixel_bytes = split_wide ? kPixelBytes10 : kPixelBytes4;
   }
   *plan = p;
@@ -501,10 +502,11 @@ ZYL_INTERNAL int xformColorimetric2DeviceColors(unsigned long* context, unsigned
   if (check == 0 ? dst == nullptr : result == nullptr) return zylErrBadArgument;
   if (!operations_usable(xform)) return zylErrNoXform;
 
-  const bool hq = (xform.flags & ZYL_XFORM_HIGH_QUALITY) != 0;
-  const bool wide_out = xform.outChannels > 4;
+  const tw::chain::ChainShape shape = tw::chain::chain_shape(xform);
+  const bool hq = shape.hq;
+  const bool wide_out = shape.wide_out;
   // Sized for the widest stage of the chain, not only its output.
-  const bool wide = is_wide(xform);
+  const bool wide = shape.wide();
   const uint32_t src_code = srcFloat != 0 ? tw::px::kSpaceXyzF : tw::px::kSpaceXyz;
   uint32_t dst_code = xform.dstSpace;
   if (check == 0 && dstFloat == -1) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/chain_shape.h"
 #include "frame/frame.h"
 #include "frame/match_cache.h"
 #include "frame/pixel_layout.h"
@@ -31,12 +32,6 @@ constexpr size_t kPixelBytes10 = 20;
 constexpr bool kWideMiddleStages = !TW_LEGACY;
 
 enum class Mode { kMatch, kCheck };
-
-// A chain is wide when any of its stages has more than four channels: its
-// work buffers then hold 20-byte pixels.
-inline bool is_wide(const zylXformOperType& xform) {
-  return xform.inChannels > 4 || xform.outChannels > 4 || xform.maxChannels > 4;
-}
 
 // Every slot below opCount must have an apply function, and opCount must
 // fit the record; a record that breaks this is refused rather than run.
@@ -62,7 +57,8 @@ using SplitLookUp = uint16_t* (*)(uint16_t*, uint16_t, uint8_t*, uint16_t*, uint
 using SplitMerge = int (*)(uint16_t*, uint16_t, uint8_t*, uint16_t*, uint16_t*, uint16_t*,
                            uint16_t*, uint32_t);
 
-// What one call does with a transform.
+// What one call does with a transform. The layout fields are the chain's
+// shape (frame/chain_shape.h), the rule the builder binds kernels by.
 struct Plan {
   bool hq = false;               // 11-bit slots everywhere
   bool xyz_in = false;           // XYZ source at normal precision (11-bit side)

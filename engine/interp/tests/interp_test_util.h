@@ -12,60 +12,42 @@
 
 #include "frame/frame.h"
 #include "interp/states.h"
+#include "xform/kernel_table.h"
 #include "zyl_interp.h"
 
 namespace tw::interp::test {
 
-using InitFn = int (*)(unsigned long*, zylInitTetraIntrpType*, void**);
-using ApplyFn = int (*)(unsigned long*, void*, void*, uint16_t);
-using KillFn = int (*)(unsigned long*, void*);
-
+// The uniform-grid 8-bit families, word and compact, as the kernel table
+// binds them: Init through the row's init slot, apply through the slot the
+// drivers call, so these tests exercise exactly what a transform runs.
 struct Family {
   const char* name;
   int inputs;
   bool compact;
-  InitFn init;
-  ApplyFn apply;
-  KillFn kill;
+  tw::xform::InitSlot init;
+  zylKernelApply slot;
+  zylKernelKill kill;
   bool two_outputs;  // whether n = 2 has a pixel form
+
+  // The run is 16-bit slots or bytes, as the family says.
+  int apply(unsigned long* context, void* pixels, void* state, uint16_t count) const {
+    return slot(context, static_cast<uint16_t*>(pixels), state, count);
+  }
 };
 
-#define TW_WORD(f) [](unsigned long* c, void* p, void* s, uint16_t n) { \
-  return f(c, static_cast<uint16_t*>(p), s, n); }
-#define TW_BYTES(f) [](unsigned long* c, void* p, void* s, uint16_t n) { \
-  return f(c, static_cast<uint8_t*>(p), s, n); }
-#define TW_SIMPLEX_FAMILIES(N)                                                              \
-  Family{"word " #N "-input", N, false, ZYL_Init##N##DtoNDTetraIntrp,                       \
-         TW_WORD(ZYL_##N##DtoNDTetraInterp), ZYL_Kill##N##DtoNDTetraIntrp, true},           \
-  Family{"compact " #N "-input", N, true, ZYL_Init##N##DtoNDTetraIntrpComp,                 \
-         TW_BYTES(ZYL_##N##DtoNDTetraInterpComp), ZYL_Kill##N##DtoNDTetraIntrpComp, true}
-
 inline const std::vector<Family>& families() {
-  static const std::vector<Family> all = {
-      {"word 1-input", 1, false, ZYL_Init1DtoNDIntrp, TW_WORD(ZYL_1DtoNDInterp),
-       ZYL_Kill1DtoNDIntrp, false},
-      {"compact 1-input", 1, true, ZYL_Init1DtoNDIntrpComp, TW_BYTES(ZYL_1DtoNDInterpComp),
-       ZYL_Kill1DtoNDIntrp, false},
-      {"word 3-input", 3, false, ZYL_Init3DtoNDTetraIntrp, TW_WORD(ZYL_3DtoNDTetraInterp),
-       ZYL_Kill3DtoNDTetraIntrp, false},
-      {"compact 3-input", 3, true, ZYL_Init3DtoNDTetraIntrp, TW_BYTES(ZYL_3DtoNDTetraInterpComp),
-       ZYL_Kill3DtoNDTetraIntrp, false},
-      {"word 4-input", 4, false, ZYL_Init4DtoNDTetraIntrp, TW_WORD(ZYL_4DtoNDTetraInterp),
-       ZYL_Kill4DtoNDTetraIntrp, false},
-      {"compact 4-input", 4, true, ZYL_Init4DtoNDTetraIntrpComp,
-       TW_BYTES(ZYL_4DtoNDTetraInterpComp), ZYL_Kill4DtoNDTetraIntrp, false},
-      TW_SIMPLEX_FAMILIES(5),
-      TW_SIMPLEX_FAMILIES(6),
-      TW_SIMPLEX_FAMILIES(7),
-      TW_SIMPLEX_FAMILIES(8),
-      TW_SIMPLEX_FAMILIES(9),
-      TW_SIMPLEX_FAMILIES(10),
-  };
+  static const std::vector<Family> all = [] {
+    std::vector<Family> rows;
+    for (const tw::xform::KernelRow& row : tw::xform::kKernels) {
+      if (row.family != tw::xform::Family::kUniform || row.form == tw::chain::PixelForm::kFloat)
+        continue;
+      rows.push_back(Family{row.name, row.inputs, row.form == tw::chain::PixelForm::kCompact,
+                            row.init, row.apply, row.kill, row.inputs >= 5});
+    }
+    return rows;
+  }();
   return all;
 }
-#undef TW_SIMPLEX_FAMILIES
-#undef TW_BYTES
-#undef TW_WORD
 
 inline const Family& family(int inputs, bool compact) {
   for (const Family& f : families())
