@@ -29,6 +29,8 @@
 
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
+#include "interp/float_trilinear.h"
+#include "interp/pyramid.h"
 #include "interp/states.h"
 #include "zyl_convert.h"
 #include "zyl_interp.h"
@@ -267,6 +269,18 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_SIMPLEX_ROWS(9, 125, 127),
     TW_SIMPLEX_ROWS(10, 128, 130),
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
+    TW_KERNEL(7, kUniform, 3, ZYL_InitFloat3DtoNDTriIntrp, ZYL_Float3DtoNDTriInterp,
+              ZYL_KillFloat3DtoNDTriIntrp),
+    TW_KERNEL(6, kUniform, 4, ZYL_InitFloat4DtoNDTriIntrp, ZYL_Float4DtoNDTriInterp,
+              ZYL_KillFloat4DtoNDTriIntrp),
+
+    // Interpolation, grids with cell centres.
+    TW_KERNEL(31, kPyramid, 3, ZYL_Init3DtoNDPyrIntrp, ZYL_3DtoNDPyrInterp,
+              ZYL_Kill3DtoNDPyrIntrp),
+    TW_KERNEL(32, kPyramid, 3, ZYL_Init3DtoNDPyrIntrpComp, ZYL_3DtoNDPyrInterpComp,
+              ZYL_Kill3DtoNDPyrIntrpComp),
+    TW_KERNEL(103, kPyramidHQ, 3, ZYL_Init3DtoNDPyrIntrpHQ, ZYL_3DtoNDPyrInterpHQ,
+              ZYL_Kill3DtoNDPyrIntrpHQ),
 
     // Matrices.
     TW_KERNEL(161, kMatrix, 3, ZYL_InitMtrx16, ZYL_Mtrx16, ZYL_KillMtrx16),
@@ -344,8 +358,6 @@ inline constexpr int16_t kBinderOpCodes[] = {
     145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 157, 158, 159, 160, 161, 162,
 };
 inline constexpr int16_t kPendingOpCodes[] = {
-    6,   7,                                           // float trilinear, quadrilinear
-    31,  32,  103,                                    // pyramid: 8-bit, compact, 16-bit
     104, 109, 112, 114, 117, 120, 123, 126, 129,      // 16-bit uniform grids
     149, 150, 151, 152, 153, 154,                     // 16-bit grids, 16-bit precision tables
     54,  55,  56,  57,  59,                           // adaptation and appearance models

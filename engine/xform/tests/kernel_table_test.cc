@@ -89,6 +89,41 @@ bool make_record(const KernelRow& row, Fixture* f) {
       r->gridTable = f->table<uint8_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 200);
       return r->gridTable != nullptr;
     }
+    case RecordType::kPyrIntrp: {
+      // The coarsest pyramid grid: 2^3 cells per axis and their centres.
+      auto* r = f->as<zylInitPyrIntrpType>();
+      r->inChannels = 3;
+      r->inBits = 8;
+      r->outChannels = kGridOutputs;
+      r->outBits = 8;
+      r->gridBits = r->weightBits = 3;
+      r->gridTable = f->table<uint8_t>(grid_entries(3, 9, kGridOutputs), 200);
+      r->centreTable = f->table<uint8_t>(grid_entries(3, 8, kGridOutputs), 100);
+      return r->gridTable != nullptr && r->centreTable != nullptr;
+    }
+    case RecordType::kIntrpHQ: {
+      auto* r = f->as<zylInitIntrpHQType>();
+      r->inChannels = static_cast<uint16_t>(inputs);
+      r->inBits = 8;
+      r->outChannels = kGridOutputs;
+      r->outBits = 16;
+      if (row.family == Family::kPyramidHQ) {  // 9 points at least, and cell centres
+        r->gridPoints = 9;
+        r->gridTable = f->table<uint16_t>(grid_entries(3, 9, kGridOutputs), 51400);
+        r->centreTable = f->table<uint16_t>(grid_entries(3, 8, kGridOutputs), 25700);
+        return r->gridTable != nullptr && r->centreTable != nullptr;
+      }
+      r->gridPoints = kGridPoints;
+      r->gridTable = f->table<uint16_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 51400);
+      return r->gridTable != nullptr;
+    }
+    case RecordType::kTriIntrp: {
+      auto* r = f->as<zylInitTriIntrpType>();
+      r->gridPoints = kGridPoints;
+      r->outChannels = kGridOutputs;
+      r->gridTable = f->table<uint8_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 200);
+      return r->gridTable != nullptr;
+    }
     case RecordType::kDraftRGB2CMY: {
       auto* r = f->as<zylInitDraftRGB2CMYType>();
       r->gridPoints = 33;
