@@ -46,32 +46,36 @@ inline void select_pyramid(zylPyrCacheHQType* r, uint32_t p1, uint32_t p2, uint3
   // Distances to the six faces; the first smallest wins, so on a tie the
   // lower faces beat the upper ones and axis 1 beats 2 beats 3. A position
   // of 0 is at distance 0 from its lower face, which therefore always wins
-  // over any upper face: nothing above a zero position is addressed.
-  const uint32_t d[6] = {p1, p2, p3, w - p1, w - p2, w - p3};
-  int face = 0;
-  for (int t = 1; t < 6; ++t)
-    if (d[t] < d[face]) face = t;
-  const uint32_t q = d[face];
-  // In-plane positions (a, b) of the face with their strides; hi is a when
-  // a > b, else b. The order of each pair decides ties between the two
-  // tetrahedra of the pyramid (the corner a tie decides gets weight 0).
-  uint32_t a, b, stride_a, stride_b;
-  switch (face) {
-    case 0: a = p2, b = p3, stride_a = stride2, stride_b = stride3; break;
-    case 1: a = p3, b = p1, stride_a = stride3, stride_b = stride1; break;
-    case 2: a = p1, b = p2, stride_a = stride1, stride_b = stride2; break;
-    case 3: a = p2, b = p3, stride_a = stride2, stride_b = stride3; break;
-    case 4: a = p1, b = p3, stride_a = stride1, stride_b = stride3; break;
-    default: a = p2, b = p1, stride_a = stride2, stride_b = stride1; break;
-  }
+  // over any upper face: nothing above a zero position is addressed. Each
+  // distance is packed with its face index below it, so the least key is
+  // the first nearest face; min of two keys compiles to a conditional move
+  // where a compare-and-branch would be mispredicted on random pixels (the
+  // 16-bit kernels choose per pixel).
+  const uint32_t key[6] = {p1 << 3, p2 << 3 | 1, p3 << 3 | 2, (w - p1) << 3 | 3,
+                           (w - p2) << 3 | 4, (w - p3) << 3 | 5};
+  uint32_t least = key[0];
+  for (int t = 1; t < 6; ++t) least = key[t] < least ? key[t] : least;
+  const uint32_t face = least & 7, q = least >> 3;
+  // In-plane axes (a, b) of each face, looked up rather than switched on;
+  // hi is a's position when it is the larger, else b's. The order of each
+  // pair decides ties between the two tetrahedra of the pyramid (the corner
+  // a tie decides gets weight 0).
+  static constexpr uint8_t kAxisA[6] = {1, 2, 0, 1, 0, 1};
+  static constexpr uint8_t kAxisB[6] = {2, 0, 1, 2, 2, 0};
+  const uint32_t p[3] = {p1, p2, p3};
+  const uint32_t stride[3] = {stride1, stride2, stride3};
+  const uint32_t a = p[kAxisA[face]], b = p[kAxisB[face]];
   const bool a_high = a > b;
   const uint32_t hi = a_high ? a : b, lo = a_high ? b : a;
+  const uint32_t side_stride = stride[a_high ? kAxisA[face] : kAxisB[face]];
+  const uint32_t diagonal_stride = stride[kAxisA[face]] + stride[kAxisB[face]];
   r->centreWeight = 2 * q;
   r->baseWeight = w - hi - q;
   r->sideWeight = hi - lo;
   r->diagonalWeight = lo - q;
-  r->sideOffset = hi == 0 ? 0 : (a_high ? stride_a : stride_b);
-  r->diagonalOffset = lo == 0 ? 0 : stride_a + stride_b;
+  // No step up along an axis whose position is 0.
+  r->sideOffset = side_stride & (0u - static_cast<uint32_t>(hi != 0));
+  r->diagonalOffset = diagonal_stride & (0u - static_cast<uint32_t>(lo != 0));
   r->farAxis1 = face == 3;
   r->farAxis2 = face == 4;
   r->farAxis3 = face == 5;
@@ -122,12 +126,13 @@ inline Vertices locate(const PyrView<Entry>& v, const uint32_t cell[3],
   at.side = at.base + r.sideOffset;
   at.diagonal = at.base + r.diagonalOffset;
   // Without centre weight the cell may be the one past the last (an input
-  // on the last grid point); any real centre serves then, weighed by 0.
-  // Always summing four terms gives the same values as copying a node or a
-  // centre that carries the whole weight, without a branch per pixel.
-  at.centre = r.centreWeight != 0
-                  ? v.centre_axis1[cell[0]] + v.centre_axis2[cell[1]] + v.axis3[cell[2]]
-                  : 0;
+  // on the last grid point); centre 0 serves then, weighed by 0. The axis
+  // tables have an entry for that cell, so the offset is formed either way
+  // and masked: a branch here would be mispredicted on every pixel that
+  // lies on a cell face. Always summing four terms gives the same values
+  // as copying a node or a centre that carries the whole weight.
+  const uint32_t centre_mask = 0u - static_cast<uint32_t>(r.centreWeight != 0);
+  at.centre = (v.centre_axis1[cell[0]] + v.centre_axis2[cell[1]] + v.axis3[cell[2]]) & centre_mask;
   return at;
 }
 
@@ -158,6 +163,38 @@ inline void weigh_lanes(const uint8_t* grid, const uint8_t* centres, const Verti
       _mm_add_epi16(term(grid + at.side, r.sideWeight), term(grid + at.diagonal, r.diagonalWeight)));
   sum = _mm_srl_epi16(sum, _mm_cvtsi32_si128(static_cast<int>(shift)));
   alignas(16) uint16_t lanes[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+  for (int c = 0; c < Outputs; ++c) out[c] = lanes[c];
+}
+
+// 16-bit entries, 3 or 4 outputs: one 32-bit lane per output, the four
+// products of a lane summed by two pmaddwd. pmaddwd multiplies signed 16-bit
+// values, so each entry e enters as e - 32768 (its top bit flipped) and
+// 32768 W, W the sum of the weights, is added back: exact, since every
+// weight is at most W <= 8192 and every partial sum stays below 2^30.
+template <int Outputs>
+inline void weigh_pairs(const uint16_t* grid, const uint16_t* centres, const Vertices& at,
+                        const zylPyrCacheHQType& r, uint32_t shift, uint32_t* out) {
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  auto load = [&](const uint16_t* e) {
+    __m128i x;
+    if constexpr (Outputs == 4) {
+      x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
+    } else {  // the last node or centre has nothing after its three entries
+      uint32_t two;
+      std::memcpy(&two, e, 4);
+      x = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(two)), e[2], 2);
+    }
+    return _mm_xor_si128(x, flip);
+  };
+  auto pair = [](uint32_t w1, uint32_t w2) { return _mm_set1_epi32(static_cast<int>(w1 | w2 << 16)); };
+  const __m128i centre_base = _mm_unpacklo_epi16(load(centres + at.centre), load(grid + at.base));
+  const __m128i side_diagonal = _mm_unpacklo_epi16(load(grid + at.side), load(grid + at.diagonal));
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(centre_base, pair(r.centreWeight, r.baseWeight)),
+                              _mm_madd_epi16(side_diagonal, pair(r.sideWeight, r.diagonalWeight)));
+  sum = _mm_add_epi32(sum, _mm_set1_epi32(static_cast<int>(32768u << shift)));
+  sum = _mm_srl_epi32(sum, _mm_cvtsi32_si128(static_cast<int>(shift)));
+  alignas(16) uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
   for (int c = 0; c < Outputs; ++c) out[c] = lanes[c];
 }
@@ -208,6 +245,8 @@ void pyr_run(uint8_t* pixels, unsigned count, const PyrView<Entry>& v, const Cho
       const Vertices at = locate(v, cell, r);
       if constexpr (sizeof(Entry) == 1 && (S == Shape::kThree || S == Shape::kFour))
         weigh_lanes<S == Shape::kThree ? 3 : 4>(v.grid, v.centres, at, r, v.shift, out);
+      else if constexpr (sizeof(Entry) == 2 && (S == Shape::kThree || S == Shape::kFour))
+        weigh_pairs<S == Shape::kThree ? 3 : 4>(v.grid, v.centres, at, r, v.shift, out);
       else
         weigh_scalar(v, at, r, n, out);
       previous = key;
@@ -499,6 +538,8 @@ ZYL_KERNEL int ZYL_Init3DtoNDPyrIntrpHQ(unsigned long* context_words, zylInitInt
   const uint32_t s = levels / (g - 1);
   uint32_t k = 0;
   for (uint32_t rest = s; rest > 1; rest >>= 1) ++k;
+  // At least 8 cells per axis; with at most 16 input bits that also keeps
+  // the full weight s at most 2^13, which the weighted sums rely on.
   if (record->inBits - k <= 2) return zylErrGridTooCoarse;
   if (g > kPyrMaxGridPoints) return zylErrNotImplemented;
   // The cells must split the input levels evenly into a power of two each,

@@ -439,7 +439,8 @@ TEST_F(Pyramid, RandomGridsMatchThePiecewiseLinearReference) {
   for (const Family& f : kFamilies) {
     for (const Shape& s : {Shape{3, 8, 3}, Shape{4, 8, 4}, Shape{5, 8, 2}, Shape{3, 8, 5}}) {
       Shape shape = s;
-      if (f.kind == Kind::kHQ && s.m == 4) shape.in_bits = 12;
+      // 16-bit inputs: 8192 levels a cell, the largest full weight there is.
+      if (f.kind == Kind::kHQ) shape.in_bits = s.m == 3 ? 16 : s.m == 4 ? 12 : 8;
       SCOPED_TRACE(std::string(f.name) + " m=" + std::to_string(shape.m) + " n=" +
                    std::to_string(shape.n));
       const uint32_t top = f.kind == Kind::kHQ ? 65535 : 255;
