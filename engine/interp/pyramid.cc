@@ -10,16 +10,17 @@
 // record (weights of centre, base, side and diagonal vertex, and where they
 // lie); output c = (sum of weight x entry) >> log2 W, truncating.
 //
-// Bounds, settled at Init so the per-pixel path checks nothing:
+// Bounds, settled at Init so the per-pixel path has nothing to refuse:
 //   - at most 33 grid points per axis (the per-axis tables have 34 entries);
 //   - a position is 0 whenever its cell is the last grid point, and a zero
 //     position never addresses a vertex above it, so no read goes past the
 //     grid;
-//   - the centre is read only with a non-zero weight, which needs every
-//     position above 0, so the cell is a real cell of the centre table;
-//   - 16-bit inputs above 2^inBits - 1 are clamped to it (the cell/position
-//     table has 2^inBits entries); 8-bit inputs above it land on the last
-//     grid point;
+//   - a cell's centre is addressed only with a non-zero weight, which needs
+//     every position above 0, so the cell is a real cell of the centre
+//     table; otherwise centre 0 is read and weighed 0;
+//   - 16-bit inputs above 2^inBits - 1 are clamped to it per pixel (the
+//     cell/position table has 2^inBits entries); 8-bit inputs above it are
+//     tabulated as the top value;
 //   - output counts outside 1..10 are refused (the pixel forms write the
 //     last n slots of a 4- or 10-slot pixel).
 #include "interp/pyramid.h"
