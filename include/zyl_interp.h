@@ -99,7 +99,10 @@ typedef struct zylPyrCacheHQType {
   uint32_t farAxis3;
 } zylPyrCacheHQType;
 
-/* Floating-point trilinear and quadrilinear kernels. */
+/* Floating-point trilinear and quadrilinear kernels: gridPoints^N nodes of
+ * outChannels bytes, first input slowest; gridPoints one of 2, 3, 5, 9, 17,
+ * 33, 65, 129, 257 and outChannels 1..4 (the four-float pixel holds no
+ * more), or Init refuses the record. */
 typedef struct zylInitTriIntrpType {
   uint8_t* gridTable;
   int32_t gridPoints;
