@@ -11,7 +11,8 @@
 //     optimisation).
 // Each kernel side includes moving the caller's packed pixels into internal
 // pixels and back in runs of 1024, as the matching drivers do. The summary
-// prints each case's time over its peer's.
+// prints each case's time over its peer's (medians with
+// --benchmark_repetitions, which the shared machines here need).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -373,7 +374,10 @@ void float_lcms(benchmark::State& bench, int inputs, int outputs, int points) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    // With repetitions, the median stands for the case.
+    for (const Run& run : runs)
+      if (run.aggregate_name.empty() || run.aggregate_name == "median")
+        times_[run.run_name.str()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
