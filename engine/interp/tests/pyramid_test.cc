@@ -243,13 +243,16 @@ class Pyramid : public EngineTest {
     }
   }
 
-  // Runs the inputs (slots 1..3; slot 0 a filler) through one apply.
+  // Runs the inputs (slots 1..3; slot 0 a filler) through one apply. The
+  // 8-bit word kernel must read only the low byte of a slot: its inputs get
+  // a high byte.
   Pixels run(Kind kind, void* state, int n, const std::vector<std::array<uint32_t, 3>>& in) {
     const int out_slots = n <= 4 ? 4 : 10;
+    const uint32_t high = kind == Kind::kWord ? 0xA500 : 0;
     Pixels px(kind == Kind::kCompact, static_cast<int>(in.size()), 4, out_slots, 0x3C);
     for (size_t i = 0; i < in.size(); ++i)
       for (int a = 0; a < 3; ++a)
-        px.set_input(static_cast<int>(i), 1 + a, static_cast<uint16_t>(in[i][a]));
+        px.set_input(static_cast<int>(i), 1 + a, static_cast<uint16_t>(high | in[i][a]));
     EXPECT_EQ(apply(kind, px.data(), state, static_cast<int>(in.size())), zylOK);
     return px;
   }
