@@ -35,70 +35,94 @@ std::array<int, 3> steps_of(uint32_t offset) {
   return d;
 }
 
-// Every position triple of a cell, for cells of 2 to 32 levels: the four
-// vertices of the record, with its weights, reproduce the point exactly; the
-// three corners lie on a face at the least distance from the point (so the
-// point lies in that face's pyramid); the base corner is the face's lowest
-// corner and a diagonal corner with weight its highest (the face's split);
-// no corner lies above a zero position, and the centre has no weight then.
+// Checks the record of positions p in a cell of W levels with exact
+// integer arithmetic: the four vertices, with their weights, reproduce the
+// point; the three corners lie on a face at the least distance from the
+// point (so the point lies in that face's pyramid); the base corner is the
+// face's lowest corner and a weighted diagonal corner its highest (the
+// face's split); no corner lies above a zero position, and the centre has
+// no weight then.
+::testing::AssertionResult in_its_tetrahedron(const int p[3], int W) {
+  zylPyrCacheHQType r;
+  MV(selectPyramid)(&r, p[0], p[1], p[2], kStrides[0], kStrides[1], kStrides[2],
+                    static_cast<uint32_t>(W));
+  auto fail = [&](const char* what) {
+    return ::testing::AssertionFailure()
+           << what << " at (" << p[0] << ", " << p[1] << ", " << p[2] << "), W " << W;
+  };
+  const long long weight[4] = {r.centreWeight, r.baseWeight, r.sideWeight, r.diagonalWeight};
+  long long total = 0;
+  for (long long x : weight) {
+    if (x > W) return fail("a weight out of range");
+    total += x;
+  }
+  if (total != W) return fail("weights not adding up to W");
+  // Vertex coordinates in doubled units: corners at 0 or 2W, the centre at
+  // W.
+  const uint32_t far[3] = {r.farAxis1, r.farAxis2, r.farAxis3};
+  long long base[3], side[3], diag[3];
+  const auto ds = steps_of(r.sideOffset), dd = steps_of(r.diagonalOffset);
+  for (int a = 0; a < 3; ++a) {
+    if (far[a] > 1 || ds[a] > 1 || dd[a] > 1) return fail("not a corner of the cell");
+    base[a] = 2LL * W * far[a];
+    side[a] = base[a] + 2LL * W * ds[a];
+    diag[a] = base[a] + 2LL * W * dd[a];
+    if (side[a] > 2 * W || diag[a] > 2 * W) return fail("a corner outside the cell");
+  }
+  for (int a = 0; a < 3; ++a)
+    if (weight[0] * W + weight[1] * base[a] + weight[2] * side[a] + weight[3] * diag[a] !=
+        2LL * W * p[a])
+      return fail("the vertices do not reproduce the point");
+  const int nearest = std::min({p[0], p[1], p[2], W - p[0], W - p[1], W - p[2]});
+  bool on_nearest_face = false;
+  for (int a = 0; a < 3; ++a) {
+    if (base[a] != side[a] || base[a] != diag[a]) continue;
+    const int distance = base[a] == 0 ? p[a] : W - p[a];
+    if (distance != nearest) continue;
+    // In-plane axes b, c: the base corner is the face's lowest corner; a
+    // weighted diagonal corner is its highest.
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    if (base[b] != 0 || base[c] != 0) continue;
+    if (weight[3] > 0 && (diag[b] != 2 * W || diag[c] != 2 * W)) continue;
+    if (weight[2] > 0 && side[b] + side[c] != 2 * W) continue;
+    on_nearest_face = true;
+  }
+  if (!on_nearest_face) return fail("not on the nearest face, or not its split");
+  for (int a = 0; a < 3; ++a) {
+    if (p[a] != 0) continue;
+    if (base[a] + side[a] + diag[a] != 0) return fail("a corner above a zero position");
+    if (weight[0] != 0) return fail("the centre weighed on a face");
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every position triple of cells of 2 to 32 levels (the 8-bit tables).
 TEST(SelectPyramid, EveryPositionLiesInItsTetrahedron) {
-  for (uint32_t w : {2u, 4u, 8u, 16u, 32u}) {
-    SCOPED_TRACE("W = " + std::to_string(w));
-    const int W = static_cast<int>(w);
-    for (int p3 = 0; p3 < W; ++p3)
-      for (int p2 = 0; p2 < W; ++p2)
-        for (int p1 = 0; p1 < W; ++p1) {
-          zylPyrCacheHQType r;
-          MV(selectPyramid)(&r, p1, p2, p3, kStrides[0], kStrides[1], kStrides[2], w);
-          const int p[3] = {p1, p2, p3};
-          const int weight[4] = {static_cast<int>(r.centreWeight), static_cast<int>(r.baseWeight),
-                                 static_cast<int>(r.sideWeight), static_cast<int>(r.diagonalWeight)};
-          int total = 0;
-          for (int x : weight) {
-            ASSERT_GE(x, 0) << p1 << "," << p2 << "," << p3;
-            total += x;
-          }
-          ASSERT_EQ(total, W);
-          // Vertex coordinates in doubled units: corners at 0 or 2W, the
-          // centre at W.
-          const uint32_t far[3] = {r.farAxis1, r.farAxis2, r.farAxis3};
-          int base[3], side[3], diag[3];
-          const auto ds = steps_of(r.sideOffset), dd = steps_of(r.diagonalOffset);
-          for (int a = 0; a < 3; ++a) {
-            ASSERT_LE(far[a], 1u);
-            ASSERT_LE(ds[a], 1);
-            ASSERT_LE(dd[a], 1);
-            base[a] = 2 * W * static_cast<int>(far[a]);
-            side[a] = base[a] + 2 * W * ds[a];
-            diag[a] = base[a] + 2 * W * dd[a];
-            ASSERT_LE(side[a], 2 * W);
-            ASSERT_LE(diag[a], 2 * W);
-          }
-          for (int a = 0; a < 3; ++a)
-            ASSERT_EQ(weight[0] * W + weight[1] * base[a] + weight[2] * side[a] + weight[3] * diag[a],
-                      2 * W * p[a])
-                << "axis " << a << " at " << p1 << "," << p2 << "," << p3;
-          const int nearest = std::min({p1, p2, p3, W - p1, W - p2, W - p3});
-          bool on_nearest_face = false;
-          for (int a = 0; a < 3; ++a) {
-            if (base[a] != side[a] || base[a] != diag[a]) continue;
-            const int distance = base[a] == 0 ? p[a] : W - p[a];
-            if (distance != nearest) continue;
-            // In-plane axes b, c: the base corner is the face's lowest
-            // corner; a weighted diagonal corner is its highest.
-            const int b = (a + 1) % 3, c = (a + 2) % 3;
-            if (base[b] != 0 || base[c] != 0) continue;
-            if (weight[3] > 0 && (diag[b] != 2 * W || diag[c] != 2 * W)) continue;
-            if (weight[2] > 0 && side[b] + side[c] != 2 * W) continue;
-            on_nearest_face = true;
-          }
-          ASSERT_TRUE(on_nearest_face) << p1 << "," << p2 << "," << p3;
-          for (int a = 0; a < 3; ++a) {
-            if (p[a] != 0) continue;
-            ASSERT_EQ(base[a] + side[a] + diag[a], 0) << "above a zero position";
-            ASSERT_EQ(weight[0], 0) << "centre weighed on a face";
-          }
+  for (int W : {2, 4, 8, 16, 32}) {
+    int p[3];
+    for (p[2] = 0; p[2] < W; ++p[2])
+      for (p[1] = 0; p[1] < W; ++p[1])
+        for (p[0] = 0; p[0] < W; ++p[0]) ASSERT_TRUE(in_its_tetrahedron(p, W));
+  }
+}
+
+// The 16-bit kernels choose per pixel in cells of up to 8192 levels: random
+// positions there, and the faces, edges and centre of the cell.
+TEST(SelectPyramid, WideCellsSampled) {
+  std::mt19937 rng(8192);
+  for (int W : {64, 1024, 8192}) {
+    const int special[] = {0, 1, W / 2 - 1, W / 2, W / 2 + 1, W - 1};
+    int p[3];
+    for (int a : special)
+      for (int b : special)
+        for (int c : special) {
+          p[0] = a, p[1] = b, p[2] = c;
+          ASSERT_TRUE(in_its_tetrahedron(p, W));
         }
+    for (int i = 0; i < 20000; ++i) {
+      for (int& x : p) x = static_cast<int>(rng() % static_cast<uint32_t>(W));
+      ASSERT_TRUE(in_its_tetrahedron(p, W));
+    }
   }
 }
 
