@@ -76,7 +76,8 @@ struct PyrHQState {
 }  // namespace tw::interp
 
 // ---- Pyramid choice for one position triple (also used by the legacy
-// one-output worker).
+// one-output worker): positions 0..fullWeight - 1, fullWeight below 2^29,
+// the entry strides of the three grid axes.
 ZYL_INTERNAL void MV(selectPyramid)(zylPyrCacheHQType* record, uint32_t p1, uint32_t p2,
                                     uint32_t p3, uint32_t stride1, uint32_t stride2,
                                     uint32_t stride3, uint32_t fullWeight);
