@@ -139,23 +139,32 @@ void* init_kernel(Engine& engine, Kernel kernel, int outputs, int points) {
   switch (kernel) {
     case Kernel::kTetraWord:
     case Kernel::kTetraCompact: {
-      zylInitTetraIntrpType r{3, 8, static_cast<uint16_t>(outputs), 0, 8,
-                              static_cast<uint16_t>(points), engine.copy<uint8_t>(grid, 1)};
+      zylInitTetraIntrpType r{3,
+                              8,
+                              static_cast<uint16_t>(outputs),
+                              0,
+                              8,
+                              static_cast<uint16_t>(points),
+                              engine.copy<uint8_t>(grid, 1)};
       result = ZYL_Init3DtoNDTetraIntrp(engine.words(), &r, &state);
       break;
     }
     case Kernel::kPyrWord:
     case Kernel::kPyrCompact: {
       const uint32_t m = static_cast<uint32_t>(bits_of(points));
-      zylInitPyrIntrpType r{3, 8, static_cast<uint32_t>(outputs), 8, m, m,
-                            engine.copy<uint8_t>(grid, 1), engine.copy<uint8_t>(centres, 1)};
+      zylInitPyrIntrpType r{3, 8, static_cast<uint32_t>(outputs), 8,
+                            m, m, engine.copy<uint8_t>(grid, 1),  engine.copy<uint8_t>(centres, 1)};
       result = kernel == Kernel::kPyrWord ? ZYL_Init3DtoNDPyrIntrp(engine.words(), &r, &state)
                                           : ZYL_Init3DtoNDPyrIntrpComp(engine.words(), &r, &state);
       break;
     }
     default: {
-      zylInitIntrpHQType r{3, 16, static_cast<uint16_t>(outputs), 16,
-                           static_cast<uint16_t>(points), engine.copy<uint16_t>(grid, 2),
+      zylInitIntrpHQType r{3,
+                           16,
+                           static_cast<uint16_t>(outputs),
+                           16,
+                           static_cast<uint16_t>(points),
+                           engine.copy<uint16_t>(grid, 2),
                            engine.copy<uint16_t>(centres, 2)};
       result = ZYL_Init3DtoNDPyrIntrpHQ(engine.words(), &r, &state);
       break;
@@ -266,21 +275,26 @@ void init_bench(benchmark::State& bench, Kernel kernel, int points) {
     switch (kernel) {
       case Kernel::kTetraWord:
       case Kernel::kTetraCompact: {
-        zylInitTetraIntrpType r{3, 8, 3, 0, 8, static_cast<uint16_t>(points),
-                                static_cast<uint8_t*>(grid)};
+        zylInitTetraIntrpType r{
+            3, 8, 3, 0, 8, static_cast<uint16_t>(points), static_cast<uint8_t*>(grid)};
         result = ZYL_Init3DtoNDTetraIntrp(engine.words(), &r, &state);
         break;
       }
       case Kernel::kPyrWord:
       case Kernel::kPyrCompact: {
-        zylInitPyrIntrpType r{3, 8, 3, 8, m, m, static_cast<uint8_t*>(grid),
-                              static_cast<uint8_t*>(centres)};
+        zylInitPyrIntrpType r{
+            3, 8, 3, 8, m, m, static_cast<uint8_t*>(grid), static_cast<uint8_t*>(centres)};
         result = ZYL_Init3DtoNDPyrIntrp(engine.words(), &r, &state);
         break;
       }
       default: {
-        zylInitIntrpHQType r{3, 16, 3, 16, static_cast<uint16_t>(points),
-                             static_cast<uint16_t*>(grid), static_cast<uint16_t*>(centres)};
+        zylInitIntrpHQType r{3,
+                             16,
+                             3,
+                             16,
+                             static_cast<uint16_t>(points),
+                             static_cast<uint16_t*>(grid),
+                             static_cast<uint16_t*>(centres)};
         result = ZYL_Init3DtoNDPyrIntrpHQ(engine.words(), &r, &state);
         break;
       }
@@ -418,9 +432,12 @@ void register_all(RatioReporter& reporter) {
       }
   for (int points : {9, 17, 33}) {
     const std::string tail = "/g" + std::to_string(points);
-    benchmark::RegisterBenchmark(("init_tetra" + tail).c_str(), init_bench, Kernel::kTetraWord, points);
-    benchmark::RegisterBenchmark(("init_pyr_word" + tail).c_str(), init_bench, Kernel::kPyrWord, points);
-    benchmark::RegisterBenchmark(("init_pyr_16bit" + tail).c_str(), init_bench, Kernel::kPyrHQ, points);
+    benchmark::RegisterBenchmark(("init_tetra" + tail).c_str(), init_bench, Kernel::kTetraWord,
+                                 points);
+    benchmark::RegisterBenchmark(("init_pyr_word" + tail).c_str(), init_bench, Kernel::kPyrWord,
+                                 points);
+    benchmark::RegisterBenchmark(("init_pyr_16bit" + tail).c_str(), init_bench, Kernel::kPyrHQ,
+                                 points);
     reporter.pairs_.emplace_back("init_pyr_word" + tail, "init_tetra" + tail);
     reporter.pairs_.emplace_back("init_pyr_16bit" + tail, "init_tetra" + tail);
   }
@@ -429,8 +446,10 @@ void register_all(RatioReporter& reporter) {
     for (int points : {17, 33}) {
       const std::string tail = std::to_string(shape[0]) + "to" + std::to_string(shape[1]) + "/g" +
                                std::to_string(points);
-      benchmark::RegisterBenchmark(("float_ours/" + tail).c_str(), float_ours, shape[0], shape[1], points);
-      benchmark::RegisterBenchmark(("float_lcms/" + tail).c_str(), float_lcms, shape[0], shape[1], points);
+      benchmark::RegisterBenchmark(("float_ours/" + tail).c_str(), float_ours, shape[0], shape[1],
+                                   points);
+      benchmark::RegisterBenchmark(("float_lcms/" + tail).c_str(), float_lcms, shape[0], shape[1],
+                                   points);
       reporter.pairs_.emplace_back("float_ours/" + tail, "float_lcms/" + tail);
     }
 }

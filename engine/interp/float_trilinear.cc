@@ -40,7 +40,8 @@ int init_float(unsigned long* context_words, zylInitTriIntrpType* record, void**
   const uint32_t n = record->outChannels;
   if (n < 1 || n > kMaxFloatOutputs) return zylErrUnsupported;
   bool allowed = false;
-  for (uint32_t size : kGridSizes) allowed = allowed || record->gridPoints == static_cast<int32_t>(size);
+  for (uint32_t size : kGridSizes)
+    allowed = allowed || record->gridPoints == static_cast<int32_t>(size);
   if (!allowed) return zylErrUnsupported;
   const uint32_t g = static_cast<uint32_t>(record->gridPoints);
   // Every offset is below g^N x n; keep them exact in 32 bits.

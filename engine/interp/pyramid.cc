@@ -52,8 +52,8 @@ inline void select_pyramid(zylPyrCacheHQType* r, uint32_t p1, uint32_t p2, uint3
   // the first nearest face; min of two keys compiles to a conditional move
   // where a compare-and-branch would be mispredicted on random pixels (the
   // 16-bit kernels choose per pixel).
-  const uint32_t key[6] = {p1 << 3, p2 << 3 | 1, p3 << 3 | 2, (w - p1) << 3 | 3,
-                           (w - p2) << 3 | 4, (w - p3) << 3 | 5};
+  const uint32_t key[6] = {p1 << 3,           p2 << 3 | 1,       p3 << 3 | 2,
+                           (w - p1) << 3 | 3, (w - p2) << 3 | 4, (w - p3) << 3 | 5};
   uint32_t least = key[0];
   for (int t = 1; t < 6; ++t) least = key[t] < least ? key[t] : least;
   const uint32_t face = least & 7, q = least >> 3;
@@ -161,7 +161,8 @@ inline void weigh_lanes(const uint8_t* grid, const uint8_t* centres, const Verti
   };
   __m128i sum = _mm_add_epi16(
       _mm_add_epi16(term(centres + at.centre, r.centreWeight), term(grid + at.base, r.baseWeight)),
-      _mm_add_epi16(term(grid + at.side, r.sideWeight), term(grid + at.diagonal, r.diagonalWeight)));
+      _mm_add_epi16(term(grid + at.side, r.sideWeight),
+                    term(grid + at.diagonal, r.diagonalWeight)));
   sum = _mm_srl_epi16(sum, _mm_cvtsi32_si128(static_cast<int>(shift)));
   alignas(16) uint16_t lanes[8];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
@@ -188,7 +189,9 @@ inline void weigh_pairs(const uint16_t* grid, const uint16_t* centres, const Ver
     }
     return _mm_xor_si128(x, flip);
   };
-  auto pair = [](uint32_t w1, uint32_t w2) { return _mm_set1_epi32(static_cast<int>(w1 | w2 << 16)); };
+  auto pair = [](uint32_t w1, uint32_t w2) {
+    return _mm_set1_epi32(static_cast<int>(w1 | w2 << 16));
+  };
   const __m128i centre_base = _mm_unpacklo_epi16(load(centres + at.centre), load(grid + at.base));
   const __m128i side_diagonal = _mm_unpacklo_epi16(load(grid + at.side), load(grid + at.diagonal));
   __m128i sum = _mm_add_epi32(_mm_madd_epi16(centre_base, pair(r.centreWeight, r.baseWeight)),
@@ -239,7 +242,8 @@ void pyr_run(uint8_t* pixels, unsigned count, const PyrView<Entry>& v, const Cho
     const uint8_t* in = pixels + i * kInStride;
     uint8_t* dst = pixels + i * kOutStride;
     const uint32_t x[3] = {Slots::read(in, 1), Slots::read(in, 2), Slots::read(in, 3)};
-    const uint64_t key = x[0] | static_cast<uint64_t>(x[1]) << 16 | static_cast<uint64_t>(x[2]) << 32;
+    const uint64_t key =
+        x[0] | static_cast<uint64_t>(x[1]) << 16 | static_cast<uint64_t>(x[2]) << 32;
     if (!Cache || key != previous) {
       uint32_t cell[3];
       const zylPyrCacheHQType& r = choose(x, cell, scratch);
@@ -317,8 +321,8 @@ void runHQ(uint16_t* pixels, uint16_t count, const uint16_t* cell_position, cons
 }
 
 // Entry offsets of the grid and centre planes, 34 entries per axis.
-void fill_axes(uint32_t points, uint32_t n, uint32_t* g1, uint32_t* g2, uint32_t* k1,
-               uint32_t* k2, uint32_t* a3) {
+void fill_axes(uint32_t points, uint32_t n, uint32_t* g1, uint32_t* g2, uint32_t* k1, uint32_t* k2,
+               uint32_t* a3) {
   const uint32_t cells = points - 1;
   for (uint32_t i = 0; i < kPyrAxisEntries; ++i) {
     g1[i] = i * points * points * n;
@@ -363,10 +367,11 @@ int init8(unsigned long* context_words, zylInitPyrIntrpType* record, void** stat
   for (uint32_t p3 = 0; p3 < w; ++p3)
     for (uint32_t p2 = 0; p2 < w; ++p2)
       for (uint32_t p1 = 0; p1 < w; ++p1)
-        select_pyramid(&pyramids.get()[p1 + p2 * w + p3 * w * w], p1, p2, p3,
-                       points * points * n, points * n, n, w);
+        select_pyramid(&pyramids.get()[p1 + p2 * w + p3 * w * w], p1, p2, p3, points * points * n,
+                       points * n, n, w);
   for (uint32_t row = 0; row < w; ++row)
-    for (uint32_t v = 0; v < 256; ++v) products.get()[row * 256 + v] = static_cast<uint16_t>(row * v);
+    for (uint32_t v = 0; v < 256; ++v)
+      products.get()[row * 256 + v] = static_cast<uint16_t>(row * v);
   fill_axes(points, n, st->grid_axis1, st->grid_axis2, st->centre_axis1, st->centre_axis2,
             st->axis3);
   // The top input value of the precision reaches the last grid point: the
@@ -426,17 +431,16 @@ ZYL_INTERNAL void MV(selectPyramid)(zylPyrCacheHQType* record, uint32_t p1, uint
 
 // ---- 8-bit workers.
 
-#define TW_PYR_WORKER_8(name, PixelType, Slots, S, Cache)                                       \
-  ZYL_INTERNAL void MV(name)(PixelType * pixels, uint16_t count, const uint8_t* cellPosition,   \
-                             const uint8_t* grid, const uint8_t* centres,                      \
-                             const zylPyrCacheHQType* pyramids, const uint16_t*,               \
-                             const uint32_t* gridAxis1, const uint32_t* gridAxis2,             \
-                             const uint32_t* axis3, const uint32_t* centreAxis1,               \
-                             const uint32_t* centreAxis2, uint32_t n, uint32_t positionBits,   \
-                             uint32_t) {                                                       \
-    run8<Slots, S, Cache>(reinterpret_cast<uint8_t*>(pixels), count, cellPosition, grid,        \
-                          centres, pyramids, gridAxis1, gridAxis2, axis3, centreAxis1,         \
-                          centreAxis2, n, positionBits);                                       \
+#define TW_PYR_WORKER_8(name, PixelType, Slots, S, Cache)                                          \
+  ZYL_INTERNAL void MV(name)(                                                                      \
+      PixelType * pixels, uint16_t count, const uint8_t* cellPosition, const uint8_t* grid,        \
+      const uint8_t* centres, const zylPyrCacheHQType* pyramids, const uint16_t*,                  \
+      const uint32_t* gridAxis1, const uint32_t* gridAxis2, const uint32_t* axis3,                 \
+      const uint32_t* centreAxis1, const uint32_t* centreAxis2, uint32_t n, uint32_t positionBits, \
+      uint32_t) {                                                                                  \
+    run8<Slots, S, Cache>(reinterpret_cast<uint8_t*>(pixels), count, cellPosition, grid, centres,  \
+                          pyramids, gridAxis1, gridAxis2, axis3, centreAxis1, centreAxis2, n,      \
+                          positionBits);                                                           \
   }
 TW_PYR_WORKER_8(pyrIntrp3x3, uint16_t, WordSlots, Shape::kThree, false)
 TW_PYR_WORKER_8(pyrIntrp3x4, uint16_t, WordSlots, Shape::kFour, false)
@@ -450,15 +454,15 @@ TW_PYR_WORKER_8(pyrIntrpComp, uint8_t, ByteSlots, Shape::kOther, true)
 
 // ---- 16-bit workers.
 
-#define TW_PYR_WORKER_HQ(name, S)                                                              \
-  ZYL_INTERNAL void MV(name)(                                                                  \
-      uint16_t * pixels, uint16_t count, const uint16_t* cellPosition, const uint16_t* grid,   \
-      const uint16_t* centres, const uint32_t* gridAxis1, const uint32_t* gridAxis2,           \
-      const uint32_t* axis3, const uint32_t* centreAxis1, const uint32_t* centreAxis2,         \
-      zylPyrCacheHQType*, uint32_t topValue, uint32_t, uint32_t shift, uint32_t fullWeight,    \
-      uint32_t stride1, uint32_t stride2, uint32_t stride3) {                                  \
-    runHQ<S>(pixels, count, cellPosition, grid, centres, gridAxis1, gridAxis2, axis3,          \
-             centreAxis1, centreAxis2, topValue, shift, fullWeight, stride1, stride2, stride3); \
+#define TW_PYR_WORKER_HQ(name, S)                                                                  \
+  ZYL_INTERNAL void MV(name)(                                                                      \
+      uint16_t * pixels, uint16_t count, const uint16_t* cellPosition, const uint16_t* grid,       \
+      const uint16_t* centres, const uint32_t* gridAxis1, const uint32_t* gridAxis2,               \
+      const uint32_t* axis3, const uint32_t* centreAxis1, const uint32_t* centreAxis2,             \
+      zylPyrCacheHQType*, uint32_t topValue, uint32_t, uint32_t shift, uint32_t fullWeight,        \
+      uint32_t stride1, uint32_t stride2, uint32_t stride3) {                                      \
+    runHQ<S>(pixels, count, cellPosition, grid, centres, gridAxis1, gridAxis2, axis3, centreAxis1, \
+             centreAxis2, topValue, shift, fullWeight, stride1, stride2, stride3);                 \
   }
 TW_PYR_WORKER_HQ(pyrIntrp3x3DHQ, Shape::kThree)
 TW_PYR_WORKER_HQ(pyrIntrp3x4DHQ, Shape::kFour)
@@ -478,11 +482,11 @@ ZYL_KERNEL int ZYL_Init3DtoNDPyrIntrpComp(unsigned long* context, zylInitPyrIntr
   return init8(context, record, state);
 }
 
-#define TW_PYR_CALL_8(worker, pixels)                                                        \
-  MV(worker)(pixels, count, &st.cell_position[0][0], st.grid_table, st.centre_table,        \
-             st.pyramid_table, st.product_table, st.grid_axis1, st.grid_axis2, st.axis3,    \
-             st.centre_axis1, st.centre_axis2, st.out_channels, st.position_bits,           \
-             st.full_weight)
+#define TW_PYR_CALL_8(worker, pixels)                                                          \
+  MV(worker)                                                                                   \
+  (pixels, count, &st.cell_position[0][0], st.grid_table, st.centre_table, st.pyramid_table,   \
+   st.product_table, st.grid_axis1, st.grid_axis2, st.axis3, st.centre_axis1, st.centre_axis2, \
+   st.out_channels, st.position_bits, st.full_weight)
 
 ZYL_KERNEL int ZYL_3DtoNDPyrInterp(unsigned long* context, uint16_t* pixels, void* state,
                                    uint16_t count) {
@@ -491,7 +495,12 @@ ZYL_KERNEL int ZYL_3DtoNDPyrInterp(unsigned long* context, uint16_t* pixels, voi
   switch (st.out_channels) {
     case 3: TW_PYR_CALL_8(pyrIntrp3x3, pixels); break;
     case 4: TW_PYR_CALL_8(pyrIntrp3x4, pixels); break;
-    case 5: case 6: case 7: case 8: case 9: case 10: TW_PYR_CALL_8(pyrIntrp3xMulti, pixels); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: TW_PYR_CALL_8(pyrIntrp3xMulti, pixels); break;
     default: TW_PYR_CALL_8(pyrIntrp, pixels); break;
   }
   return zylOK;
@@ -504,9 +513,12 @@ ZYL_KERNEL int ZYL_3DtoNDPyrInterpComp(unsigned long* context, uint8_t* pixels, 
   switch (st.out_channels) {
     case 3: TW_PYR_CALL_8(pyrIntrp3x3Comp, pixels); break;
     case 4: TW_PYR_CALL_8(pyrIntrp3x4Comp, pixels); break;
-    case 5: case 6: case 7: case 8: case 9: case 10:
-      TW_PYR_CALL_8(pyrIntrp3xMultiComp, pixels);
-      break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: TW_PYR_CALL_8(pyrIntrp3xMultiComp, pixels); break;
     default: TW_PYR_CALL_8(pyrIntrpComp, pixels); break;
   }
   return zylOK;
@@ -589,14 +601,20 @@ ZYL_KERNEL int ZYL_3DtoNDPyrInterpHQ(unsigned long* context, uint16_t* pixels, v
   // The grid's points per axis are stride2 / n; its centre table must have
   // one cell fewer.
   if (st.stride3 == 0 || st.centre_cells + 1 != st.stride2 / st.stride3) return zylErrMissing;
-#define TW_PYR_CALL_HQ(worker)                                                                \
-  MV(worker)(pixels, count, st.cell_position, st.grid_table, st.centre_table, st.grid_axis1, \
-             st.grid_axis2, st.axis3, st.centre_axis1, st.centre_axis2, nullptr,             \
-             st.top_value, st.cell_bits, st.shift, st.step, st.stride1, st.stride2, st.stride3)
+#define TW_PYR_CALL_HQ(worker)                                                                    \
+  MV(worker)                                                                                      \
+  (pixels, count, st.cell_position, st.grid_table, st.centre_table, st.grid_axis1, st.grid_axis2, \
+   st.axis3, st.centre_axis1, st.centre_axis2, nullptr, st.top_value, st.cell_bits, st.shift,     \
+   st.step, st.stride1, st.stride2, st.stride3)
   switch (st.out_channels) {
     case 3: TW_PYR_CALL_HQ(pyrIntrp3x3DHQ); break;
     case 4: TW_PYR_CALL_HQ(pyrIntrp3x4DHQ); break;
-    case 5: case 6: case 7: case 8: case 9: case 10: TW_PYR_CALL_HQ(pyrIntrp3xMultiHQ); break;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10: TW_PYR_CALL_HQ(pyrIntrp3xMultiHQ); break;
     default: TW_PYR_CALL_HQ(pyrIntrpHQ); break;
   }
 #undef TW_PYR_CALL_HQ

@@ -34,12 +34,12 @@ static_assert(sizeof(zylPyrCacheHQType) == 36, "nine 32-bit fields");
 
 // 8-bit grids, word and compact layouts (one state for both).
 struct PyrState {
-  uint32_t out_channels;   // n: outputs per pixel, bytes per node
-  uint32_t grid_bits;      // m: 2^m cells per axis
-  uint32_t position_bits;  // inBits - m
-  uint32_t full_weight;    // W = 2^position_bits: input levels per cell
-  uint8_t* grid_table;     // (2^m + 1)^3 nodes of n bytes
-  uint8_t* centre_table;   // (2^m)^3 cells of n bytes
+  uint32_t out_channels;             // n: outputs per pixel, bytes per node
+  uint32_t grid_bits;                // m: 2^m cells per axis
+  uint32_t position_bits;            // inBits - m
+  uint32_t full_weight;              // W = 2^position_bits: input levels per cell
+  uint8_t* grid_table;               // (2^m + 1)^3 nodes of n bytes
+  uint8_t* centre_table;             // (2^m)^3 cells of n bytes
   zylPyrCacheHQType* pyramid_table;  // W^3 records, positions (p1, p2, p3) at p1 + p2 W + p3 W^2
   uint16_t* product_table;           // W rows of 256, row w entry v = w v
   uint32_t grid_axis1[kPyrAxisEntries];    // i P^2 n
@@ -53,14 +53,14 @@ struct PyrState {
 
 // 16-bit grids, word layout, inputs of inBits bits.
 struct PyrHQState {
-  uint32_t top_value;     // L - 1, L = 2^inBits
+  uint32_t top_value;  // L - 1, L = 2^inBits
   uint32_t in_bits;
-  uint32_t out_channels;  // n
-  uint32_t cell_bits;     // log2 (g - 1)
-  uint32_t shift;         // k = log2 s
-  uint32_t step;          // s = L / (g - 1), the full weight
-  uint16_t* grid_table;   // g^3 nodes of n entries
-  uint16_t* centre_table; // (g - 1)^3 cells of n entries
+  uint32_t out_channels;   // n
+  uint32_t cell_bits;      // log2 (g - 1)
+  uint32_t shift;          // k = log2 s
+  uint32_t step;           // s = L / (g - 1), the full weight
+  uint16_t* grid_table;    // g^3 nodes of n entries
+  uint16_t* centre_table;  // (g - 1)^3 cells of n entries
   uint32_t grid_axis1[kPyrAxisEntries];
   uint32_t grid_axis2[kPyrAxisEntries];
   uint32_t centre_axis1[kPyrAxisEntries];
@@ -96,14 +96,13 @@ ZYL_KERNEL int ZYL_Kill3DtoNDPyrIntrpComp(unsigned long* context, void* state);
 
 // Workers of the 8-bit families, one per output form: 3, 4, 5..10 outputs
 // and any other count (1 or 2, right-aligned in a 4-slot pixel).
-#define TW_PYR_WORKER_8(name, PixelType)                                                     \
-  ZYL_INTERNAL void MV(name)(PixelType * pixels, uint16_t count, const uint8_t* cellPosition, \
-                             const uint8_t* grid, const uint8_t* centres,                    \
-                             const zylPyrCacheHQType* pyramids, const uint16_t* products,    \
-                             const uint32_t* gridAxis1, const uint32_t* gridAxis2,           \
-                             const uint32_t* axis3, const uint32_t* centreAxis1,             \
-                             const uint32_t* centreAxis2, uint32_t n, uint32_t positionBits, \
-                             uint32_t fullWeight)
+#define TW_PYR_WORKER_8(name, PixelType)                                                           \
+  ZYL_INTERNAL void MV(name)(                                                                      \
+      PixelType * pixels, uint16_t count, const uint8_t* cellPosition, const uint8_t* grid,        \
+      const uint8_t* centres, const zylPyrCacheHQType* pyramids, const uint16_t* products,         \
+      const uint32_t* gridAxis1, const uint32_t* gridAxis2, const uint32_t* axis3,                 \
+      const uint32_t* centreAxis1, const uint32_t* centreAxis2, uint32_t n, uint32_t positionBits, \
+      uint32_t fullWeight)
 TW_PYR_WORKER_8(pyrIntrp3x3, uint16_t);
 TW_PYR_WORKER_8(pyrIntrp3x4, uint16_t);
 TW_PYR_WORKER_8(pyrIntrp3xMulti, uint16_t);

@@ -72,7 +72,8 @@ TEST_F(FloatOracle, AgreesWithLittleCmsFloatClut) {
     for (size_t node = 0; node < nodes; ++node) {
       int i[4] = {};
       size_t rest = node;
-      for (int a = row.inputs - 1; a >= 0; --a) i[a] = static_cast<int>(rest % row.g), rest /= row.g;
+      for (int a = row.inputs - 1; a >= 0; --a)
+        i[a] = static_cast<int>(rest % row.g), rest /= row.g;
       for (int c = 0; c < row.outputs; ++c) {
         double v;
         if (row.affine) {

@@ -138,7 +138,8 @@ TEST_F(FloatKernels, CellAndFractionOfWorkedInputs) {
       std::vector<float> px = pixels(f.inputs, {in});
       ASSERT_EQ(f.apply(words(), px.data(), state, 1), zylOK);
       for (int c = 0; c < n; ++c)
-        EXPECT_NEAR(px[4 - n + c], multilinear(grid, f.inputs, row.g, n, c, pos), 1e-4) << "c " << c;
+        EXPECT_NEAR(px[4 - n + c], multilinear(grid, f.inputs, row.g, n, c, pos), 1e-4)
+            << "c " << c;
       EXPECT_EQ(f.kill(words(), state), zylOK);
     }
   }
@@ -162,8 +163,9 @@ TEST_F(FloatKernels, RandomGridsMatchTheDoubleReference) {
         std::vector<std::vector<float>> in;
         for (int i = 0; i < 200; ++i) {
           std::vector<float> x(f.inputs);
-          for (float& v : x) v = i % 4 == 0 ? static_cast<float>(std::min(255, s * static_cast<int>(rng() % g)))
-                                            : any(rng);
+          for (float& v : x)
+            v = i % 4 == 0 ? static_cast<float>(std::min(255, s * static_cast<int>(rng() % g)))
+                           : any(rng);
           in.push_back(x);
         }
         std::vector<float> px = pixels(f.inputs, in);
@@ -199,10 +201,10 @@ TEST_F(FloatKernels, InputsOutsideTheRangeAreClamped) {
     float x;
     float same_as;
   } rows[] = {
-      {"just below 0", -0.5f, 0.0f},       {"far below 0", -1000.0f, 0.0f},
-      {"minus infinity", -inf, 0.0f},      {"NaN", nan, 0.0f},
-      {"just above 255", 255.5f, 255.0f},  {"256", 256.0f, 255.0f},
-      {"huge", 3.0e9f, 255.0f},            {"infinity", inf, 255.0f},
+      {"just below 0", -0.5f, 0.0f},      {"far below 0", -1000.0f, 0.0f},
+      {"minus infinity", -inf, 0.0f},     {"NaN", nan, 0.0f},
+      {"just above 255", 255.5f, 255.0f}, {"256", 256.0f, 255.0f},
+      {"huge", 3.0e9f, 255.0f},           {"infinity", inf, 255.0f},
   };
   for (const Family& f : kFamilies) {
     const int g = 17, n = 3;
@@ -321,8 +323,8 @@ TEST_F(FloatKernels, StateCornerSteps) {
   void* state = make(kFamilies[0], g, n, random_grid(3, g, n, 3));
   ASSERT_NE(state, nullptr);
   const auto& st = *static_cast<const FloatTriState*>(state);
-  const int32_t want[8] = {n, n * (g - 1), n, n * (g * g - g - 1), n, n * (g - 1), n,
-                           -n * (g * g + g + 1)};
+  const int32_t want[8] = {n, n * (g - 1), n, n * (g * g - g - 1),
+                           n, n * (g - 1), n, -n * (g * g + g + 1)};
   for (int j = 0; j < 8; ++j) EXPECT_EQ(st.corner_steps[j], want[j]) << j;
   EXPECT_EQ(st.out_channels, 2u);
   EXPECT_EQ(st.grid_points, 5u);

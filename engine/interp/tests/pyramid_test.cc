@@ -44,8 +44,8 @@ std::array<int, 3> steps_of(uint32_t offset) {
 // no weight then.
 ::testing::AssertionResult in_its_tetrahedron(const int p[3], int W) {
   zylPyrCacheHQType r;
-  MV(selectPyramid)(&r, p[0], p[1], p[2], kStrides[0], kStrides[1], kStrides[2],
-                    static_cast<uint32_t>(W));
+  MV(selectPyramid)
+  (&r, p[0], p[1], p[2], kStrides[0], kStrides[1], kStrides[2], static_cast<uint32_t>(W));
   auto fail = [&](const char* what) {
     return ::testing::AssertionFailure()
            << what << " at (" << p[0] << ", " << p[1] << ", " << p[2] << "), W " << W;
@@ -225,14 +225,16 @@ class Pyramid : public EngineTest {
       r.gridTable = table<uint16_t>(s.points(), s.n, node);
       r.centreTable = table<uint16_t>(s.points() - 1, s.n, centre);
       result = ZYL_Init3DtoNDPyrIntrpHQ(words(), &r, &state);
-      if (result != zylOK) tw::ctx_free(context_, r.gridTable), tw::ctx_free(context_, r.centreTable);
+      if (result != zylOK)
+        tw::ctx_free(context_, r.gridTable), tw::ctx_free(context_, r.centreTable);
     } else {
       zylInitPyrIntrpType r = record8(s);
       r.gridTable = table<uint8_t>(s.points(), s.n, node);
       r.centreTable = table<uint8_t>(s.points() - 1, s.n, centre);
       result = kind == Kind::kWord ? ZYL_Init3DtoNDPyrIntrp(words(), &r, &state)
                                    : ZYL_Init3DtoNDPyrIntrpComp(words(), &r, &state);
-      if (result != zylOK) tw::ctx_free(context_, r.gridTable), tw::ctx_free(context_, r.centreTable);
+      if (result != zylOK)
+        tw::ctx_free(context_, r.gridTable), tw::ctx_free(context_, r.centreTable);
     }
     EXPECT_EQ(result, zylOK) << "m " << s.m << " bits " << s.in_bits << " n " << s.n;
     return result == zylOK ? state : nullptr;
@@ -252,7 +254,8 @@ class Pyramid : public EngineTest {
   int apply(Kind kind, void* pixels, void* state, int count) {
     const auto c = static_cast<uint16_t>(count);
     switch (kind) {
-      case Kind::kWord: return ZYL_3DtoNDPyrInterp(words(), static_cast<uint16_t*>(pixels), state, c);
+      case Kind::kWord:
+        return ZYL_3DtoNDPyrInterp(words(), static_cast<uint16_t*>(pixels), state, c);
       case Kind::kCompact:
         return ZYL_3DtoNDPyrInterpComp(words(), static_cast<uint8_t*>(pixels), state, c);
       default: return ZYL_3DtoNDPyrInterpHQ(words(), static_cast<uint16_t*>(pixels), state, c);
@@ -297,8 +300,8 @@ std::vector<std::array<uint32_t, 3>> probe_inputs(const Shape& s, Kind kind, uns
   std::mt19937 rng(seed);
   const uint32_t L = static_cast<uint32_t>(s.levels()), W = static_cast<uint32_t>(s.weight());
   const uint32_t limit = kind == Kind::kHQ ? 65535 : 255;
-  std::vector<uint32_t> values = {0, 1, W - 1, W, W + 1, W / 2, 3 * W / 2, L / 2, L - W, L - W + 1,
-                                  L - W / 2, L - 1};
+  std::vector<uint32_t> values = {0,         1,     W - 1, W,         W + 1,     W / 2,
+                                  3 * W / 2, L / 2, L - W, L - W + 1, L - W / 2, L - 1};
   if (limit >= L) values.push_back(limit);  // above the precision
   std::vector<std::array<uint32_t, 3>> out;
   for (uint32_t a : values)
@@ -361,13 +364,13 @@ struct Affine {
 std::vector<Shape> shapes_of(Kind kind) {
   std::vector<Shape> out;
   if (kind == Kind::kHQ) {
-    for (Shape s : {Shape{3, 8, 3}, Shape{4, 8, 4}, Shape{5, 8, 1}, Shape{4, 11, 3},
-                    Shape{5, 11, 7}, Shape{3, 16, 4}, Shape{5, 16, 10}, Shape{3, 3, 2},
-                    Shape{4, 12, 2}})
+    for (Shape s :
+         {Shape{3, 8, 3}, Shape{4, 8, 4}, Shape{5, 8, 1}, Shape{4, 11, 3}, Shape{5, 11, 7},
+          Shape{3, 16, 4}, Shape{5, 16, 10}, Shape{3, 3, 2}, Shape{4, 12, 2}})
       out.push_back(s);
   } else {
-    for (Shape s : {Shape{3, 8, 3}, Shape{4, 8, 4}, Shape{5, 8, 1}, Shape{4, 8, 2},
-                    Shape{3, 8, 6}, Shape{5, 8, 10}, Shape{4, 6, 3}, Shape{5, 5, 4}})
+    for (Shape s : {Shape{3, 8, 3}, Shape{4, 8, 4}, Shape{5, 8, 1}, Shape{4, 8, 2}, Shape{3, 8, 6},
+                    Shape{5, 8, 10}, Shape{4, 6, 3}, Shape{5, 5, 4}})
       out.push_back(s);
   }
   return out;
@@ -376,8 +379,8 @@ std::vector<Shape> shapes_of(Kind kind) {
 TEST_F(Pyramid, AffineGridsAreExact) {
   for (const Family& f : kFamilies) {
     for (const Shape& s : shapes_of(f.kind)) {
-      SCOPED_TRACE(std::string(f.name) + " m=" + std::to_string(s.m) + " bits=" +
-                   std::to_string(s.in_bits) + " n=" + std::to_string(s.n));
+      SCOPED_TRACE(std::string(f.name) + " m=" + std::to_string(s.m) +
+                   " bits=" + std::to_string(s.in_bits) + " n=" + std::to_string(s.n));
       const Affine affine(s, f.kind == Kind::kHQ ? 65535 : 255);
       void* state = make(f.kind, s, affine.nodes(), affine.centres());
       ASSERT_NE(state, nullptr);
@@ -387,8 +390,8 @@ TEST_F(Pyramid, AffineGridsAreExact) {
       for (size_t i = 0; i < in.size(); ++i)
         for (int c = 0; c < s.n; ++c)
           ASSERT_EQ(px.output(static_cast<int>(i), first + c), affine.expect(in[i], s, c))
-              << "pixel " << i << " (" << in[i][0] << "," << in[i][1] << "," << in[i][2]
-              << ") c " << c;
+              << "pixel " << i << " (" << in[i][0] << "," << in[i][1] << "," << in[i][2] << ") c "
+              << c;
       EXPECT_EQ(kill(f.kind, state), zylOK);
     }
   }
@@ -412,7 +415,9 @@ double reference(const std::array<uint32_t, 3>& x, const Shape& s, int c,
   auto node = [&](const int* corner) {
     return static_cast<double>(
         nodes[((static_cast<size_t>(cell[0] + corner[0]) * P + cell[1] + corner[1]) * P + cell[2] +
-               corner[2]) * s.n + c]);
+               corner[2]) *
+                  s.n +
+              c]);
   };
   const double centre = static_cast<double>(
       centres[((static_cast<size_t>(cell[0]) * cells + cell[1]) * cells + cell[2]) * s.n + c]);
@@ -468,8 +473,8 @@ TEST_F(Pyramid, RandomGridsMatchThePiecewiseLinearReference) {
       Shape shape = s;
       // 16-bit inputs: 8192 levels a cell, the largest full weight there is.
       if (f.kind == Kind::kHQ) shape.in_bits = s.m == 3 ? 16 : s.m == 4 ? 12 : 8;
-      SCOPED_TRACE(std::string(f.name) + " m=" + std::to_string(shape.m) + " n=" +
-                   std::to_string(shape.n));
+      SCOPED_TRACE(std::string(f.name) + " m=" + std::to_string(shape.m) +
+                   " n=" + std::to_string(shape.n));
       const uint32_t top = f.kind == Kind::kHQ ? 65535 : 255;
       std::mt19937 rng(shape.m * 10 + shape.n);
       const int P = shape.points();
@@ -495,8 +500,8 @@ TEST_F(Pyramid, RandomGridsMatchThePiecewiseLinearReference) {
           // absorbs the rounding of the reference.
           const double want = std::floor(reference(in[i], shape, c, nodes, centres) + 1e-6);
           ASSERT_EQ(px.output(static_cast<int>(i), first + c), want)
-              << "pixel " << i << " (" << in[i][0] << "," << in[i][1] << "," << in[i][2]
-              << ") c " << c;
+              << "pixel " << i << " (" << in[i][0] << "," << in[i][1] << "," << in[i][2] << ") c "
+              << c;
         }
       EXPECT_EQ(kill(f.kind, state), zylOK);
     }
@@ -508,14 +513,14 @@ TEST_F(Pyramid, RandomGridsMatchThePiecewiseLinearReference) {
 // cell is stretched) and 255 is the last grid point.
 TEST_F(Pyramid, EightBitCellsAndPositions) {
   const Shape s{4, 8, 3};
-  void* state = make(Kind::kWord, s, [](const int*, int) { return 0u; },
-                     [](const int*, int) { return 0u; });
+  void* state = make(
+      Kind::kWord, s, [](const int*, int) { return 0u; }, [](const int*, int) { return 0u; });
   ASSERT_NE(state, nullptr);
   const auto& st = *static_cast<const PyrState*>(state);
   struct Row {
     int x, cell, position;
-  } rows[] = {{0, 0, 0}, {15, 0, 15}, {16, 1, 0}, {240, 15, 0}, {241, 15, 2}, {248, 15, 9},
-              {254, 15, 15}, {255, 16, 0}};
+  } rows[] = {{0, 0, 0},    {15, 0, 15},  {16, 1, 0},    {240, 15, 0},
+              {241, 15, 2}, {248, 15, 9}, {254, 15, 15}, {255, 16, 0}};
   for (const Row& r : rows) {
     EXPECT_EQ(st.cell_position[r.x][0], r.cell) << r.x;
     EXPECT_EQ(st.cell_position[r.x][1], r.position) << r.x;
@@ -566,13 +571,14 @@ TEST_F(Pyramid, PixelFormsStayInTheirBuffer) {
         }
         for (int i = 0; i < count; ++i) {
           for (int c = 0; c < n; ++c)
-            ASSERT_EQ(slot(i * out_slots + first + c), static_cast<uint32_t>(affine.expect(in[i], s, c)))
+            ASSERT_EQ(slot(i * out_slots + first + c),
+                      static_cast<uint32_t>(affine.expect(in[i], s, c)))
                 << "count " << count << " pixel " << i << " c " << c;
           for (int k = 0; k < first; ++k) {
             const int at = i * out_slots + k;
-            const uint32_t was = size == 1 ? before[kCanary + at]
-                                           : before[2 * (kCanary + at)] |
-                                                 before[2 * (kCanary + at) + 1] << 8;
+            const uint32_t was =
+                size == 1 ? before[kCanary + at]
+                          : before[2 * (kCanary + at)] | before[2 * (kCanary + at) + 1] << 8;
             ASSERT_EQ(slot(at), out_slots == 10 ? 0u : was) << "pixel " << i << " slot " << k;
           }
         }
@@ -692,7 +698,8 @@ TEST_F(Pyramid, InitAllocationFailures) {
     const int P = s.points();
     const size_t entry = f.kind == Kind::kHQ ? 2 : 1;
     void* grid = tw::ctx_alloc(context_, static_cast<size_t>(P) * P * P * 3 * entry);
-    void* centres = tw::ctx_alloc(context_, static_cast<size_t>(P - 1) * (P - 1) * (P - 1) * 3 * entry);
+    void* centres =
+        tw::ctx_alloc(context_, static_cast<size_t>(P - 1) * (P - 1) * (P - 1) * 3 * entry);
     ASSERT_TRUE(grid && centres);
     int failures = 0;
     for (long nth = 1;; ++nth) {
@@ -701,7 +708,12 @@ TEST_F(Pyramid, InitAllocationFailures) {
       fail_allocation_after(nth);
       int result;
       if (f.kind == Kind::kHQ) {
-        zylInitIntrpHQType r{3, 8, 3, 16, static_cast<uint16_t>(P), static_cast<uint16_t*>(grid),
+        zylInitIntrpHQType r{3,
+                             8,
+                             3,
+                             16,
+                             static_cast<uint16_t>(P),
+                             static_cast<uint16_t*>(grid),
                              static_cast<uint16_t*>(centres)};
         result = ZYL_Init3DtoNDPyrIntrpHQ(words(), &r, &state);
       } else {
@@ -734,7 +746,8 @@ TEST_F(Pyramid, ApplyAndKillRefusals) {
   for (const Family& f : kFamilies) {
     SCOPED_TRACE(f.name);
     const Shape s{3, 8, 3};
-    void* state = make(f.kind, s, [](const int*, int) { return 9u; }, [](const int*, int) { return 9u; });
+    void* state = make(
+        f.kind, s, [](const int*, int) { return 9u; }, [](const int*, int) { return 9u; });
     ASSERT_NE(state, nullptr);
     uint16_t px[4] = {0x7777, 0x7777, 0x7777, 0x7777};
     const auto untouched = [&] {
@@ -751,12 +764,14 @@ TEST_F(Pyramid, ApplyAndKillRefusals) {
     uint32_t* centre_cells;
     if (f.kind == Kind::kHQ) {
       auto* st = static_cast<PyrHQState*>(state);
-      tables = {reinterpret_cast<void**>(&st->grid_table), reinterpret_cast<void**>(&st->centre_table),
+      tables = {reinterpret_cast<void**>(&st->grid_table),
+                reinterpret_cast<void**>(&st->centre_table),
                 reinterpret_cast<void**>(&st->cell_position)};
       centre_cells = &st->centre_cells;
     } else {
       auto* st = static_cast<PyrState*>(state);
-      tables = {reinterpret_cast<void**>(&st->grid_table), reinterpret_cast<void**>(&st->centre_table),
+      tables = {reinterpret_cast<void**>(&st->grid_table),
+                reinterpret_cast<void**>(&st->centre_table),
                 reinterpret_cast<void**>(&st->pyramid_table),
                 reinterpret_cast<void**>(&st->product_table)};
       centre_cells = &st->centre_cells;
