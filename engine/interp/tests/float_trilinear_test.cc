@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -84,10 +85,15 @@ class FloatKernels : public EngineTest {
   static std::vector<uint8_t> random_grid(int inputs, int g, int n, unsigned seed) {
     size_t entries = n;
     for (int a = 0; a < inputs; ++a) entries *= g;
-    // A multiplicative hash: cheap enough for the 257-point grids.
+    // A pseudo-random block of a prime length, repeated: no axis of a grid
+    // lines up with it, and the 257-point grids fill at memcpy speed.
+    constexpr size_t kBlock = 4093;
     std::vector<uint8_t> grid(entries);
     uint32_t h = seed * 2654435761u + 1;
-    for (uint8_t& v : grid) v = static_cast<uint8_t>((h = h * 1664525u + 1013904223u) >> 24);
+    for (size_t i = 0; i < std::min(entries, kBlock); ++i)
+      grid[i] = static_cast<uint8_t>((h = h * 1664525u + 1013904223u) >> 24);
+    for (size_t at = kBlock; at < entries; at += kBlock)
+      std::memcpy(&grid[at], grid.data(), std::min(kBlock, entries - at));
     return grid;
   }
 
