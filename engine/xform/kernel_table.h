@@ -23,8 +23,10 @@
 #ifndef TW_ENGINE_XFORM_KERNEL_TABLE_H
 #define TW_ENGINE_XFORM_KERNEL_TABLE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "convert/appearance.h"
@@ -139,6 +141,8 @@ enum class Family : uint8_t {
   kICAM,           // CIECAM97s inverse
   kCAM,            // CIECAM97s chain
   kCAM02,          // CIECAM02 chain
+  kUniform16Prec,  // 16-bit uniform grid of 5 to 10 inputs bound for a 16-bit-precision
+                   // table on the normal path: the high-precision kernel under its own code
 };
 
 using InitSlot = int (*)(unsigned long* context, void* record, void** state);
@@ -247,6 +251,16 @@ constexpr KernelRow kernel_row(const char* name, int16_t op_code, Family family,
   TW_KERNEL(compact_code, kUniform, N, ZYL_Init##N##DtoNDTetraIntrpComp,             \
             ZYL_##N##DtoNDTetraInterpComp, ZYL_Kill##N##DtoNDTetraIntrpComp)
 
+// The 16-bit uniform-grid, 8-bit per-axis and 16-bit per-axis kernels for
+// N = 3..10 inputs, word layout.
+#define TW_AXIS_ROWS(N, uniform_hq_code, per_axis_code, per_axis_hq_code)                   \
+  TW_KERNEL(uniform_hq_code, kUniformHQ, N, ZYL_Init##N##DtoNDTetraIntrpHQ,                 \
+            ZYL_##N##DtoNDTetraInterpHQ, ZYL_Kill##N##DtoNDTetraIntrpHQ),                   \
+  TW_KERNEL(per_axis_code, kPerAxis, N, ZYL_Init##N##DtoNDTetraIntrpCrv,                    \
+            ZYL_##N##DtoNDTetraInterpCrv, ZYL_Kill##N##DtoNDTetraIntrpCrv),                 \
+  TW_KERNEL(per_axis_hq_code, kPerAxisHQ, N, ZYL_Init##N##DtoNDTetraIntrpCrvHQ,             \
+            ZYL_##N##DtoNDTetraInterpCrvHQ, ZYL_Kill##N##DtoNDTetraIntrpCrvHQ)
+
 // THE LIST. Adding a kernel is one row here (its header included above):
 //   TW_KERNEL(code, family, inputs, Init, apply, Kill),
 // then take its operation code out of kPendingOpCodes below (the build
@@ -273,6 +287,35 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_SIMPLEX_ROWS(8, 122, 124),
     TW_SIMPLEX_ROWS(9, 125, 127),
     TW_SIMPLEX_ROWS(10, 128, 130),
+
+    // Interpolation, 16-bit uniform grids and per-axis grids. The 16-bit
+    // precision binder stores 149..154 for the uniform 5..10-input kernels
+    // as well; the per-axis rows carry those codes here.
+    TW_KERNEL(112, kUniformHQ, 1, ZYL_Init1DtoNDIntrpHQ, ZYL_1DtoNDInterpHQ,
+              ZYL_Kill1DtoNDIntrpHQ),
+    TW_AXIS_ROWS(3, 104, 48, 104),
+    TW_AXIS_ROWS(4, 109, 107, 109),
+    TW_AXIS_ROWS(5, 114, 113, 149),
+    TW_AXIS_ROWS(6, 117, 116, 150),
+    TW_AXIS_ROWS(7, 120, 119, 151),
+    TW_AXIS_ROWS(8, 123, 122, 152),
+    TW_AXIS_ROWS(9, 126, 125, 153),
+    TW_AXIS_ROWS(10, 129, 128, 154),
+    // The uniform 16-bit kernels of 5..10 inputs under the codes the
+    // 16-bit-precision binder stores for them.
+    TW_KERNEL(149, kUniform16Prec, 5, ZYL_Init5DtoNDTetraIntrpHQ, ZYL_5DtoNDTetraInterpHQ,
+              ZYL_Kill5DtoNDTetraIntrpHQ),
+    TW_KERNEL(150, kUniform16Prec, 6, ZYL_Init6DtoNDTetraIntrpHQ, ZYL_6DtoNDTetraInterpHQ,
+              ZYL_Kill6DtoNDTetraIntrpHQ),
+    TW_KERNEL(151, kUniform16Prec, 7, ZYL_Init7DtoNDTetraIntrpHQ, ZYL_7DtoNDTetraInterpHQ,
+              ZYL_Kill7DtoNDTetraIntrpHQ),
+    TW_KERNEL(152, kUniform16Prec, 8, ZYL_Init8DtoNDTetraIntrpHQ, ZYL_8DtoNDTetraInterpHQ,
+              ZYL_Kill8DtoNDTetraIntrpHQ),
+    TW_KERNEL(153, kUniform16Prec, 9, ZYL_Init9DtoNDTetraIntrpHQ, ZYL_9DtoNDTetraInterpHQ,
+              ZYL_Kill9DtoNDTetraIntrpHQ),
+    TW_KERNEL(154, kUniform16Prec, 10, ZYL_Init10DtoNDTetraIntrpHQ, ZYL_10DtoNDTetraInterpHQ,
+              ZYL_Kill10DtoNDTetraIntrpHQ),
+
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
     TW_KERNEL(7, kUniform, 3, ZYL_InitFloat3DtoNDTriIntrp, ZYL_Float3DtoNDTriInterp,
               ZYL_KillFloat3DtoNDTriIntrp),
@@ -354,6 +397,7 @@ inline constexpr KernelRow kCurrentOnlyRows[] = {
 };
 #endif
 
+#undef TW_AXIS_ROWS
 #undef TW_SIMPLEX_ROWS
 #undef TW_TABLE_ROWS
 #undef TW_KERNEL
@@ -369,10 +413,9 @@ inline constexpr int16_t kBinderOpCodes[] = {
     128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144,
     145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 157, 158, 159, 160, 161, 162,
 };
-inline constexpr int16_t kPendingOpCodes[] = {
-    104, 109, 112, 114, 117, 120, 123, 126, 129,      // 16-bit uniform grids
-    149, 150, 151, 152, 153, 154,                     // 16-bit grids, 16-bit precision tables
-};
+// Every binder code has its kernel now; a code whose kernel is not built yet
+// goes here until its row is added.
+inline constexpr std::array<int16_t, 0> kPendingOpCodes{};
 
 // The rows of this build, in order.
 class KernelRows {
