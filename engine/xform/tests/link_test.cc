@@ -312,5 +312,93 @@ TEST_F(Link, EveryAllocationFailureEndsBalanced) {
   ZYL_CloseProfile(context_, profiles[1]);
 }
 
+// A transform made from the engine's own link gives the colours of the
+// transform the link was sampled from: from the returned handle, from the
+// saved file opened read-only and opened read-write.
+TEST_F(Link, SelfRoundTrip) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  struct Row {
+    const char* why;
+    uint32_t flags;
+    int codes;  // against the source transform
+  } rows[] = {
+      // The source is composed on the link's own 17 points.
+      {"8-bit route", 0x2, 2},
+      // The source runs its whole chain; the link's 17-point grid with cell
+      // centres departs most where the CMYK profile clips.
+      {"high-precision route", 0x10, 8},
+  };
+  zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
+  const uint32_t intents[2] = {1, 1};
+  std::vector<uint8_t> colours(3 * 4096);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  auto through = [&](zylProfile* link, uint32_t flags, std::vector<uint8_t>* out) {
+    void* m = nullptr;
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link, 2, 1, &m), zylOK);
+    zylXformOperType* x = nullptr;
+    ASSERT_EQ(ZYL_CreateXform(context_, &m, 1, &x, nullptr, 0, flags), zylOK);
+    ZYL_DisposeMapping(context_, m);
+    std::vector<uint8_t> src = colours;
+    out->assign(colours.size() / 3 * 4, 0);
+    zylExPixmap s{}, d{};
+    s.version = d.version = 1;
+    s.channelCount = 3;
+    d.channelCount = 4;
+    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
+    for (int c = 0; c < 4; ++c) d.channelBase[c] = out->data() + c, d.bitsPerChannel[c] = 8;
+    s.pixelCount = d.pixelCount = uint32_t(colours.size() / 3);
+    s.bytesPerPixel = 3;
+    d.bytesPerPixel = 4;
+    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
+    ZYL_DisposeXform(context_, x);
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    zylProfile* link = nullptr;
+    ASSERT_EQ(ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link,
+                                          nullptr, 0),
+              zylOK);
+    std::vector<uint8_t> from_handle, from_read, from_write;
+    through(link, r.flags, &from_handle);
+    char path[] = "/tmp/tw_link_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    zylProfileDescriptor d = file_descriptor(path, 2);
+    ASSERT_EQ(ZYL_SaveProfileAs(context_, link, &d), zylOK);
+    ZYL_CloseProfile(context_, link);
+    for (uint32_t mode : {1u, 3u}) {
+      SCOPED_TRACE(mode == 1 ? "read-only" : "read-write");
+      zylProfileDescriptor rd = file_descriptor(path, mode);
+      zylProfile* saved = nullptr;
+      ASSERT_EQ(ZYL_OpenProfile(context_, &rd, &saved, mode), zylOK);
+      through(saved, r.flags, mode == 1 ? &from_read : &from_write);
+      ZYL_CloseProfile(context_, saved);
+    }
+    std::remove(path);
+    EXPECT_EQ(from_read, from_handle);
+    EXPECT_EQ(from_write, from_handle);
+    zylXformOperType* x = source_xform(profiles[0], profiles[1], r.flags);
+    std::vector<uint8_t> src = colours, want(colours.size() / 3 * 4);
+    zylExPixmap s{}, dm{};
+    s.version = dm.version = 1;
+    s.channelCount = 3;
+    dm.channelCount = 4;
+    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
+    for (int c = 0; c < 4; ++c) dm.channelBase[c] = want.data() + c, dm.bitsPerChannel[c] = 8;
+    s.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
+    s.bytesPerPixel = 3;
+    dm.bytesPerPixel = 4;
+    ASSERT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &dm, nullptr, 0), zylOK);
+    ZYL_DisposeXform(context_, x);
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      worst = std::max(worst, std::abs(int(want[i]) - int(from_handle[i])));
+    EXPECT_LE(worst, r.codes);
+  }
+  ZYL_CloseProfile(context_, profiles[0]);
+  ZYL_CloseProfile(context_, profiles[1]);
+}
+
 }  // namespace
 #endif
