@@ -400,5 +400,65 @@ TEST_F(Link, SelfRoundTrip) {
   ZYL_CloseProfile(context_, profiles[1]);
 }
 
+// Saving: every allocation failed in turn gives a code and leaves no file.
+TEST_F(Link, SaveFailuresLeaveNoFile) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfile* profiles[2] = {open("default_cmyk.icc"), open("default_cmyk.icc")};
+  char folder[] = "/tmp/tw_links_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/link.icc";
+  zylProfileDescriptor d = file_descriptor(path, 2);
+  bool succeeded = false;
+  for (long k = 1; !succeeded && k < 3000; ++k) {
+    SCOPED_TRACE(k);
+    const long live = counting_.live;
+    fail_allocation_after(k);
+    const int result = ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d);
+    counting_.failAt = 0;
+    EXPECT_EQ(counting_.live, live);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (result == zylOK) {
+      succeeded = true;
+      EXPECT_NE(f, nullptr);
+    } else {
+      EXPECT_EQ(f, nullptr);
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+  EXPECT_TRUE(succeeded);
+  std::remove(path.c_str());
+  rmdir(folder);
+  ZYL_CloseProfile(context_, profiles[0]);
+  ZYL_CloseProfile(context_, profiles[1]);
+}
+
+// A chain too light to be worth sampling is refused, and a link of three
+// profiles takes the middle one's two device mappings.
+TEST_F(Link, ChainsByWeightAndLength) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present() && tw_test::outside_file_present(kGs + "sgray.icc"),
+                          "Ghostscript's ICC profiles");
+  struct Row {
+    const char* why;
+    std::vector<const char*> names;
+    int result;
+  } rows[] = {
+      {"gray to gray: two curves", {"sgray.icc", "sgray.icc"}, zylErrChainTooShort},
+      {"a middle device profile", {"srgb.icc", "default_cmyk.icc", "srgb.icc"}, zylOK},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::vector<zylProfile*> profiles;
+    for (const char* n : r.names) profiles.push_back(open(n));
+    const uint32_t intents[5] = {1, 1, 1, 1, 1};
+    zylProfile* link = reinterpret_cast<zylProfile*>(1);
+    EXPECT_EQ(ZYL_CreateLinkProfileHandle(context_, profiles.data(), intents,
+                                          uint32_t(profiles.size()), 0, 0, &link, nullptr, 0),
+              r.result);
+    EXPECT_EQ(link != nullptr, r.result == zylOK);
+    if (link != nullptr) ZYL_CloseProfile(context_, link);
+    for (zylProfile* p : profiles) ZYL_CloseProfile(context_, p);
+  }
+}
+
 }  // namespace
 #endif
