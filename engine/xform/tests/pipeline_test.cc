@@ -33,11 +33,13 @@ bool profiles_present() {
   return true;
 }
 
+#if !TW_LEGACY
 std::vector<long> g_reports;
 long record_progress(long progress, unsigned long refcon) {
   g_reports.push_back(progress);
   return refcon == static_cast<unsigned long>(progress) ? 1 : 0;
 }
+#endif
 
 class Pipeline : public EngineTest {
  protected:
@@ -160,6 +162,8 @@ TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
   close(cmyk);
 }
 
+#endif
+
 TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfileDescriptor cmyk = file_descriptor(kGs + "default_cmyk.icc");
@@ -177,16 +181,19 @@ TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
     EXPECT_EQ(out[i].channel[0], 0);
     EXPECT_EQ(out[i].channel[1], 0);
     EXPECT_EQ(out[i].channel[2], 0);
-    if (i > 0) EXPECT_GE(out[i].channel[3], out[i - 1].channel[3]);
+    if (i > 0) {
+      EXPECT_GE(out[i].channel[3], out[i - 1].channel[3]);
+    }
   }
   ZYL_DisposeXform(context_, xform);
 
-  // RGB to RGB: the neutrals have their own sub-transform.
+  // RGB to RGB: the neutrals have their own sub-transform (the legacy
+  // build preserves black only towards CMYK).
   zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
   ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &srgb, &srgb, nullptr, &xform, nullptr, 0,
                                          0x1000, 2),
             zylOK);
-  EXPECT_NE(xform->blackXform, nullptr);
+  EXPECT_EQ(xform->blackXform != nullptr, !TW_LEGACY);
   ZYL_DisposeXform(context_, xform);
 }
 
@@ -218,12 +225,13 @@ TEST_F(Pipeline, EveryAllocationAndFileOpenFailedInTurn) {
       }
       EXPECT_EQ(xform, nullptr);
       EXPECT_EQ(counting_.live, base_live_) << "code " << result;
-      if (kind == 0) EXPECT_EQ(result, zylErrNoMemory);
+      if (kind == 0) {
+        EXPECT_EQ(result, zylErrNoMemory);
+      }
       ASSERT_LT(n, 5000);
     }
   }
 }
-#endif
 
 TEST_F(Pipeline, UnsupportedEntriesAnswer1430) {
 #if !TW_LEGACY
