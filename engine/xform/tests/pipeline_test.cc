@@ -162,6 +162,49 @@ TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
   close(cmyk);
 }
 
+TEST_F(Pipeline, ColorimetricToDeviceFillsTheRecordOnlyWhenAskedTo) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfile* srgb = open("srgb.icc");
+  struct Row {
+    const char* why;
+    int32_t adaptation;
+    uint32_t flags;
+    bool filled;
+  } rows[] = {
+      {"adaptation 0: the profile side's conditions come back", 0, 0, true},
+      {"adaptation -1: the record is the caller's and stays as it was", -1, 0, false},
+      {"compose, draft and large grids are never carried out here", 0, 0x1 | 0x2 | 0x20, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    viewingCondition record{};
+    record.adaptation = row.adaptation;
+    record.white[0] = record.white[1] = record.white[2] = 1.0f;
+    unsigned char* out = nullptr;
+    ASSERT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(words(), srgb, &out, nullptr, 0, row.flags,
+                                                      2, &record),
+              zylOK);
+    ASSERT_NE(out, nullptr);
+    zylXformOperType* xform = reinterpret_cast<zylXformOperType*>(out);
+    EXPECT_EQ(xform->kind, uint32_t(ZYL_XFORM_COLORIMETRIC_TO_DEVICE));
+    EXPECT_EQ(xform->flags & (0x1u | 0x2u | 0x20u), 0u);
+    EXPECT_EQ(xform->dstSpace, tw::xform::sig("RGB "));
+    if (row.filled) {
+      EXPECT_NEAR(record.white[1], 100.0f, 1.0f);
+    } else {
+      EXPECT_EQ(record.white[1], 1.0f);
+    }
+    ZYL_DisposeXform(context_, xform);
+  }
+  unsigned char* out = nullptr;
+  EXPECT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(words(), srgb, &out, nullptr, 0, 0, 2,
+                                                    nullptr),
+            zylErrBadArgument);
+  EXPECT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(nullptr, srgb, &out, nullptr, 0, 0, 2,
+                                                    nullptr),
+            zylErrNoContext);
+  close(srgb);
+}
 #endif
 
 TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
