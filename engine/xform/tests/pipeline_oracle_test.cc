@@ -100,6 +100,7 @@ struct PairRow {
   std::string source, destination, proof;
   uint16_t intent;
   double mean_goal, max_goal;  // 0: figures reported only
+  uint32_t flags = 0;
 };
 
 int lcms_intent(uint16_t intent) {
@@ -125,7 +126,7 @@ void run_pair(zylContext* context, const PairRow& row) {
                        p = file_descriptor(row.proof);
   zylXformOperType* xform = nullptr;
   ASSERT_EQ(ZYL_CreateColorMatchingXform(context, &s, &d, proof ? &p : nullptr, &xform, nullptr,
-                                         0, 0, row.intent),
+                                         0, row.flags, row.intent),
             zylOK);
   ASSERT_NE(xform, nullptr);
 
@@ -355,6 +356,12 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"default CMYK -> sRGB (max in the darkest corner, reported)", kGs + "default_cmyk.icc",
        srgb, "", 2, 0, 0},
       {"gray -> sRGB (mean 0.5 / max 2.4, reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0},
+      {"default CMYK -> sRGB, high precision (reported)", kGs + "default_cmyk.icc", srgb, "", 2,
+       0, 0, ZYL_XFORM_HIGH_QUALITY},
+      {"gray -> sRGB, high precision (reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0,
+       ZYL_XFORM_HIGH_QUALITY},
+      {"sRGB -> AdobeRGB-compatible, high precision (reported)", srgb, adobe, "", 2, 0, 0,
+       ZYL_XFORM_HIGH_QUALITY},
       {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", 2, 1.0, 3.0},
       // Only A2B0/B2A0: the relative intent finds no table of its own.
       {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
