@@ -29,37 +29,39 @@ void touch(const zylXfromItemType& item) {
     g_sink = g_sink + t[0] + t[bytes - 1];
   };
   switch (item.kind) {
-    case 1: case 13: {
+    case 1:
+    case 13: {
       size_t nodes = 1;
       for (unsigned i = 0; i < d.intrp.inChannels && i < 10; ++i) nodes *= d.intrp.gridPoints[i];
       ends(d.intrp.grid, nodes * d.intrp.outChannels * d.intrp.entryBytes);
       break;
     }
-    case 4: case 8: case 12:
+    case 4:
+    case 8:
+    case 12:
       ends(d.updt.table, size_t(d.updt.entries) * d.updt.channels * d.updt.entryBytes);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items, int* index) {
+int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items,
+              int* index) {
   unsigned long* words = tw::as_words(context);
   const zylMappingDescriptor d = tw::xform::descriptor_of(m);
   switch (m.model) {
     case 0:
-      if (m.direction == 5)
-        return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0, nullptr, 0);
-    case 22:
-      return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                  nullptr, 0);
+    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
     case 1:
       return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == sig("XYZ ") ? 1 : 0, m.srcSpace == sig("XYZ ") ? 1 : 0);
+                                   m.dstSpace == sig("XYZ ") ? 1 : 0,
+                                   m.srcSpace == sig("XYZ ") ? 1 : 0);
     case 18:
       return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
-    default:
-      return zylErrUnsupported;  // private sequences are not built here
+    default: return zylErrUnsupported;  // private sequences are not built here
   }
 }
 

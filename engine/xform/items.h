@@ -29,20 +29,20 @@
 // ZYL_DisposeMapping; allocated zeroed, so every field a mapping does not
 // use is 0. It refers to its profile without owning it.
 typedef struct zylProfileMapping {
-  uint32_t direction;        // 2 device to PCS, 3 PCS to device, 4 PCS to PCS, 5 gamut check
-  uint32_t model;            // 0 matrix/TRC, 1 lookup table, 9 private sequence, 18 gray, 22 matrix gamut
-  uint32_t privSeqId;        // private sequence signature when model is 9
+  uint32_t direction;  // 2 device to PCS, 3 PCS to device, 4 PCS to PCS, 5 gamut check
+  uint32_t model;      // 0 matrix/TRC, 1 lookup table, 9 private sequence, 18 gray, 22 matrix gamut
+  uint32_t privSeqId;  // private sequence signature when model is 9
   uint32_t srcSpace;
-  uint32_t dstSpace;         // 0xFF000001 for a gamut check
-  uint32_t intent;           // 1..3; the absolute intent 4 is stored as 2
+  uint32_t dstSpace;  // 0xFF000001 for a gamut check
+  uint32_t intent;    // 1..3; the absolute intent 4 is stored as 2
   zylProfile* profile;
-  uint32_t privMode;         // 0 none, 1 adapt, 2 adapt through private viewing conditions
-  uint32_t tagSignature;     // 0 for the matrix/TRC and gray models
+  uint32_t privMode;      // 0 none, 1 adapt, 2 adapt through private viewing conditions
+  uint32_t tagSignature;  // 0 for the matrix/TRC and gray models
   int32_t reversePrivate;
   uint32_t reverseSignature;
-  uint32_t subClass;         // 1..11
-  uint32_t privVersion;      // private-format version of 'zymI', 0 without one
-  uint32_t bypassGamma;      // 16.16
+  uint32_t subClass;     // 1..11
+  uint32_t privVersion;  // private-format version of 'zymI', 0 without one
+  uint32_t bypassGamma;  // 16.16
   uint32_t bypassFlag;
   uint16_t requestedIntent;  // 1..4 as the caller gave it
 } zylProfileMapping;
@@ -55,35 +55,35 @@ typedef struct zylProfileMapping {
 
 // Matrix items: kinds 0, 22, 40 (owning inputCurve), 38, 39 (not owning it).
 typedef struct mtrxDataType {
-  float matrix[3][3];        // output i = sum_j matrix[i][j] x input j + offset[i]
-  float gamma[3];            // folded input curve per channel; -1.0 none
-  uint16_t* inputCurve;      // folded input curve table (three runs), or null
+  float matrix[3][3];    // output i = sum_j matrix[i][j] x input j + offset[i]
+  float gamma[3];        // folded input curve per channel; -1.0 none
+  uint16_t* inputCurve;  // folded input curve table (three runs), or null
   uint16_t inPrecision;
   uint16_t outPrecision;
   uint16_t curvePrecision;
-  uint32_t scaleType;        // 1 halves, 2 doubles; 0 and 3 leave; 3 may still change
-  uint32_t xyzMark;          // 1 reads PCS XYZ, 2 writes PCS XYZ
-  uint32_t compat;           // private-format version, or the engine version
-  uint32_t privateMark;      // 1 on matrices of private sequences
+  uint32_t scaleType;    // 1 halves, 2 doubles; 0 and 3 leave; 3 may still change
+  uint32_t xyzMark;      // 1 reads PCS XYZ, 2 writes PCS XYZ
+  uint32_t compat;       // private-format version, or the engine version
+  uint32_t privateMark;  // 1 on matrices of private sequences
   float offset[3];
   uint16_t curveType[3];
   float params[3][6];
-  float white[3];            // matrix modes 2 and 3
-  uint16_t matrixMode;       // explicit-matrix request 1..10, 0 from the profile
-  uint16_t xyzInput;         // 0xFFFF on the first connection matrix after an XYZ side
+  float white[3];       // matrix modes 2 and 3
+  uint16_t matrixMode;  // explicit-matrix request 1..10, 0 from the profile
+  uint16_t xyzInput;    // 0xFFFF on the first connection matrix after an XYZ side
 } mtrxDataType;
 
 // Lookup-table items: kinds 1 (8-bit) and 13 (16-bit precision).
 typedef struct intrpDataType {
-  void* grid;                // nodes in order, last input fastest, outChannels entries each
-  void* centre;              // cell-centre table (three inputs) or null
+  void* grid;    // nodes in order, last input fastest, outChannels entries each
+  void* centre;  // cell-centre table (three inputs) or null
   uint16_t gridPoints[10];
   uint16_t inChannels;
   uint16_t outChannels;
   uint16_t inBits;
   uint16_t outBits;
-  uint16_t entryBytes;       // as delivered: 1 or 2
-  int16_t pcsEncoding;       // how the precision pass re-encodes the entries
+  uint16_t entryBytes;  // as delivered: 1 or 2
+  int16_t pcsEncoding;  // how the precision pass re-encodes the entries
 } intrpDataType;
 
 // Kind 2 XYZ to Lab; kind 5 Lab to XYZ.
@@ -110,11 +110,11 @@ typedef struct updtDataType {
   uint16_t inPrecision;
   uint16_t outPrecision;
   uint16_t channels;
-  uint16_t xyzOutput;        // 1 when the table writes PCS XYZ
-  uint32_t entries;          // per channel
-  uint16_t entryBytes;       // 1 or 2
-  int16_t invert;            // -1: a forward curve the precision pass inverts
-  int16_t gamutFlag;         // -1 on the output tables of a gamut-check table
+  uint16_t xyzOutput;   // 1 when the table writes PCS XYZ
+  uint32_t entries;     // per channel
+  uint16_t entryBytes;  // 1 or 2
+  int16_t invert;       // -1: a forward curve the precision pass inverts
+  int16_t gamutFlag;    // -1 on the output tables of a gamut-check table
 } updtDataType;
 
 // Kinds 10, 11: 3x5 masking.
@@ -130,14 +130,14 @@ typedef struct maskDataType {
 typedef struct kgenDataType {
   uint16_t first;
   uint16_t second;
-  uint32_t reserved;         // must be 0
+  uint32_t reserved;  // must be 0
 } kgenDataType;
 
 // Kinds 15, 16, 17: black generation and under-colour removal.
 typedef struct bgucrDataType {
   uint16_t inPrecision;
   uint16_t outPrecision;
-  void* tables[4];           // cyan, magenta, yellow removal, K generation
+  void* tables[4];  // cyan, magenta, yellow removal, K generation
   uint32_t entries;
   uint16_t entryBytes;
 } bgucrDataType;
@@ -151,7 +151,7 @@ typedef struct grayDataType {
   uint32_t srcSpace;
   uint32_t dstSpace;
   float white[3];
-  uint32_t mode;             // 0 gray to XYZ, 1 gray to Lab, 2 XYZ to gray, 3 Lab to gray
+  uint32_t mode;  // 0 gray to XYZ, 1 gray to Lab, 2 XYZ to gray, 3 Lab to gray
 } grayDataType;
 typedef grayDataType blackDataType;
 
@@ -253,7 +253,7 @@ typedef struct zylXformListType {
   int32_t alive[ZYL_MAX_OPERATIONS];  // -1 takes part in the chain, 0 removed
   uint32_t firstSrcSpace;
   uint32_t curSpace;
-  uint16_t count;                     // items written, alive or not
+  uint16_t count;  // items written, alive or not
   uint32_t lastDirection;
   uint32_t privMode;
   uint16_t maxChannels;
@@ -291,8 +291,8 @@ ZYL_INTERNAL int MV(mappingMtrxGamutModel)(unsigned long* context, zylXfromItemT
                                            int* index, void* profile,
                                            zylMappingDescriptor descriptor, unsigned long flags);
 ZYL_INTERNAL int MV(mappingPS2MtrxModel)(unsigned long* context, zylXfromItemType* items,
-                                         int* index, void* profile,
-                                         zylMappingDescriptor descriptor, unsigned long flags);
+                                         int* index, void* profile, zylMappingDescriptor descriptor,
+                                         unsigned long flags);
 ZYL_INTERNAL int MV(mappingGrayModel)(unsigned long* context, zylXfromItemType* items, int* index,
                                       void* profile, zylMappingDescriptor descriptor,
                                       unsigned long flags, unsigned long sourceSpace,
@@ -311,9 +311,8 @@ ZYL_INTERNAL int MV(mappingIntrpPrecModel)(unsigned long* context, zylXfromItemT
                                            int destinationXYZ, int sourceXYZ);
 ZYL_INTERNAL int MV(mappingIntrpCurveModel)(unsigned long* context, zylXfromItemType* items,
                                             int* index, void* profile,
-                                            zylMappingDescriptor descriptor,
-                                            void* previousProfile, int destinationXYZ,
-                                            int sourceXYZ);
+                                            zylMappingDescriptor descriptor, void* previousProfile,
+                                            int destinationXYZ, int sourceXYZ);
 ZYL_INTERNAL int MV(mappingIntrpCurvePrecModel)(unsigned long* context, zylXfromItemType* items,
                                                 int* index, void* profile,
                                                 zylMappingDescriptor descriptor,

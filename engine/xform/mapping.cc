@@ -89,7 +89,8 @@ int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m)
     result = ZYL_GetPrivateSequenceInfo(context, profile, m->privSeqId, &entry);
     if (result != zylOK) return result;
     if (m->subClass != kDeviceLinkSubclass) {
-      if (m->direction == kPcsToDevice || m->direction == kGamutCheck) m->srcSpace = entry.connectionSpace;
+      if (m->direction == kPcsToDevice || m->direction == kGamutCheck)
+        m->srcSpace = entry.connectionSpace;
       if (m->direction == kPcsToPcs) m->srcSpace = m->dstSpace = entry.connectionSpace;
       if (m->direction == kDeviceToPcs) m->dstSpace = entry.connectionSpace;
     }
@@ -100,8 +101,8 @@ int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m)
 
 }  // namespace
 
-ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile,
-                                      uint32_t direction, uint16_t intent, void** out) {
+ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile, uint32_t direction,
+                                      uint16_t intent, void** out) {
   if (out == nullptr) return zylErrBadArgument;
   *out = nullptr;
   if (context == nullptr) return zylErrNoContext;

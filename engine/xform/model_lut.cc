@@ -70,8 +70,10 @@ struct LutTables {
   unsigned short grid_in = 0, grid_out = 0, grid_bytes = 0;
   float matrix[9] = {}, offset[3] = {};
   explicit LutTables(zylContext* c)
-      : input(nullptr, tw::ContextDeleter{c}), output(nullptr, tw::ContextDeleter{c}),
-        grid(nullptr, tw::ContextDeleter{c}), centre(nullptr, tw::ContextDeleter{c}) {}
+      : input(nullptr, tw::ContextDeleter{c}),
+        output(nullptr, tw::ContextDeleter{c}),
+        grid(nullptr, tw::ContextDeleter{c}),
+        centre(nullptr, tw::ContextDeleter{c}) {}
 
   int read(unsigned long* context, void* profile, const zylMappingDescriptor& d) {
     int result = MV(GetMatrix)(context, profile, d, matrix, offset, 0);
@@ -142,7 +144,9 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
     const bool lab_out = (d.tagSignature & 0xFFFFFF00u) == (sig("A2B0") & 0xFFFFFF00u);
-    if (pcs == sig("Lab ")) pcs_code = static_cast<int16_t>(lab_out ? (t.grid_bytes == 2 ? 1 : -1) : (t.grid_bytes == 2 ? 2 : 0));
+    if (pcs == sig("Lab "))
+      pcs_code = static_cast<int16_t>(lab_out ? (t.grid_bytes == 2 ? 1 : -1)
+                                              : (t.grid_bytes == 2 ? 2 : 0));
   }
   const int needed = 1 + (t.input != nullptr) + (t.grid != nullptr) + (t.output != nullptr);
   if (*index < 0 || *index + needed > kMaxItems) return zylErrListFull;
@@ -169,9 +173,9 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
     x.pcsEncoding = pcs_code;
   }
   if (t.output != nullptr)
-    write_curve_table(&items[at++], table_kind, &t.output, t.out_channels, t.out_entries, t.out_bytes,
-                      p.out_curve_in, p.out_curve_out, uint16_t(destinationXYZ ? 1 : 0),
-                      int16_t(d.direction == 5 ? -1 : 0));
+    write_curve_table(&items[at++], table_kind, &t.output, t.out_channels, t.out_entries,
+                      t.out_bytes, p.out_curve_in, p.out_curve_out,
+                      uint16_t(destinationXYZ ? 1 : 0), int16_t(d.direction == 5 ? -1 : 0));
   *index = at;
   return zylOK;
 }
@@ -197,7 +201,8 @@ ZYL_INTERNAL int MV(mappingIntrpModel)(unsigned long* context, zylXfromItemType*
 
 ZYL_INTERNAL int MV(mappingIntrpPrecModel)(unsigned long* context, zylXfromItemType* items,
                                            int* index, void* profile,
-                                           zylMappingDescriptor descriptor, void* /*previousProfile*/,
-                                           int destinationXYZ, int sourceXYZ) {
+                                           zylMappingDescriptor descriptor,
+                                           void* /*previousProfile*/, int destinationXYZ,
+                                           int sourceXYZ) {
   return lut_items(context, items, index, profile, descriptor, destinationXYZ, sourceXYZ, true);
 }

@@ -52,13 +52,15 @@ struct Mapping {
   bool present[kElements] = {};
 
   explicit Mapping(zylContext* c)
-      : ctx(c), tag(nullptr, tw::ContextDeleter{c}),
+      : ctx(c),
+        tag(nullptr, tw::ContextDeleter{c}),
         curve_tables{tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{c}),
                      tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{c}),
                      tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{c}),
                      tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{c}),
                      tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{c})},
-        grid(nullptr, tw::ContextDeleter{c}), centre(nullptr, tw::ContextDeleter{c}) {}
+        grid(nullptr, tw::ContextDeleter{c}),
+        centre(nullptr, tw::ContextDeleter{c}) {}
 
   uint64_t offset_of(Element e) const { return layout.offsets[kLayoutSlot[e]]; }
 
@@ -78,9 +80,7 @@ struct Mapping {
     return zylOK;
   }
 
-  bool wide_grid() const {
-    return layout.offsets[3] != 0 && layout.precision == 2;
-  }
+  bool wide_grid() const { return layout.offsets[3] != 0 && layout.precision == 2; }
 
   // Bytes available to the curve set at `at`: up to the tag's end or the
   // next element, whichever comes first. 0 when the set starts at or past
@@ -273,13 +273,14 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
     if (pcs == sig("Lab "))
-      pcs_code = static_cast<int16_t>(m.a_to_b ? (m.grid_bytes == 2 ? 3 : -1) : (m.grid_bytes == 2 ? 4 : 0));
+      pcs_code = static_cast<int16_t>(m.a_to_b ? (m.grid_bytes == 2 ? 3 : -1)
+                                               : (m.grid_bytes == 2 ? 4 : 0));
   }
 
   Staged s;
   std::memset(s.items, 0, sizeof s.items);
-  const bool scaling = !TW_LEGACY && !m.present[kMatrix] &&
-                       (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
+  const bool scaling =
+      !TW_LEGACY && !m.present[kMatrix] && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
   if (scaling && !m.a_to_b) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
@@ -330,10 +331,18 @@ ZYL_INTERNAL int MV(isLinearGamma)(zylCurveType curves) {
     if (curves.gamma[i] != 1.0f) return 0;
     const float* p = curves.params[i];
     switch (curves.curveType[i]) {
-      case 1: if (p[0] != 1.0f || p[1] != 0.0f) return 0; break;
-      case 2: if (p[0] != 1.0f || p[1] != 0.0f || p[2] != 0.0f) return 0; break;
-      case 3: if (p[0] != 1.0f || p[1] != 0.0f || p[3] != 0.0f) return 0; break;
-      case 4: if (p[0] != 1.0f || p[1] != 0.0f || p[3] != 0.0f || p[4] != 0.0f) return 0; break;
+      case 1:
+        if (p[0] != 1.0f || p[1] != 0.0f) return 0;
+        break;
+      case 2:
+        if (p[0] != 1.0f || p[1] != 0.0f || p[2] != 0.0f) return 0;
+        break;
+      case 3:
+        if (p[0] != 1.0f || p[1] != 0.0f || p[3] != 0.0f) return 0;
+        break;
+      case 4:
+        if (p[0] != 1.0f || p[1] != 0.0f || p[3] != 0.0f || p[4] != 0.0f) return 0;
+        break;
       default: break;
     }
   }

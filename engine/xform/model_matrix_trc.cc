@@ -24,8 +24,8 @@ constexpr uint32_t kPcsToDevice = 3, kPcsToPcs = 4;
 
 // The 'CRGB' primaries: columns are the (x, y, z) chromaticities of red,
 // green and blue.
-constexpr float kCrgbPrimaries[9] = {0.7347f, -0.0860f, 0.0957f, 0.2653f, 1.0860f,
-                                     -0.0314f, 0.0f,    0.0f,    0.9357f};
+constexpr float kCrgbPrimaries[9] = {0.7347f,  -0.0860f, 0.0957f, 0.2653f, 1.0860f,
+                                     -0.0314f, 0.0f,     0.0f,    0.9357f};
 constexpr float kD50[3] = {96.42f, 100.0f, 82.49f};
 
 bool curve_first(uint32_t direction) { return direction == 1 || direction == 2; }
@@ -44,8 +44,8 @@ struct Curves {
 
   int read(unsigned long* context, void* profile) {
     void* t = nullptr;
-    const int result = MV(GetTRCs)(context, profile, &t, gamma, &entries, &entry_bytes, type,
-                                   &params[0][0]);
+    const int result =
+        MV(GetTRCs)(context, profile, &t, gamma, &entries, &entry_bytes, type, &params[0][0]);
     table.reset(static_cast<uint16_t*>(t));
     return result;
   }
@@ -56,7 +56,8 @@ struct Curves {
 // The curve item of a side with `channels` channels. A gamma curve inverted
 // for a PCS-to-device side needs every gamma positive: 1/0 is no curve.
 int write_curve_item(Curves& curves, zylXfromItemType* item, unsigned channels,
-                     uint16_t in_precision, uint16_t out_precision, bool first, uint32_t direction) {
+                     uint16_t in_precision, uint16_t out_precision, bool first,
+                     uint32_t direction) {
   if (curves.table != nullptr) {
     item->kind = tw::xform::kKindTable;
     updtDataType& u = item->data.updt;
@@ -209,7 +210,8 @@ int explicit_matrix(zylXfromItemType* items, int* index, unsigned mode, const fl
   };
   int result = zylOK;
   switch (mode) {
-    case 1: case 7:
+    case 1:
+    case 7:
       result = selector == -1 ? crgb(whiteA, -1) : crgb(whiteB, 0);
       if (mode == 7) kind = tw::xform::kKindMatrixFloat;
       break;
@@ -225,14 +227,31 @@ int explicit_matrix(zylXfromItemType* items, int* index, unsigned mode, const fl
         for (int j = 0; j < 3; ++j)
           m[i][j] = static_cast<float>(double(whiteA[j]) / 100.0 * double(m[i][j]));
       break;
-    case 4: result = copy_given(); p.in = p.out = 8; break;
-    case 5: result = copy_given(); p.in = 8; break;
-    case 6: result = copy_given(); p.out = 8; break;
-    case 8: result = copy_given(); p.in = 8; kind = tw::xform::kKindMatrixFloat; break;
-    case 9: result = copy_given(); p.out = 8; kind = tw::xform::kKindMatrixFloat; break;
+    case 4:
+      result = copy_given();
+      p.in = p.out = 8;
+      break;
+    case 5:
+      result = copy_given();
+      p.in = 8;
+      break;
+    case 6:
+      result = copy_given();
+      p.out = 8;
+      break;
+    case 8:
+      result = copy_given();
+      p.in = 8;
+      kind = tw::xform::kKindMatrixFloat;
+      break;
+    case 9:
+      result = copy_given();
+      p.out = 8;
+      kind = tw::xform::kKindMatrixFloat;
+      break;
     case 10: {
-      const bool usable = whiteA != nullptr && whiteB != nullptr && usable_white(whiteA) &&
-                          usable_white(whiteB);
+      const bool usable =
+          whiteA != nullptr && whiteB != nullptr && usable_white(whiteA) && usable_white(whiteB);
       for (int k = 0; usable && k < 3; ++k)
         m[k][k] = static_cast<float>(double(whiteA[k]) / double(whiteB[k]));
       break;
@@ -268,7 +287,8 @@ ZYL_INTERNAL int MV(mappingMtrxModel)(unsigned long* context, zylXfromItemType* 
                                       int selector, const float (*matrix)[3],
                                       unsigned short matrixMode) {
   if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (matrixMode != 0) return explicit_matrix(items, index, matrixMode, whiteA, whiteB, selector, matrix);
+  if (matrixMode != 0)
+    return explicit_matrix(items, index, matrixMode, whiteA, whiteB, selector, matrix);
 
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
@@ -294,8 +314,8 @@ ZYL_INTERNAL int MV(mappingMtrxModel)(unsigned long* context, zylXfromItemType* 
 
 namespace {
 
-int gamut_or_postscript(unsigned long* context, zylXfromItemType* items, int* index,
-                        void* profile, const zylMappingDescriptor& descriptor, unsigned long flags,
+int gamut_or_postscript(unsigned long* context, zylXfromItemType* items, int* index, void* profile,
+                        const zylMappingDescriptor& descriptor, unsigned long flags,
                         uint32_t matrix_kind) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
@@ -315,8 +335,8 @@ ZYL_INTERNAL int MV(mappingMtrxGamutModel)(unsigned long* context, zylXfromItemT
 }
 
 ZYL_INTERNAL int MV(mappingPS2MtrxModel)(unsigned long* context, zylXfromItemType* items,
-                                         int* index, void* profile,
-                                         zylMappingDescriptor descriptor, unsigned long flags) {
+                                         int* index, void* profile, zylMappingDescriptor descriptor,
+                                         unsigned long flags) {
   return gamut_or_postscript(context, items, index, profile, descriptor, flags,
                              tw::xform::kKindMatrix);
 }
@@ -341,14 +361,20 @@ ZYL_INTERNAL int MV(mappingGrayModel)(unsigned long* context, zylXfromItemType* 
     gray.inChannels = 1;
     gray.outChannels = 3;
     pcs = gray.dstSpace;
-    if (pcs == sig("XYZ ")) gray = {8, 11, 1, 3, gray.srcSpace, gray.dstSpace, {}, 0};
-    else if (pcs == sig("Lab ")) gray = {8, 8, 1, 3, gray.srcSpace, gray.dstSpace, {}, 1};
-    else return zylErrUnsupported;
+    if (pcs == sig("XYZ "))
+      gray = {8, 11, 1, 3, gray.srcSpace, gray.dstSpace, {}, 0};
+    else if (pcs == sig("Lab "))
+      gray = {8, 8, 1, 3, gray.srcSpace, gray.dstSpace, {}, 1};
+    else
+      return zylErrUnsupported;
   } else if (destinationSpace == sig("GRAY")) {
     pcs = gray.srcSpace;
-    if (pcs == sig("XYZ ")) gray = {11, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 2};
-    else if (pcs == sig("Lab ")) gray = {8, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 3};
-    else return zylErrUnsupported;
+    if (pcs == sig("XYZ "))
+      gray = {11, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 2};
+    else if (pcs == sig("Lab "))
+      gray = {8, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 3};
+    else
+      return zylErrUnsupported;
   } else {
     return zylErrCancelled;
   }

@@ -54,7 +54,8 @@ inline std::vector<uint8_t> curv_tag(const std::vector<uint16_t>& entries) {
 }
 inline std::vector<uint16_t> ramp(uint32_t n) {
   std::vector<uint16_t> r(n);
-  for (uint32_t i = 0; i < n; ++i) r[i] = uint16_t(n > 1 ? uint32_t(uint64_t(i) * 65535 / (n - 1)) : 0);
+  for (uint32_t i = 0; i < n; ++i)
+    r[i] = uint16_t(n > 1 ? uint32_t(uint64_t(i) * 65535 / (n - 1)) : 0);
   return r;
 }
 
@@ -72,14 +73,18 @@ inline tw_test::ProfileShape matrix_trc_shape(const std::vector<uint8_t>& curve)
   return s;
 }
 
-
 // A lut8 ('mft1') or lut16 ('mft2') tag: identity matrix unless given,
 // input and output curves (identity ramps unless `curved`), and a grid of
 // `points` per axis whose samples follow a simple pattern.
 inline std::vector<uint8_t> lut_tag(bool wide, unsigned in, unsigned out, unsigned points,
                                     bool curved = false, unsigned entries = 0) {
   Be b;
-  b.u32(sig(wide ? "mft2" : "mft1")).u32(0).u8(uint8_t(in)).u8(uint8_t(out)).u8(uint8_t(points)).u8(0);
+  b.u32(sig(wide ? "mft2" : "mft1"))
+      .u32(0)
+      .u8(uint8_t(in))
+      .u8(uint8_t(out))
+      .u8(uint8_t(points))
+      .u8(0);
   for (int i = 0; i < 9; ++i) b.u32(i % 4 == 0 ? 0x10000 : 0);
   const unsigned n = wide ? (entries ? entries : 256) : 256;
   if (wide) b.u16(uint16_t(n)).u16(uint16_t(n));
@@ -89,19 +94,24 @@ inline std::vector<uint8_t> lut_tag(bool wide, unsigned in, unsigned out, unsign
         double x = double(i) / (n - 1);
         if (bend) x = x * x;
         const uint32_t v = uint32_t(x * (wide ? 65535 : 255) + 0.5);
-        if (wide) b.u16(uint16_t(v)); else b.u8(uint8_t(v));
+        if (wide)
+          b.u16(uint16_t(v));
+        else
+          b.u8(uint8_t(v));
       }
   };
   curve(in, curved);
   uint64_t nodes = 1;
   for (unsigned i = 0; i < in; ++i) nodes *= points;
   for (uint64_t k = 0; k < nodes * out; ++k) {
-    if (wide) b.u16(uint16_t(k * 977)); else b.u8(uint8_t(k * 7));
+    if (wide)
+      b.u16(uint16_t(k * 977));
+    else
+      b.u8(uint8_t(k * 7));
   }
   curve(out, false);
   return b.bytes;
 }
-
 
 // Elements of a lutAtoB/lutBtoA tag built in the test. A curve set is a
 // list of element bytes (one per channel); an empty set is absent.
@@ -148,7 +158,10 @@ struct AbShape {
       uint64_t nodes = 1;
       for (uint8_t p : grid_points) nodes *= p;
       for (uint64_t k = 0; k < nodes * (a_to_b ? out : out); ++k) {
-        if (grid_bytes == 2) g.u16(uint16_t(k * 613)); else g.u8(uint8_t(k * 5));
+        if (grid_bytes == 2)
+          g.u16(uint16_t(k * 613));
+        else
+          g.u8(uint8_t(k * 5));
       }
       oc = place(g.bytes);
     }
@@ -190,12 +203,17 @@ inline std::string describe_item(const zylXfromItemType& item) {
   char line[256];
   const zylItemType& d = item.data;
   switch (item.kind) {
-    case 0: case 22: case 38: case 39: case 40:
-      std::snprintf(line, sizeof line, "%s %u/%u/%u scale %u xyz %u mode %u", kind_name(item.kind).c_str(),
-                    d.mtrx.inPrecision, d.mtrx.outPrecision, d.mtrx.curvePrecision, d.mtrx.scaleType,
-                    d.mtrx.xyzMark, d.mtrx.matrixMode);
+    case 0:
+    case 22:
+    case 38:
+    case 39:
+    case 40:
+      std::snprintf(line, sizeof line, "%s %u/%u/%u scale %u xyz %u mode %u",
+                    kind_name(item.kind).c_str(), d.mtrx.inPrecision, d.mtrx.outPrecision,
+                    d.mtrx.curvePrecision, d.mtrx.scaleType, d.mtrx.xyzMark, d.mtrx.matrixMode);
       break;
-    case 1: case 13: {
+    case 1:
+    case 13: {
       std::string points;
       for (unsigned i = 0; i < d.intrp.inChannels && i < 10; ++i)
         points += (i ? "x" : "") + std::to_string(d.intrp.gridPoints[i]);
@@ -216,19 +234,21 @@ inline std::string describe_item(const zylXfromItemType& item) {
                     d.gamma.outPrecision, curves.c_str());
       break;
     }
-    case 4: case 8: case 12:
+    case 4:
+    case 8:
+    case 12:
       std::snprintf(line, sizeof line, "%s %u ch %u/%u entries %u x%u inv %d xyz %u gamut %d",
                     kind_name(item.kind).c_str(), d.updt.channels, d.updt.inPrecision,
                     d.updt.outPrecision, d.updt.entries, d.updt.entryBytes, d.updt.invert,
                     d.updt.xyzOutput, d.updt.gamutFlag);
       break;
-    case 18: case 27:
+    case 18:
+    case 27:
       std::snprintf(line, sizeof line, "%s %u->%u %u/%u mode %u", kind_name(item.kind).c_str(),
                     d.gray.inChannels, d.gray.outChannels, d.gray.inPrecision, d.gray.outPrecision,
                     d.gray.mode);
       break;
-    default:
-      std::snprintf(line, sizeof line, "%s", kind_name(item.kind).c_str());
+    default: std::snprintf(line, sizeof line, "%s", kind_name(item.kind).c_str());
   }
   return line;
 }

@@ -28,12 +28,15 @@ int items_of(zylContext* context, const zylProfileMapping& m, zylXfromItemType* 
   switch (m.model) {
     case 0:
       if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0, nullptr, 0);
+      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                  nullptr, 0);
     case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
     case 1:
       return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == tw::xform::sig("XYZ "), m.srcSpace == tw::xform::sig("XYZ "));
-    case 18: return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
+                                   m.dstSpace == tw::xform::sig("XYZ "),
+                                   m.srcSpace == tw::xform::sig("XYZ "));
+    case 18:
+      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
     default: return zylErrUnsupported;
   }
 }
@@ -61,21 +64,23 @@ int main(int argc, char** argv) {
       for (uint32_t direction = d0; direction <= d1; ++direction)
         for (int intent = i0; intent <= i1; ++intent) {
           void* out = nullptr;
-          const int r = ZYL_GetMappingFromProfile(context, p.profile, direction, uint16_t(intent), &out);
+          const int r =
+              ZYL_GetMappingFromProfile(context, p.profile, direction, uint16_t(intent), &out);
           std::printf("direction %u intent %d: ", direction, intent);
           if (r != zylOK) {
             std::printf("mapping %d\n", r);
             continue;
           }
           const auto& m = *static_cast<const zylProfileMapping*>(out);
-          std::printf("model %u %s -> %s tag %s subclass %u private mode %u version %08x\n", m.model,
-                      four_cc(m.srcSpace).c_str(), four_cc(m.dstSpace).c_str(),
+          std::printf("model %u %s -> %s tag %s subclass %u private mode %u version %08x\n",
+                      m.model, four_cc(m.srcSpace).c_str(), four_cc(m.dstSpace).c_str(),
                       four_cc(m.tagSignature).c_str(), m.subClass, m.privMode, m.privVersion);
           *list = zylXformListType{};
           int index = 0;
           const int result = items_of(context, m, list->items, &index);
           if (result != zylOK) std::printf("  items: %d\n", result);
-          for (const std::string& line : describe(list->items, 0, index)) std::printf("  %s\n", line.c_str());
+          for (const std::string& line : describe(list->items, 0, index))
+            std::printf("  %s\n", line.c_str());
           release_items(context, list->items, 0, index);
           ZYL_DisposeMapping(context, out);
         }

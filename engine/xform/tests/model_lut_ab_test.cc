@@ -74,27 +74,68 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
     Items items;
   };
   const Row rows[] = {
-      {"B curves alone, all identities: kept as the only element", sig("Lab "), sig("A2B0"), 2, b_only, 0, 0,
+      {"B curves alone, all identities: kept as the only element",
+       sig("Lab "),
+       sig("A2B0"),
+       2,
+       b_only,
+       0,
+       0,
        {"gamma 3 ch 8/8 t0:g1 t0:g1 t0:g1"}},
-      {"to XYZ with a matrix: the matrix takes the mark, identity B dropped", sig("XYZ "), sig("A2B0"), 2,
-       rgb_to_xyz(true), 1, 0,
+      {"to XYZ with a matrix: the matrix takes the mark, identity B dropped",
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       rgb_to_xyz(true),
+       1,
+       0,
        {"gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 8/11/8 scale 3 xyz 2 mode 0"}},
-      {"to XYZ without a matrix: B marked, then the x2 scaling", sig("XYZ "), sig("A2B0"), 2, rgb_to_xyz(false), 1, 0,
+      {"to XYZ without a matrix: B marked, then the x2 scaling",
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       rgb_to_xyz(false),
+       1,
+       0,
        {"gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "gamma 3 ch 8/11 t0:g1 t0:g1 t0:g1",
         "gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1"}},
-      {"from XYZ without a matrix: the x0.5 scaling first", sig("XYZ "), sig("B2A0"), 3, from_xyz, 0, 1,
+      {"from XYZ without a matrix: the x0.5 scaling first",
+       sig("XYZ "),
+       sig("B2A0"),
+       3,
+       from_xyz,
+       0,
+       1,
        {"gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1", "gamma 3 ch 11/8 t0:g1 t0:g1 t0:g1",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
-      {"16-bit grid to XYZ: the 16-bit model", sig("XYZ "), sig("A2B0"), 2, wide, 1, 0,
-       {"table16 3 ch 8/11 entries 256 x2 inv 0 xyz 1 gamut 0", "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
-        "gamma 3 ch 11/11 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 11/11/11 scale 3 xyz 2 mode 0",
-        "gamma 3 ch 11/11 t0:g1 t0:g1 t0:g1"}},
-      {"per-axis grid points kept; Lab PCS code", sig("Lab "), sig("A2B0"), 2, per_axis, 0, 0,
+      {"16-bit grid to XYZ: the 16-bit model",
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       wide,
+       1,
+       0,
+       {"table16 3 ch 8/11 entries 256 x2 inv 0 xyz 1 gamut 0",
+        "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0", "gamma 3 ch 11/11 t1:g1.8 t1:g1.8 t1:g1.8",
+        "matrix 11/11/11 scale 3 xyz 2 mode 0", "gamma 3 ch 11/11 t0:g1 t0:g1 t0:g1"}},
+      {"per-axis grid points kept; Lab PCS code",
+       sig("Lab "),
+       sig("A2B0"),
+       2,
+       per_axis,
+       0,
+       0,
        {"lut 3->3 grid 9x17x17 8/8 bytes 1 pcs -1"}},
-      {"type-3 B with d = 0 is an identity (c does not matter)", sig("XYZ "), sig("A2B0"), 2, identity_type3, 1, 0,
+      {"type-3 B with d = 0 is an identity (c does not matter)",
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       identity_type3,
+       1,
+       0,
        {"gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 8/11/8 scale 3 xyz 2 mode 0"}},
   };
@@ -121,8 +162,9 @@ TEST_F(AbModels, ScalingParametersAndMatrix) {
   ASSERT_EQ(p.result, zylOK);
   ItemArray a;
   int index = 0;
-  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, ab_descriptor(2, sig("A2B0")),
-                                  p.profile, 1, 0), zylOK);
+  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                  ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
+            zylOK);
   if (!TW_LEGACY) {
     const gammaDataType& s = a.get()[index - 1].data.gamma;
     EXPECT_EQ(s.params[0][0], 2.0f);
@@ -133,8 +175,9 @@ TEST_F(AbModels, ScalingParametersAndMatrix) {
   OpenProfile q(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), rgb_to_xyz(true)));
   ASSERT_EQ(q.result, zylOK);
   index = 0;
-  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, q.profile, ab_descriptor(2, sig("A2B0")),
-                                  q.profile, 1, 0), zylOK);
+  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, q.profile,
+                                  ab_descriptor(2, sig("A2B0")), q.profile, 1, 0),
+            zylOK);
   const mtrxDataType& m = a.get()[index - 1].data.mtrx;
   EXPECT_EQ(a.get()[index - 1].kind, 0u);
   EXPECT_FLOAT_EQ(m.matrix[0][1], 0.25f);
@@ -176,7 +219,14 @@ TEST_F(AbModels, RefusedTags) {
          return t;
        }(),
        zylErrShortTag},
-      {"the grid cut short", [] { auto t = rgb_to_xyz(true); t.a.clear(); auto b = t.build(); b.resize(b.size() - 40); return b; }(),
+      {"the grid cut short",
+       [] {
+         auto t = rgb_to_xyz(true);
+         t.a.clear();
+         auto b = t.build();
+         b.resize(b.size() - 40);
+         return b;
+       }(),
        zylErrShortTag},
   };
   for (const auto& row : rows) {
@@ -191,8 +241,8 @@ TEST_F(AbModels, RefusedTags) {
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 0;
-    const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, ab_descriptor(2, sig("A2B0")),
-                                             p.profile, 0, 0);
+    const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                             ab_descriptor(2, sig("A2B0")), p.profile, 0, 0);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(index, 0);
   }
@@ -205,15 +255,16 @@ TEST_F(AbModels, CapacityReachedByTheScalingItem) {
   for (int start : {kMaxItems - items_needed + 1, kMaxItems}) {
     ItemArray a;
     int index = start;
-    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, ab_descriptor(2, sig("A2B0")),
-                                    p.profile, 1, 0),
+    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                    ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
               zylErrListFull);
     EXPECT_EQ(index, start);
   }
   ItemArray a;
   int index = kMaxItems - items_needed;
-  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, ab_descriptor(2, sig("A2B0")),
-                                  p.profile, 1, 0), zylOK);
+  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                  ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
+            zylOK);
   EXPECT_EQ(index, kMaxItems);
   release_items(context_, a.get(), kMaxItems - items_needed, kMaxItems);
 }

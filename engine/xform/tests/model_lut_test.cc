@@ -48,34 +48,90 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
     Items items;
   };
   const Row rows[] = {
-      {"lut8 A2B0 to Lab, identity input curves dropped", sig("RGB "), sig("Lab "), sig("A2B0"), 2,
-       lut_tag(false, 3, 3, 9), 0, 0,
+      {"lut8 A2B0 to Lab, identity input curves dropped",
+       sig("RGB "),
+       sig("Lab "),
+       sig("A2B0"),
+       2,
+       lut_tag(false, 3, 3, 9),
+       0,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs -1",
         "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
-      {"lut8 with bent input curves", sig("RGB "), sig("Lab "), sig("A2B0"), 2, lut_tag(false, 3, 3, 5, true), 0, 0,
+      {"lut8 with bent input curves",
+       sig("RGB "),
+       sig("Lab "),
+       sig("A2B0"),
+       2,
+       lut_tag(false, 3, 3, 5, true),
+       0,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0",
-        "lut 3->3 grid 5x5x5 8/8 bytes 1 pcs -1", "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
-      {"lut16 B2A0 of a CMYK printer from Lab", sig("CMYK"), sig("Lab "), sig("B2A0"), 3,
-       lut_tag(true, 3, 4, 17, false, 1024), 0, 0,
+        "lut 3->3 grid 5x5x5 8/8 bytes 1 pcs -1",
+        "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
+      {"lut16 B2A0 of a CMYK printer from Lab",
+       sig("CMYK"),
+       sig("Lab "),
+       sig("B2A0"),
+       3,
+       lut_tag(true, 3, 4, 17, false, 1024),
+       0,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table 3 ch 8/8 entries 1024 x2 inv 0 xyz 0 gamut 0",
-        "lut 3->4 grid 17x17x17 8/8 bytes 2 pcs 2", "table 4 ch 8/8 entries 1024 x2 inv 0 xyz 0 gamut 0"}},
-      {"lut16 A2B0 of a CMYK printer to Lab", sig("CMYK"), sig("Lab "), sig("A2B0"), 2,
-       lut_tag(true, 4, 3, 5), 0, 0,
+        "lut 3->4 grid 17x17x17 8/8 bytes 2 pcs 2",
+        "table 4 ch 8/8 entries 1024 x2 inv 0 xyz 0 gamut 0"}},
+      {"lut16 A2B0 of a CMYK printer to Lab",
+       sig("CMYK"),
+       sig("Lab "),
+       sig("A2B0"),
+       2,
+       lut_tag(true, 4, 3, 5),
+       0,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table 4 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0",
-        "lut 4->3 grid 5x5x5x5 8/8 bytes 2 pcs 1", "table 3 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
-      {"lut16 to XYZ: the 16-bit model", sig("RGB "), sig("XYZ "), sig("A2B1"), 2, lut_tag(true, 3, 3, 17), 1, 0,
+        "lut 4->3 grid 5x5x5x5 8/8 bytes 2 pcs 1",
+        "table 3 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
+      {"lut16 to XYZ: the 16-bit model",
+       sig("RGB "),
+       sig("XYZ "),
+       sig("A2B1"),
+       2,
+       lut_tag(true, 3, 3, 17),
+       1,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table16 3 ch 8/11 entries 256 x2 inv 0 xyz 0 gamut 0",
-        "lut16 3->3 grid 17x17x17 11/11 bytes 2 pcs 0", "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 1 gamut 0"}},
-      {"lut16 from XYZ: the 16-bit model reads XYZ", sig("RGB "), sig("XYZ "), sig("B2A0"), 3,
-       lut_tag(true, 3, 3, 9), 0, 1,
-       {"matrix 8/8/8 scale 0 xyz 1 mode 0", "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 0 gamut 0",
-        "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0", "table16 3 ch 11/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
-      {"lut8 to XYZ stays 8-bit with 11-bit output", sig("RGB "), sig("XYZ "), sig("A2B0"), 2,
-       lut_tag(false, 3, 3, 9), 1, 0,
+        "lut16 3->3 grid 17x17x17 11/11 bytes 2 pcs 0",
+        "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 1 gamut 0"}},
+      {"lut16 from XYZ: the 16-bit model reads XYZ",
+       sig("RGB "),
+       sig("XYZ "),
+       sig("B2A0"),
+       3,
+       lut_tag(true, 3, 3, 9),
+       0,
+       1,
+       {"matrix 8/8/8 scale 0 xyz 1 mode 0",
+        "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 0 gamut 0",
+        "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
+        "table16 3 ch 11/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
+      {"lut8 to XYZ stays 8-bit with 11-bit output",
+       sig("RGB "),
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       lut_tag(false, 3, 3, 9),
+       1,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "table 3 ch 8/11 entries 256 x1 inv 0 xyz 1 gamut 0"}},
-      {"gamut table: gamut flag on the output curves", sig("CMYK"), sig("Lab "), sig("gamt"), 5,
-       lut_tag(false, 3, 1, 9), 0, 0,
+      {"gamut table: gamut flag on the output curves",
+       sig("CMYK"),
+       sig("Lab "),
+       sig("gamt"),
+       5,
+       lut_tag(false, 3, 1, 9),
+       0,
+       0,
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "lut 3->1 grid 9x9x9 8/8 bytes 1 pcs 0",
         "table 1 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut -1"}},
   };
@@ -85,9 +141,10 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 2;
-    const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                             lut_descriptor(row.direction, row.tag, row.tag == sig("A2B1") ? 2 : 1),
-                                             p.profile, row.dst_xyz, row.src_xyz);
+    const int result = MV(mappingIntrpModel)(
+        words(), a.get(), &index, p.profile,
+        lut_descriptor(row.direction, row.tag, row.tag == sig("A2B1") ? 2 : 1), p.profile,
+        row.dst_xyz, row.src_xyz);
     ASSERT_EQ(result, zylOK);
     EXPECT_EQ(describe(a.get(), 2, index), row.items);
     const intrpDataType* grid = nullptr;
@@ -113,21 +170,22 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
 }
 
 TEST_F(LutModels, FullListReleasesEveryTable) {
-  OpenProfile p(context_, printer(sig("RGB "), sig("Lab "), sig("A2B0"), lut_tag(false, 3, 3, 5, true)));
+  OpenProfile p(context_,
+                printer(sig("RGB "), sig("Lab "), sig("A2B0"), lut_tag(false, 3, 3, 5, true)));
   ASSERT_EQ(p.result, zylOK);
   for (int start : {kMaxItems - 3, kMaxItems - 1, kMaxItems}) {
     SCOPED_TRACE(start);
     ItemArray a;
     int index = start;
-    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, lut_descriptor(2, sig("A2B0")),
-                                    p.profile, 0, 0),
+    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                    lut_descriptor(2, sig("A2B0")), p.profile, 0, 0),
               zylErrListFull);
     EXPECT_EQ(index, start);
   }
   ItemArray a;
   int index = kMaxItems - 4;
-  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, lut_descriptor(2, sig("A2B0")),
-                                  p.profile, 0, 0),
+  ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                  lut_descriptor(2, sig("A2B0")), p.profile, 0, 0),
             zylOK);
   EXPECT_EQ(index, kMaxItems);
   release_items(context_, a.get(), kMaxItems - 4, kMaxItems);
@@ -142,7 +200,12 @@ TEST_F(LutModels, MalformedAndMissingTables) {
   } rows[] = {
       {"no table for the mapping", lut_tag(false, 3, 3, 5), sig("B2A0"), zylErrTagNotFound},
       {"grid of one point", lut_tag(false, 3, 3, 1), sig("A2B0"), zylErrMalformed},
-      {"grid cut short", [] { auto t = lut_tag(true, 3, 3, 9); t.resize(t.size() - 600); return t; }(),
+      {"grid cut short",
+       [] {
+         auto t = lut_tag(true, 3, 3, 9);
+         t.resize(t.size() - 600);
+         return t;
+       }(),
        sig("A2B0"), zylErrShortTag},
       {"two inputs", lut_tag(false, 2, 3, 5), sig("A2B0"), zylErrNotImplemented},
   };
@@ -152,14 +215,16 @@ TEST_F(LutModels, MalformedAndMissingTables) {
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 0;
-    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile, lut_descriptor(row.tag == sig("B2A0") ? 3 : 2, row.tag),
+    EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                    lut_descriptor(row.tag == sig("B2A0") ? 3 : 2, row.tag),
                                     p.profile, 0, 0),
               row.result);
     EXPECT_EQ(index, 0);
   }
   ItemArray a;
   int index = 0;
-  EXPECT_EQ(MV(mappingIntrpModel)(nullptr, a.get(), &index, nullptr, lut_descriptor(2, sig("A2B0")), nullptr, 0, 0),
+  EXPECT_EQ(MV(mappingIntrpModel)(nullptr, a.get(), &index, nullptr, lut_descriptor(2, sig("A2B0")),
+                                  nullptr, 0, 0),
             zylErrNoContext);
 }
 
@@ -171,7 +236,9 @@ TEST_F(LutModels, GridShapesRefusedBeforeAnyLaterStepWalksThem) {
   } rows[] = {
       {{17, 17, 17}, zylOK, "an ordinary grid"},
       {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, zylOK, "ten inputs of five points"},
-      {{16, 16, 16, 16, 16, 16, 16, 16}, zylErrMalformed, "16^8 nodes: 2^32 would wrap a 32-bit count to 0"},
+      {{16, 16, 16, 16, 16, 16, 16, 16},
+       zylErrMalformed,
+       "16^8 nodes: 2^32 would wrap a 32-bit count to 0"},
       {{255, 255, 255, 255}, zylErrMalformed, "more nodes than any later step may walk"},
       {{9, 1, 9}, zylErrMalformed, "an axis of one point has no cell"},
       {{0, 9, 9}, zylErrMalformed, "an axis of no point"},

@@ -58,8 +58,10 @@ class Models : public EngineTest {
       const int result = model(a.get(), &index);
       const bool reached = counting_.attempts >= target;
       counting_.failAt = 0;
-      if (result == zylOK) release_items(context_, a.get(), 0, index);
-      else EXPECT_EQ(result, zylErrNoMemory);
+      if (result == zylOK)
+        release_items(context_, a.get(), 0, index);
+      else
+        EXPECT_EQ(result, zylErrNoMemory);
       EXPECT_EQ(counting_.live, live);
       if (!reached) return;
     }
@@ -76,25 +78,67 @@ struct MatrixRow {
 };
 
 TEST_F(Models, MatrixTrcItemsByCurveAndDirection) {
-  std::vector<uint8_t> para3 =
-      Be().u32(sig("para")).u32(0).u16(3).u16(0).u32(0x26666).u32(0xF2A7).u32(0x0D59).u32(0x13D0).u32(0x0A3D).bytes;
+  std::vector<uint8_t> para3 = Be().u32(sig("para"))
+                                   .u32(0)
+                                   .u16(3)
+                                   .u16(0)
+                                   .u32(0x26666)
+                                   .u32(0xF2A7)
+                                   .u32(0x0D59)
+                                   .u32(0x13D0)
+                                   .u32(0x0A3D)
+                                   .bytes;
   const MatrixRow rows[] = {
-      {"sampled curve, device to PCS", curv_tag(ramp(256)), 2, zylOK,
-       {"table 3 ch 8/120 entries 256 x2 inv 0 xyz 0 gamut 0", "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
-      {"1024 entries, PCS to device: inverse matrix first, finer table", curv_tag(ramp(1024)), 3, zylOK,
-       {"matrix 8/100/8 scale 3 xyz 0 mode 0", "table 3 ch 100/8 entries 1024 x2 inv -1 xyz 0 gamut 0"}},
-      {"256 entries, PCS to device", curv_tag(ramp(256)), 3, zylOK,
-       {"matrix 8/80/8 scale 3 xyz 0 mode 0", "table 3 ch 80/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
-      {"4096 entries, PCS to device: the finest words", curv_tag(ramp(4096)), 3, zylOK,
-       {"matrix 8/120/8 scale 3 xyz 0 mode 0", "table 3 ch 120/8 entries 4096 x2 inv -1 xyz 0 gamut 0"}},
-      {"single gamma, PCS to device: inverted gamma", curv_tag({0x0233}), 3, zylOK,
-       {"matrix 8/120/8 scale 3 xyz 0 mode 0", "gamma 3 ch 120/8 t8000:g0.4547 t8000:g0.4547 t8000:g0.4547"}},
-      {"zero entries: gamma 1 kept", curv_tag({}), 2, zylOK,
+      {"sampled curve, device to PCS",
+       curv_tag(ramp(256)),
+       2,
+       zylOK,
+       {"table 3 ch 8/120 entries 256 x2 inv 0 xyz 0 gamut 0",
+        "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
+      {"1024 entries, PCS to device: inverse matrix first, finer table",
+       curv_tag(ramp(1024)),
+       3,
+       zylOK,
+       {"matrix 8/100/8 scale 3 xyz 0 mode 0",
+        "table 3 ch 100/8 entries 1024 x2 inv -1 xyz 0 gamut 0"}},
+      {"256 entries, PCS to device",
+       curv_tag(ramp(256)),
+       3,
+       zylOK,
+       {"matrix 8/80/8 scale 3 xyz 0 mode 0",
+        "table 3 ch 80/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
+      {"4096 entries, PCS to device: the finest words",
+       curv_tag(ramp(4096)),
+       3,
+       zylOK,
+       {"matrix 8/120/8 scale 3 xyz 0 mode 0",
+        "table 3 ch 120/8 entries 4096 x2 inv -1 xyz 0 gamut 0"}},
+      {"single gamma, PCS to device: inverted gamma",
+       curv_tag({0x0233}),
+       3,
+       zylOK,
+       {"matrix 8/120/8 scale 3 xyz 0 mode 0",
+        "gamma 3 ch 120/8 t8000:g0.4547 t8000:g0.4547 t8000:g0.4547"}},
+      {"zero entries: gamma 1 kept",
+       curv_tag({}),
+       2,
+       zylOK,
        {"gamma 3 ch 8/120 t0:g1 t0:g1 t0:g1", "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
-      {"one entry of 0: no curve item", curv_tag({0}), 2, zylOK, {"matrix 120/8/120 scale 3 xyz 0 mode 0"}},
-      {"parametric type 3, PCS to device: type word selects 80", para3, 3, zylOK,
-       {"matrix 8/80/8 scale 3 xyz 0 mode 0", "gamma 3 ch 80/8 t8003:g0.4167 t8003:g0.4167 t8003:g0.4167"}},
-      {"other directions: 80 everywhere", curv_tag({0x0100}), 5, zylOK,
+      {"one entry of 0: no curve item",
+       curv_tag({0}),
+       2,
+       zylOK,
+       {"matrix 120/8/120 scale 3 xyz 0 mode 0"}},
+      {"parametric type 3, PCS to device: type word selects 80",
+       para3,
+       3,
+       zylOK,
+       {"matrix 8/80/8 scale 3 xyz 0 mode 0",
+        "gamma 3 ch 80/8 t8003:g0.4167 t8003:g0.4167 t8003:g0.4167"}},
+      {"other directions: 80 everywhere",
+       curv_tag({0x0100}),
+       5,
+       zylOK,
        {"matrix 80/80/80 scale 3 xyz 0 mode 0", "gamma 3 ch 80/80 t0:g1 t0:g1 t0:g1"}},
       {"PCS to PCS is refused", curv_tag({0x0100}), 4, zylErrUnsupported, {}},
   };
@@ -105,8 +149,8 @@ TEST_F(Models, MatrixTrcItemsByCurveAndDirection) {
     Items got;
     const int result = run(
         [&](zylXfromItemType* items, int* index) {
-          return MV(mappingMtrxModel)(words(), items, index, p.profile, descriptor(row.direction), 0,
-                                      nullptr, nullptr, 0, nullptr, 0);
+          return MV(mappingMtrxModel)(words(), items, index, p.profile, descriptor(row.direction),
+                                      0, nullptr, nullptr, 0, nullptr, 0);
         },
         &got);
     EXPECT_EQ(result, row.result);
@@ -121,8 +165,12 @@ TEST_F(Models, MatrixTrcMatrixIsTheInverseForPcsToDevice) {
   ASSERT_EQ(p.result, zylOK);
   ItemArray fwd, inv;
   int i = 0, j = 0;
-  ASSERT_EQ(MV(mappingMtrxModel)(words(), fwd.get(), &i, p.profile, descriptor(2), 0, nullptr, nullptr, 0, nullptr, 0), zylOK);
-  ASSERT_EQ(MV(mappingMtrxModel)(words(), inv.get(), &j, p.profile, descriptor(3), 0, nullptr, nullptr, 0, nullptr, 0), zylOK);
+  ASSERT_EQ(MV(mappingMtrxModel)(words(), fwd.get(), &i, p.profile, descriptor(2), 0, nullptr,
+                                 nullptr, 0, nullptr, 0),
+            zylOK);
+  ASSERT_EQ(MV(mappingMtrxModel)(words(), inv.get(), &j, p.profile, descriptor(3), 0, nullptr,
+                                 nullptr, 0, nullptr, 0),
+            zylOK);
   float product[9];
   std::memcpy(product, fwd.get()[1].data.mtrx.matrix, sizeof product);
   MV(compute3x3M3x3)(product, &inv.get()[0].data.mtrx.matrix[0][0]);
@@ -160,25 +208,29 @@ TEST_F(Models, SingularColorantsAndMissingCurves) {
   zero_green.tags[5].second = curv_tag({0});
   OpenProfile z(context_, zero_green.build());
   ASSERT_EQ(z.result, zylOK);
-  EXPECT_EQ(run([&](zylXfromItemType* items, int* index) {
-              return MV(mappingMtrxModel)(words(), items, index, z.profile, descriptor(3), 0,
-                                          nullptr, nullptr, 0, nullptr, 0);
-            }, &got),
+  EXPECT_EQ(run(
+                [&](zylXfromItemType* items, int* index) {
+                  return MV(mappingMtrxModel)(words(), items, index, z.profile, descriptor(3), 0,
+                                              nullptr, nullptr, 0, nullptr, 0);
+                },
+                &got),
             zylErrMalformed);
 
   tw_test::ProfileShape no_green = matrix_trc_shape(curv_tag(ramp(16)));
   no_green.tags.erase(no_green.tags.begin() + 5);
   OpenProfile q(context_, no_green.build());
   ASSERT_EQ(q.result, zylOK);
-  EXPECT_EQ(run([&](zylXfromItemType* items, int* index) {
-              return MV(mappingMtrxModel)(words(), items, index, q.profile, descriptor(2), 0,
-                                          nullptr, nullptr, 0, nullptr, 0);
-            }, &got),
+  EXPECT_EQ(run(
+                [&](zylXfromItemType* items, int* index) {
+                  return MV(mappingMtrxModel)(words(), items, index, q.profile, descriptor(2), 0,
+                                              nullptr, nullptr, 0, nullptr, 0);
+                },
+                &got),
             zylErrTagNotFound);
   int zero = 0;
   ItemArray unused;
-  EXPECT_EQ(MV(mappingMtrxModel)(nullptr, unused.get(), &zero, p.profile, descriptor(2), 0,
-                                 nullptr, nullptr, 0, nullptr, 0),
+  EXPECT_EQ(MV(mappingMtrxModel)(nullptr, unused.get(), &zero, p.profile, descriptor(2), 0, nullptr,
+                                 nullptr, 0, nullptr, 0),
             zylErrNoContext);
 }
 
@@ -186,19 +238,31 @@ TEST_F(Models, GamutAndPostScriptForms) {
   OpenProfile p(context_, matrix_trc_shape(curv_tag(ramp(256))).build());
   ASSERT_EQ(p.result, zylOK);
   Items got;
-  ASSERT_EQ(run([&](zylXfromItemType* items, int* index) {
-              return MV(mappingMtrxGamutModel)(words(), items, index, p.profile, descriptor(5), 0);
-            }, &got), zylOK);
+  ASSERT_EQ(run(
+                [&](zylXfromItemType* items, int* index) {
+                  return MV(mappingMtrxGamutModel)(words(), items, index, p.profile, descriptor(5),
+                                                   0);
+                },
+                &got),
+            zylOK);
   EXPECT_EQ(got, (Items{"matrix-gamut 8/8/8 scale 3 xyz 0 mode 0",
                         "table 3 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}));
-  ASSERT_EQ(run([&](zylXfromItemType* items, int* index) {
-              return MV(mappingPS2MtrxModel)(words(), items, index, p.profile, descriptor(2), 0);
-            }, &got), zylOK);
+  ASSERT_EQ(run(
+                [&](zylXfromItemType* items, int* index) {
+                  return MV(mappingPS2MtrxModel)(words(), items, index, p.profile, descriptor(2),
+                                                 0);
+                },
+                &got),
+            zylOK);
   EXPECT_EQ(got, (Items{"table 3 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0",
                         "matrix 8/8/8 scale 3 xyz 0 mode 0"}));
-  EXPECT_EQ(run([&](zylXfromItemType* items, int* index) {
-              return MV(mappingMtrxGamutModel)(words(), items, index, p.profile, descriptor(4), 0);
-            }, &got), zylErrUnsupported);
+  EXPECT_EQ(run(
+                [&](zylXfromItemType* items, int* index) {
+                  return MV(mappingMtrxGamutModel)(words(), items, index, p.profile, descriptor(4),
+                                                   0);
+                },
+                &got),
+            zylErrUnsupported);
 }
 
 std::vector<uint8_t> gray_profile(uint32_t pcs, const std::vector<uint8_t>& curve) {
@@ -219,18 +283,62 @@ TEST_F(Models, GrayItemsBySide) {
     int result;
     Items items;
   } rows[] = {
-      {"device to Lab", sig("Lab "), curv_tag({0x0233}), 2, sig("GRAY"), sig("Lab "), zylOK,
+      {"device to Lab",
+       sig("Lab "),
+       curv_tag({0x0233}),
+       2,
+       sig("GRAY"),
+       sig("Lab "),
+       zylOK,
        {"gamma 1 ch 8/8 t0:g2.199", "gray 1->3 8/8 mode 1"}},
-      {"device to XYZ", sig("XYZ "), curv_tag({0x0233}), 2, sig("GRAY"), sig("XYZ "), zylOK,
+      {"device to XYZ",
+       sig("XYZ "),
+       curv_tag({0x0233}),
+       2,
+       sig("GRAY"),
+       sig("XYZ "),
+       zylOK,
        {"gamma 1 ch 8/8 t0:g2.199", "gray 1->3 8/11 mode 0"}},
-      {"Lab to device, sampled curve", sig("Lab "), curv_tag(ramp(256)), 3, sig("Lab "), sig("GRAY"), zylOK,
+      {"Lab to device, sampled curve",
+       sig("Lab "),
+       curv_tag(ramp(256)),
+       3,
+       sig("Lab "),
+       sig("GRAY"),
+       zylOK,
        {"gray 3->1 8/8 mode 3", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
-      {"XYZ to device", sig("XYZ "), curv_tag(ramp(256)), 3, sig("XYZ "), sig("GRAY"), zylOK,
+      {"XYZ to device",
+       sig("XYZ "),
+       curv_tag(ramp(256)),
+       3,
+       sig("XYZ "),
+       sig("GRAY"),
+       zylOK,
        {"gray 3->1 11/8 mode 2", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
-      {"a PCS other than XYZ or Lab", sig("Lab "), curv_tag({0x100}), 2, sig("GRAY"), sig("RGB "),
-       zylErrUnsupported, {}},
-      {"neither side gray", sig("Lab "), curv_tag({0x100}), 2, sig("RGB "), sig("Lab "), zylErrCancelled, {}},
-      {"PCS to PCS", sig("Lab "), curv_tag({0x100}), 4, sig("Lab "), sig("Lab "), zylErrUnsupported, {}},
+      {"a PCS other than XYZ or Lab",
+       sig("Lab "),
+       curv_tag({0x100}),
+       2,
+       sig("GRAY"),
+       sig("RGB "),
+       zylErrUnsupported,
+       {}},
+      {"neither side gray",
+       sig("Lab "),
+       curv_tag({0x100}),
+       2,
+       sig("RGB "),
+       sig("Lab "),
+       zylErrCancelled,
+       {}},
+      {"PCS to PCS",
+       sig("Lab "),
+       curv_tag({0x100}),
+       4,
+       sig("Lab "),
+       sig("Lab "),
+       zylErrUnsupported,
+       {}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
@@ -239,8 +347,8 @@ TEST_F(Models, GrayItemsBySide) {
     Items got;
     ItemArray a;
     int index = 0;
-    const int result = MV(mappingGrayModel)(words(), a.get(), &index, p.profile, descriptor(row.direction), 0,
-                                            row.src, row.dst);
+    const int result = MV(mappingGrayModel)(words(), a.get(), &index, p.profile,
+                                            descriptor(row.direction), 0, row.src, row.dst);
     EXPECT_EQ(result, row.result);
     if (result != zylOK) {
       EXPECT_EQ(index, 0);
@@ -256,7 +364,8 @@ TEST_F(Models, GrayItemsBySide) {
 
 TEST_F(Models, BlackModelOwnsItsCurveOnEveryPath) {
   auto curve = [&](unsigned copies) {
-    auto* t = static_cast<unsigned short*>(context_->allocHandle(context_->memoryRefcon, 512 * copies));
+    auto* t =
+        static_cast<unsigned short*>(context_->allocHandle(context_->memoryRefcon, 512 * copies));
     for (unsigned i = 0; i < 256 * copies; ++i) t[i] = uint16_t((i % 256) * 257);
     return t;
   };
@@ -268,17 +377,37 @@ TEST_F(Models, BlackModelOwnsItsCurveOnEveryPath) {
     int result;
     Items items;
   } rows[] = {
-      {"CMYK with a curve", 3, sig("CMYK"), true, 0, zylOK,
+      {"CMYK with a curve",
+       3,
+       sig("CMYK"),
+       true,
+       0,
+       zylOK,
        {"black 3->1 8/8 mode 0", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
-      {"RGB destination: three copies", 3, sig("RGB "), true, 0, zylOK,
-       {"black 3->1 8/8 mode 0",
-        TW_LEGACY ? "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"
-                  : "table 3 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
-      {"no curve: identity gamma", 3, sig("CMYK"), false, 0, zylOK,
+      {"RGB destination: three copies",
+       3,
+       sig("RGB "),
+       true,
+       0,
+       zylOK,
+       {"black 3->1 8/8 mode 0", TW_LEGACY ? "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"
+                                           : "table 3 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
+      {"no curve: identity gamma",
+       3,
+       sig("CMYK"),
+       false,
+       0,
+       zylOK,
        {"black 3->1 8/8 mode 0", "gamma 1 ch 8/8 t0:g1"}},
       {"device to PCS is refused", 2, sig("CMYK"), true, 0, zylErrUnsupported, {}},
       {"PCS to PCS is refused", 4, sig("CMYK"), true, 0, zylErrUnsupported, {}},
-      {"the curve item would be past the end", 3, sig("CMYK"), true, kMaxItems - 1, zylErrListFull, {}},
+      {"the curve item would be past the end",
+       3,
+       sig("CMYK"),
+       true,
+       kMaxItems - 1,
+       zylErrListFull,
+       {}},
       {"both past the end", 3, sig("CMYK"), true, kMaxItems, zylErrListFull, {}},
   };
   for (const Row& row : rows) {
@@ -341,8 +470,10 @@ TEST_F(Models, ExplicitMatrixModes) {
     const char* why;
   };
   const std::vector<Row> rows = {
-      {1, -1, 0, 11, 11, [&](double m[3][3]) { crgb_double(a, true, m); }, "CRGB to XYZ for white A"},
-      {1, 0, 0, 11, 11, [&](double m[3][3]) { crgb_double(b, false, m); }, "XYZ to CRGB for white B"},
+      {1, -1, 0, 11, 11, [&](double m[3][3]) { crgb_double(a, true, m); },
+       "CRGB to XYZ for white A"},
+      {1, 0, 0, 11, 11, [&](double m[3][3]) { crgb_double(b, false, m); },
+       "XYZ to CRGB for white B"},
       {2, 0, 0, 11, 11,
        [&](double m[3][3]) {
          crgb_double(b, true, m);
@@ -357,12 +488,32 @@ TEST_F(Models, ExplicitMatrixModes) {
            for (int j = 0; j < 3; ++j) m[i][j] = a[j] / 100.0 * m[i][j];
        },
        "normalised XYZ to CRGB"},
-      {4, 0, 0, 8, 8, [&](double m[3][3]) { for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3]; }, "given, 8/8"},
-      {5, 0, 0, 8, 11, [&](double m[3][3]) { for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3]; }, "given, 8 in"},
-      {6, 0, 0, 11, 8, [&](double m[3][3]) { for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3]; }, "given, 8 out"},
+      {4, 0, 0, 8, 8,
+       [&](double m[3][3]) {
+         for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3];
+       },
+       "given, 8/8"},
+      {5, 0, 0, 8, 11,
+       [&](double m[3][3]) {
+         for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3];
+       },
+       "given, 8 in"},
+      {6, 0, 0, 11, 8,
+       [&](double m[3][3]) {
+         for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3];
+       },
+       "given, 8 out"},
       {7, -1, 40, 11, 11, [&](double m[3][3]) { crgb_double(a, true, m); }, "float form of mode 1"},
-      {8, 0, 40, 8, 11, [&](double m[3][3]) { for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3]; }, "float, 8 in"},
-      {9, 0, 40, 11, 8, [&](double m[3][3]) { for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3]; }, "float, 8 out"},
+      {8, 0, 40, 8, 11,
+       [&](double m[3][3]) {
+         for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3];
+       },
+       "float, 8 in"},
+      {9, 0, 40, 11, 8,
+       [&](double m[3][3]) {
+         for (int i = 0; i < 9; ++i) m[i / 3][i % 3] = given[i / 3][i % 3];
+       },
+       "float, 8 out"},
       {10, 0, 0, 11, 11,
        [&](double m[3][3]) {
          std::memset(m, 0, sizeof(double) * 9);
@@ -374,9 +525,9 @@ TEST_F(Models, ExplicitMatrixModes) {
     SCOPED_TRACE(row.why);
     ItemArray items;
     int index = 3;
-    const int result = MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                            const_cast<float*>(d50), const_cast<float*>(d65), row.selector,
-                                            given, uint16_t(row.mode));
+    const int result = MV(mappingMtrxModel)(
+        nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0, const_cast<float*>(d50),
+        const_cast<float*>(d65), row.selector, given, uint16_t(row.mode));
     if (TW_LEGACY && row.mode > 6) {
       EXPECT_EQ(result, zylOK);
       EXPECT_EQ(index, 3) << "modes beyond 6 add nothing in the legacy build";
@@ -395,33 +546,42 @@ TEST_F(Models, ExplicitMatrixModes) {
     double expected[3][3];
     row.expected(expected);
     for (int i = 0; i < 9; ++i)
-      EXPECT_NEAR(m.matrix[i / 3][i % 3], expected[i / 3][i % 3], 2e-6 * (1 + std::fabs(expected[i / 3][i % 3]))) << i;
+      EXPECT_NEAR(m.matrix[i / 3][i % 3], expected[i / 3][i % 3],
+                  2e-6 * (1 + std::fabs(expected[i / 3][i % 3])))
+          << i;
   }
   // Mode 10's documented values, and its identity for an unusable white.
   ItemArray items;
   int index = 0;
   if (!TW_LEGACY) {
-  ASSERT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                 const_cast<float*>(d50), const_cast<float*>(d65), 0, nullptr, 10), zylOK);
-  EXPECT_NEAR(items.get()[0].data.mtrx.matrix[0][0], 1.01441, 1e-5);
-  EXPECT_NEAR(items.get()[0].data.mtrx.matrix[2][2], 0.75741, 1e-5);
-  float zero[3] = {95.05f, 0.0f, 108.91f};
-  ASSERT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                 const_cast<float*>(d50), zero, 0, nullptr, 10), zylOK);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(items.get()[1].data.mtrx.matrix[i / 3][i % 3], i % 4 == 0 ? 1.0f : 0.0f);
+    ASSERT_EQ(
+        MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
+                             const_cast<float*>(d50), const_cast<float*>(d65), 0, nullptr, 10),
+        zylOK);
+    EXPECT_NEAR(items.get()[0].data.mtrx.matrix[0][0], 1.01441, 1e-5);
+    EXPECT_NEAR(items.get()[0].data.mtrx.matrix[2][2], 0.75741, 1e-5);
+    float zero[3] = {95.05f, 0.0f, 108.91f};
+    ASSERT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
+                                   const_cast<float*>(d50), zero, 0, nullptr, 10),
+              zylOK);
+    for (int i = 0; i < 9; ++i)
+      EXPECT_EQ(items.get()[1].data.mtrx.matrix[i / 3][i % 3], i % 4 == 0 ? 1.0f : 0.0f);
   }
   const int placed = index;
   // A white that would be a divisor is refused instead of giving inf.
   float bad[3] = {95.05f, 100.0f, 0.0f};
   EXPECT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                 const_cast<float*>(d50), bad, 0, nullptr, 2), zylErrBadArgument);
+                                 const_cast<float*>(d50), bad, 0, nullptr, 2),
+            zylErrBadArgument);
   float nan_white[3] = {NAN, 100.0f, 80.0f};
   EXPECT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                 nan_white, const_cast<float*>(d65), -1, nullptr, 1), zylErrBadArgument);
+                                 nan_white, const_cast<float*>(d65), -1, nullptr, 1),
+            zylErrBadArgument);
   EXPECT_EQ(index, placed);
   // A mode above the last adds nothing and succeeds.
   ASSERT_EQ(MV(mappingMtrxModel)(nullptr, items.get(), &index, nullptr, zylMappingDescriptor{}, 0,
-                                 nullptr, nullptr, 0, nullptr, 11), zylOK);
+                                 nullptr, nullptr, 0, nullptr, 11),
+            zylOK);
   EXPECT_EQ(index, placed);
 }
 
@@ -446,8 +606,8 @@ TEST_F(Models, CapacityIsCheckedBeforeAnySlotIsTouched) {
     // Explicit mode at the same places needs one slot.
     int at = row.start;
     const float id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    EXPECT_EQ(MV(mappingMtrxModel)(nullptr, a.get(), &at, nullptr, zylMappingDescriptor{}, 0, nullptr,
-                                   nullptr, 0, id, 4),
+    EXPECT_EQ(MV(mappingMtrxModel)(nullptr, a.get(), &at, nullptr, zylMappingDescriptor{}, 0,
+                                   nullptr, nullptr, 0, id, 4),
               row.start < kMaxItems ? zylOK : zylErrListFull);
   }
 }
@@ -460,8 +620,8 @@ TEST_F(Models, EveryAllocationFailure) {
   for (uint32_t direction : {2u, 3u}) {
     SCOPED_TRACE(direction);
     failure_walk([&](zylXfromItemType* items, int* index) {
-      return MV(mappingMtrxModel)(words(), items, index, rgb.profile, descriptor(direction), 0, nullptr,
-                                  nullptr, 0, nullptr, 0);
+      return MV(mappingMtrxModel)(words(), items, index, rgb.profile, descriptor(direction), 0,
+                                  nullptr, nullptr, 0, nullptr, 0);
     });
     failure_walk([&](zylXfromItemType* items, int* index) {
       return MV(mappingGrayModel)(words(), items, index, gray.profile, descriptor(direction), 0,

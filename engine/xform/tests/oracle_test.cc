@@ -15,18 +15,13 @@
 #include "convert/convert.h"
 #include "convert/updt.h"
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "zyl_private.h"
 
 namespace tw::xform::test {
 namespace {
 
 std::string scratch(const std::string& name) { return tw_test::scratch_path(name); }
-
-bool exists(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) std::fclose(f);
-  return f != nullptr;
-}
 
 // --- Profiles written by Little CMS -----------------------------------------
 
@@ -41,7 +36,8 @@ cmsStage* curve_stage(unsigned n, double g) {
 
 int sample_smooth(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
   const unsigned outputs = *static_cast<unsigned*>(cargo);
-  for (unsigned o = 0; o < outputs; ++o) out[o] = cmsUInt16Number((in[0] / 2 + in[o % 3] / 3 + 9000 * o) % 65536);
+  for (unsigned o = 0; o < outputs; ++o)
+    out[o] = cmsUInt16Number((in[0] / 2 + in[o % 3] / 3 + 9000 * o) % 65536);
   return 1;
 }
 
@@ -62,8 +58,9 @@ enum Part { kCurvesA = 1, kGrid = 2, kCurvesM = 4, kMatrix = 8, kCurvesB = 16 };
 // A profile with one table tag made of the listed parts, in the tag's
 // processing order.
 bool write_table_profile(const std::string& path, double version, cmsProfileClassSignature cls,
-                         cmsColorSpaceSignature space, cmsColorSpaceSignature pcs, cmsTagSignature tag,
-                         unsigned in, unsigned out, int parts, unsigned points) {
+                         cmsColorSpaceSignature space, cmsColorSpaceSignature pcs,
+                         cmsTagSignature tag, unsigned in, unsigned out, int parts,
+                         unsigned points) {
   cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(h, version);
   cmsSetDeviceClass(h, cls);
@@ -105,14 +102,14 @@ struct Generated {
 };
 
 const Generated kGenerated[] = {
-    {"lut16_cmyk_a2b.icc", 2.1, cmsSigOutputClass, cmsSigCmykData, cmsSigLabData, cmsSigAToB0Tag, 4, 3,
-     kCurvesA | kGrid | kCurvesB, 5},
-    {"lut16_cmyk_b2a.icc", 2.1, cmsSigOutputClass, cmsSigCmykData, cmsSigLabData, cmsSigBToA0Tag, 3, 4,
-     kCurvesA | kGrid | kCurvesB, 9},
+    {"lut16_cmyk_a2b.icc", 2.1, cmsSigOutputClass, cmsSigCmykData, cmsSigLabData, cmsSigAToB0Tag, 4,
+     3, kCurvesA | kGrid | kCurvesB, 5},
+    {"lut16_cmyk_b2a.icc", 2.1, cmsSigOutputClass, cmsSigCmykData, cmsSigLabData, cmsSigBToA0Tag, 3,
+     4, kCurvesA | kGrid | kCurvesB, 9},
     {"v4_full_xyz.icc", 4.3, cmsSigInputClass, cmsSigRgbData, cmsSigXYZData, cmsSigAToB0Tag, 3, 3,
      kCurvesA | kGrid | kCurvesM | kMatrix | kCurvesB, 9},
-    {"v4_grid_only_xyz.icc", 4.3, cmsSigInputClass, cmsSigRgbData, cmsSigXYZData, cmsSigAToB0Tag, 3, 3,
-     kCurvesA | kGrid | kCurvesB, 5},
+    {"v4_grid_only_xyz.icc", 4.3, cmsSigInputClass, cmsSigRgbData, cmsSigXYZData, cmsSigAToB0Tag, 3,
+     3, kCurvesA | kGrid | kCurvesB, 5},
     {"v4_shaper_xyz.icc", 4.3, cmsSigInputClass, cmsSigRgbData, cmsSigXYZData, cmsSigAToB0Tag, 3, 3,
      kCurvesM | kMatrix | kCurvesB, 0},
     {"v4_b_only_lab.icc", 4.3, cmsSigInputClass, cmsSigRgbData, cmsSigLabData, cmsSigAToB0Tag, 3, 3,
@@ -127,8 +124,8 @@ class Oracle : public EngineTest {
  protected:
   static void SetUpTestSuite() {
     for (const Generated& g : kGenerated)
-      ASSERT_TRUE(write_table_profile(scratch(g.name), g.version, g.cls, g.space, g.pcs, g.tag, g.in, g.out,
-                                      g.parts, g.points))
+      ASSERT_TRUE(write_table_profile(scratch(g.name), g.version, g.cls, g.space, g.pcs, g.tag,
+                                      g.in, g.out, g.parts, g.points))
           << g.name;
   }
 
@@ -137,13 +134,17 @@ class Oracle : public EngineTest {
     const zylMappingDescriptor d = descriptor_of(m);
     switch (m.model) {
       case 0:
-        if (m.direction == 5) return MV(mappingMtrxGamutModel)(words(), items, index, m.profile, d, 0);
-        return MV(mappingMtrxModel)(words(), items, index, m.profile, d, 0, nullptr, nullptr, 0, nullptr, 0);
+        if (m.direction == 5)
+          return MV(mappingMtrxGamutModel)(words(), items, index, m.profile, d, 0);
+        return MV(mappingMtrxModel)(words(), items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                    nullptr, 0);
       case 22: return MV(mappingMtrxGamutModel)(words(), items, index, m.profile, d, 0);
       case 1:
         return MV(mappingIntrpModel)(words(), items, index, m.profile, d, m.profile,
-                                     m.dstSpace == tw::xform::sig("XYZ "), m.srcSpace == tw::xform::sig("XYZ "));
-      case 18: return MV(mappingGrayModel)(words(), items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
+                                     m.dstSpace == tw::xform::sig("XYZ "),
+                                     m.srcSpace == tw::xform::sig("XYZ "));
+      case 18:
+        return MV(mappingGrayModel)(words(), items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
       default: return zylErrUnsupported;
     }
   }
@@ -164,44 +165,103 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
   const uint32_t kLab = sig("Lab "), kXYZ = sig("XYZ "), kRGB = sig("RGB "), kCMYK = sig("CMYK"),
                  kGray = sig("GRAY");
   const MappingRow rows[] = {
-      {"/usr/share/color/icc/sRGB.icc", 2, 1, zylOK, 0, kRGB, kXYZ, 1, 0,
-       {"table 3 ch 8/120 entries 1024 x2 inv 0 xyz 0 gamut 0", "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
-      {"/usr/share/color/icc/sRGB.icc", 3, 4, zylOK, 0, kXYZ, kRGB, 2, 0,
-       {"matrix 8/100/8 scale 3 xyz 0 mode 0", "table 3 ch 100/8 entries 1024 x2 inv -1 xyz 0 gamut 0"}},
+      {"/usr/share/color/icc/sRGB.icc",
+       2,
+       1,
+       zylOK,
+       0,
+       kRGB,
+       kXYZ,
+       1,
+       0,
+       {"table 3 ch 8/120 entries 1024 x2 inv 0 xyz 0 gamut 0",
+        "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
+      {"/usr/share/color/icc/sRGB.icc",
+       3,
+       4,
+       zylOK,
+       0,
+       kXYZ,
+       kRGB,
+       2,
+       0,
+       {"matrix 8/100/8 scale 3 xyz 0 mode 0",
+        "table 3 ch 100/8 entries 1024 x2 inv -1 xyz 0 gamut 0"}},
       {"/usr/share/color/icc/sRGB.icc", 5, 1, zylOK, 22, kXYZ, kGamutResult, 1, 0, {}},
-      {"/usr/share/color/icc/colord/sRGB.icc", 3, 1, zylOK, 0, kXYZ, kRGB, 1, 0,
-       {"matrix 8/80/8 scale 3 xyz 0 mode 0", "gamma 3 ch 80/8 t8003:g0.4167 t8003:g0.4167 t8003:g0.4167"}},
-      {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", 2, 3, zylOK, 0, kRGB, kXYZ, 3, 0,
+      {"/usr/share/color/icc/colord/sRGB.icc",
+       3,
+       1,
+       zylOK,
+       0,
+       kXYZ,
+       kRGB,
+       1,
+       0,
+       {"matrix 8/80/8 scale 3 xyz 0 mode 0",
+        "gamma 3 ch 80/8 t8003:g0.4167 t8003:g0.4167 t8003:g0.4167"}},
+      {"/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+       2,
+       3,
+       zylOK,
+       0,
+       kRGB,
+       kXYZ,
+       3,
+       0,
        {"gamma 3 ch 8/120 t0:g2.199 t0:g2.199 t0:g2.199", "matrix 120/8/120 scale 3 xyz 0 mode 0"}},
       {"/usr/share/color/icc/Gray.icc", 2, 1, zylOK, 18, kGray, kXYZ, 1, 0, {}},
       {"/usr/share/color/icc/Gray.icc", 3, 2, zylOK, 18, kXYZ, kGray, 2, 0, {}},
-      {"/usr/share/color/icc/ITULab.icc", 2, 1, zylOK, 1, kLab, kLab, 1, sig("A2B0"),
+      {"/usr/share/color/icc/ITULab.icc",
+       2,
+       1,
+       zylOK,
+       1,
+       kLab,
+       kLab,
+       1,
+       sig("A2B0"),
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table 3 ch 8/8 entries 2 x2 inv 0 xyz 0 gamut 0",
-        "lut 3->3 grid 33x33x33 8/8 bytes 2 pcs 1", "table 3 ch 8/8 entries 2 x2 inv 0 xyz 0 gamut 0"}},
+        "lut 3->3 grid 33x33x33 8/8 bytes 2 pcs 1",
+        "table 3 ch 8/8 entries 2 x2 inv 0 xyz 0 gamut 0"}},
       {"/usr/share/color/icc/ITULab.icc", 3, 1, zylOK, 1, kLab, kLab, 1, sig("B2A0"), {}},
       {"lut16_cmyk_a2b.icc", 2, 1, zylOK, 1, kCMYK, kLab, 1, sig("A2B0"), {}},
       {"lut16_cmyk_b2a.icc", 3, 1, zylOK, 1, kLab, kCMYK, 1, sig("B2A0"), {}},
-      {"v4_full_xyz.icc", 2, 1, zylOK, 1, kRGB, kXYZ, 1, sig("A2B0"),
+      {"v4_full_xyz.icc",
+       2,
+       1,
+       zylOK,
+       1,
+       kRGB,
+       kXYZ,
+       1,
+       sig("A2B0"),
        {"gamma 3 ch 8/11 t0:g2.2 t0:g2.2 t0:g2.2", "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
         "gamma 3 ch 11/11 t0:g1.8 t0:g1.8 t0:g1.8", "matrix 11/11/11 scale 3 xyz 2 mode 0",
         "gamma 3 ch 11/11 t0:g1 t0:g1 t0:g1"}},
       {"v4_shaper_xyz.icc", 2, 2, zylOK, 1, kRGB, kXYZ, 2, sig("A2B0"), {}},
       {"v4_b_only_lab.icc", 2, 1, zylOK, 1, kRGB, kLab, 1, sig("A2B0"), {}},
       {"v4_mba_xyz.icc", 3, 1, zylOK, 1, kXYZ, kRGB, 1, sig("B2A0"), {}},
-      {"v4_mba_lab.icc", 3, 1, zylOK, 1, kLab, kCMYK, 1, sig("B2A0"),
+      {"v4_mba_lab.icc",
+       3,
+       1,
+       zylOK,
+       1,
+       kLab,
+       kCMYK,
+       1,
+       sig("B2A0"),
        {"lut 3->4 grid 9x9x9 8/8 bytes 2 pcs 4", "gamma 4 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
   };
   for (const MappingRow& row : rows) {
     const std::string path = path_of(row.path);
-    SCOPED_TRACE(path + " direction " + std::to_string(row.direction) + " intent " + std::to_string(row.intent));
-    if (!exists(path)) {
-      ADD_FAILURE() << "missing profile";
-      continue;
-    }
+    SCOPED_TRACE(path + " direction " + std::to_string(row.direction) + " intent " +
+                 std::to_string(row.intent));
+    if (!tw_test::outside_file_usable(path)) continue;
     OpenProfile p(context_, path);
     ASSERT_EQ(p.result, zylOK);
     void* out = nullptr;
-    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, row.direction, row.intent, &out), row.result);
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, row.direction, row.intent, &out),
+              row.result);
     if (row.result != zylOK) continue;
     const zylProfileMapping& m = *static_cast<const zylProfileMapping*>(out);
     EXPECT_EQ(m.model, row.model);
@@ -246,7 +306,8 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
 // has the spaces Little CMS reports, and its items are built and released.
 TEST_F(Oracle, EveryCorpusMappingAgreesOnSpaces) {
   std::vector<std::string> paths;
-  for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/colord", "/usr/share/color/icc/ghostscript"}) {
+  for (const char* dir : {"/usr/share/color/icc", "/usr/share/color/icc/colord",
+                          "/usr/share/color/icc/ghostscript"}) {
     std::string list = std::string("ls ") + dir + "/*.ic? 2>/dev/null";
     FILE* ls = popen(list.c_str(), "r");
     char line[1024];
@@ -268,7 +329,8 @@ TEST_F(Oracle, EveryCorpusMappingAgreesOnSpaces) {
       for (uint16_t intent = 1; intent <= 4; ++intent) {
         SCOPED_TRACE(path + " " + std::to_string(direction) + "/" + std::to_string(intent));
         void* out = nullptr;
-        if (ZYL_GetMappingFromProfile(context_, p.profile, direction, intent, &out) != zylOK) continue;
+        if (ZYL_GetMappingFromProfile(context_, p.profile, direction, intent, &out) != zylOK)
+          continue;
         ++mapped;
         const zylProfileMapping& m = *static_cast<const zylProfileMapping*>(out);
         const uint32_t device_side = direction == 2 ? m.srcSpace : m.dstSpace;
@@ -288,6 +350,7 @@ TEST_F(Oracle, EveryCorpusMappingAgreesOnSpaces) {
     }
     cmsCloseProfile(h);
   }
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::icc_corpus_installed(), "no ICC corpus installed");
   EXPECT_GT(mapped, 50);
 }
 
@@ -296,12 +359,15 @@ TEST_F(Oracle, EveryCorpusMappingAgreesOnSpaces) {
 // kernel builds at the item's precision (12-bit out of a device-to-PCS
 // curve, 8-bit out of the inverse curve of a PCS-to-device side).
 TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
-  const char* paths[] = {"/usr/share/color/icc/colord/sRGB.icc", "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
-                         "/usr/share/color/icc/sRGB.icc", "/usr/share/color/icc/ghostscript/esrgb.icc",
-                         "/usr/share/color/icc/colord/ProPhotoRGB.icc", "/usr/share/color/icc/LStar-RGB.icc"};
+  const char* paths[] = {"/usr/share/color/icc/colord/sRGB.icc",
+                         "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc",
+                         "/usr/share/color/icc/sRGB.icc",
+                         "/usr/share/color/icc/ghostscript/esrgb.icc",
+                         "/usr/share/color/icc/colord/ProPhotoRGB.icc",
+                         "/usr/share/color/icc/LStar-RGB.icc"};
   int checked = 0;
   for (const char* path : paths) {
-    if (!exists(path)) continue;
+    if (!tw_test::outside_file_usable(path)) continue;
     SCOPED_TRACE(path);
     OpenProfile p(context_, std::string(path));
     ASSERT_EQ(p.result, zylOK);
@@ -323,10 +389,12 @@ TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
           // The node's input code is rounded to 16 bits, which moves it off
           // the node by up to 1/2 code: allow that much of the local slope.
           const cmsUInt16Number x = cmsUInt16Number(std::lround(j * 65535.0 / (u.entries - 1)));
-          const double slope = std::abs(int(t[j + (j + 1 < u.entries)]) - int(t[j - (j > 0)])) / 2.0;
+          const double slope =
+              std::abs(int(t[j + (j + 1 < u.entries)]) - int(t[j - (j > 0)])) / 2.0;
           const double allowed = 1.0 + slope * (u.entries - 1) / 65535.0;
           if (std::abs(int(t[j]) - int(cmsEvalToneCurve16(red, x))) > allowed) {
-            ADD_FAILURE() << "entry " << j << ": " << t[j] << " against " << cmsEvalToneCurve16(red, x);
+            ADD_FAILURE() << "entry " << j << ": " << t[j] << " against "
+                          << cmsEvalToneCurve16(red, x);
             break;
           }
         }
@@ -364,6 +432,7 @@ TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
     }
     cmsCloseProfile(h);
   }
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no matrix/TRC profiles installed");
   EXPECT_GE(checked, 8);
 }
 
@@ -385,14 +454,18 @@ TEST_F(Oracle, PrivateSequenceMappings) {
   info[57 + 1] = 2;
   ASSERT_EQ(ZYL_SetPrivateInfo(context_, p.profile, info.data(), 300), zylOK);
   const uint8_t ops[16] = {1};
-  ASSERT_EQ(ZYL_SetPrivateSequence(context_, p.profile, sig("sq01"), 1, sig("XYZ "), ops, sizeof ops), zylOK);
+  ASSERT_EQ(
+      ZYL_SetPrivateSequence(context_, p.profile, sig("sq01"), 1, sig("XYZ "), ops, sizeof ops),
+      zylOK);
   struct Row {
     uint16_t intent;
     uint32_t model, seq, src, priv_mode;
     const char* why;
   } rows[] = {
-      {1, 9, sig("sq01"), sig("XYZ "), 1, "the override names the sequence; its space is the PCS side"},
-      {2, 9, sig("sq01"), sig("XYZ "), 2, "no override and no table for this intent: the store refuses"},
+      {1, 9, sig("sq01"), sig("XYZ "), 1,
+       "the override names the sequence; its space is the PCS side"},
+      {2, 9, sig("sq01"), sig("XYZ "), 2,
+       "no override and no table for this intent: the store refuses"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

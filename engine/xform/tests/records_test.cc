@@ -99,7 +99,8 @@ int counting_kill(unsigned long* context, void* state) {
 }
 
 zylXformOperType* hand_built(zylContext* c, int operations) {
-  auto* x = static_cast<zylXformOperType*>(c->allocHandle(c->memoryRefcon, sizeof(zylXformOperType)));
+  auto* x =
+      static_cast<zylXformOperType*>(c->allocHandle(c->memoryRefcon, sizeof(zylXformOperType)));
   std::memset(x, 0, sizeof *x);
   for (int i = 0; i < operations; ++i) {
     x->kill[i] = counting_kill;
