@@ -130,6 +130,26 @@ TEST_F(Pipeline, RefusalsLeaveNoTransform) {
   close(srgb);
 }
 
+TEST_F(Pipeline, TenMappingsAreAcceptedWithTheBlackRoundTripAfterThem) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfile* srgb = open("srgb.icc");
+  void* mappings[10] = {};
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, srgb, i % 2 == 0 ? 2 : 3, 2, &mappings[i]),
+              zylOK);
+  zylXformOperType* xform = nullptr;
+  EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 10, 0x1000, &xform, nullptr, 0, 0, 0), zylOK);
+  ASSERT_NE(xform, nullptr);
+  EXPECT_NE(xform->blackXform, nullptr);
+  const zylColor16 gray{{0x8080, 0x8080, 0x8080, 0}};
+  zylColor16 out{};
+  EXPECT_EQ(ZYL_MatchColors(context_, xform, &gray, &out, 1), zylOK);
+  EXPECT_NEAR(out.channel[1], 0x8080, 0x300) << "sRGB through itself five times";
+  ZYL_DisposeXform(context_, xform);
+  for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  close(srgb);
+}
+
 TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfile* srgb = open("srgb.icc");
