@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
@@ -224,6 +225,72 @@ TEST_F(Pipeline, ColorimetricToDeviceFillsTheRecordOnlyWhenAskedTo) {
                                                     nullptr),
             zylErrNoContext);
   close(srgb);
+}
+
+// An RGB matrix/TRC profile whose private information has `words` payload
+// words, zero but for the ones given.
+std::vector<uint8_t> rgb_with_private_words(int words,
+                                            std::vector<std::pair<int, uint32_t>> set) {
+  using namespace tw::xform::test;
+  tw_test::ProfileShape s = matrix_trc_shape(curv_tag({0x0233}));
+  std::vector<uint32_t> payload(size_t(words), 0);
+  payload[0] = tw::xform::kEngineCompat;
+  for (const auto& [index, value] : set) payload[size_t(index)] = value;
+  Be body;
+  for (uint32_t w : payload) body.u32(w);
+  Be tag;
+  tag.u32(sig("zymI")).u32(0).u32(uint32_t(body.bytes.size())).raw(body.bytes);
+  s.tag(sig("zymI"), tag.bytes);
+  return s.build();
+}
+
+TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
+  using tw::xform::test::OpenProfile;
+  // Payload words: the format version, the flag word of the relative
+  // B-to-A tag, the black-preservation word.
+  constexpr int kVersion = 1, kPcsToDeviceRelative = 19, kBlackWord = 74;
+  struct Row {
+    const char* why;
+    std::vector<std::pair<int, uint32_t>> source, destination;
+    int destination_words;
+    bool high_precision, black;
+  } rows[] = {
+      {"the destination's tag asks for high precision",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}, {kPcsToDeviceRelative, 0x10}}, 75, true, false},
+      {"a flag word of another tag of the profile is not read",
+       {{kVersion, 0x01050000}, {kPcsToDeviceRelative, 0x10}},
+       {{kVersion, 0x01050000}}, 75, false, false},
+      {"a short payload does not see the words of the profile read before it",
+       {{kVersion, 0x02000000}, {kPcsToDeviceRelative, 0x10}, {kBlackWord, 0x1}},
+       {{kVersion, 0x02000000}}, 8, false, true},
+      {"the black-preservation word of a newer format",
+       {{kVersion, 0x02000000}},
+       {{kVersion, 0x02000000}, {kBlackWord, 0x1}}, 75, false, true},
+      {"no black-preservation word before that format",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}, {kBlackWord, 0x1}}, 75, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    OpenProfile source(context_, rgb_with_private_words(75, row.source));
+    OpenProfile destination(context_,
+                            rgb_with_private_words(row.destination_words, row.destination));
+    ASSERT_EQ(source.result, zylOK);
+    ASSERT_EQ(destination.result, zylOK);
+    void* mappings[2] = {};
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, source.profile, 2, 2, &mappings[0]), zylOK);
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, destination.profile, 3, 2, &mappings[1]),
+              zylOK);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, 0, &xform, nullptr, 0, 0, 0), zylOK);
+    if (xform != nullptr) {
+      EXPECT_EQ((xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0, row.high_precision);
+      EXPECT_EQ(xform->blackXform != nullptr, row.black);
+    }
+    ZYL_DisposeXform(context_, xform);
+    for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  }
 }
 #endif
 
