@@ -230,9 +230,18 @@ TEST_F(Pipeline, ColorimetricToDeviceFillsTheRecordOnlyWhenAskedTo) {
 // An RGB matrix/TRC profile whose private information has `words` payload
 // words, zero but for the ones given.
 std::vector<uint8_t> rgb_with_private_words(int words,
-                                            std::vector<std::pair<int, uint32_t>> set) {
+                                            std::vector<std::pair<int, uint32_t>> set,
+                                            bool tables = false) {
   using namespace tw::xform::test;
   tw_test::ProfileShape s = matrix_trc_shape(curv_tag({0x0233}));
+  if (tables) {
+    // An RGB printer on an XYZ PCS, realised by lut16 tables.
+    s = tw_test::ProfileShape{};
+    s.device_class = sig("prtr");
+    s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+    for (uint32_t t : {sig("A2B0"), sig("A2B1"), sig("B2A0"), sig("B2A1")})
+      s.tag(t, lut_tag(true, 3, 3, 9));
+  }
   std::vector<uint32_t> payload(size_t(words), 0);
   payload[0] = tw::xform::kEngineCompat;
   for (const auto& [index, value] : set) payload[size_t(index)] = value;
@@ -242,6 +251,53 @@ std::vector<uint8_t> rgb_with_private_words(int words,
   tag.u32(sig("zymI")).u32(0).u32(uint32_t(body.bytes.size())).raw(body.bytes);
   s.tag(sig("zymI"), tag.bytes);
   return s.build();
+}
+
+// The destination names the source's device (manufacturer and model) for
+// its direct RGB input: the chain becomes the destination alone, composed.
+TEST_F(Pipeline, DirectRgbBypassRewritesTheChainAndReleasesEveryMappingOnce) {
+  constexpr uint32_t kMaker = 0x54574B31, kModel = 0x4D443031, kGamma = 0x00023333;
+  struct Row {
+    const char* why;
+    uint32_t maker;
+    bool tables;
+    bool taken;
+  } rows[] = {
+      {"the source is the named device", kMaker, true, true},
+      {"another maker keeps the two-mapping chain", kMaker + 1, true, false},
+      {"a matrix/TRC destination has no table to take RGB", kMaker, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> source = rgb_with_private_words(75, {});
+    auto put = [&](size_t at, uint32_t v) {
+      for (int b = 0; b < 4; ++b) source[at + b] = uint8_t(v >> (24 - 8 * b));
+    };
+    put(48, row.maker);
+    put(52, kModel);
+    std::vector<uint8_t> destination = rgb_with_private_words(
+        75, {{1, 0x01070000}, {64, kModel}, {65, kGamma}, {66, kMaker}}, row.tables);
+    zylProfileDescriptor s = tw_test::memory_descriptor(source);
+    zylProfileDescriptor d = tw_test::memory_descriptor(destination);
+    zylXformOperType* xform = nullptr;
+    ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &s, &d, nullptr, &xform, nullptr, 0, 0, 2),
+              zylOK);
+    ASSERT_NE(xform, nullptr);
+    EXPECT_EQ(xform->srcSpace, tw::xform::sig("RGB "));
+    EXPECT_EQ(xform->inChannels, 3);
+    // Two mappings bind a matrix/TRC side before the table; the bypass
+    // leaves the table alone.
+    if (row.tables) {
+      EXPECT_EQ(xform->opCount < 3, row.taken) << int(xform->opCount);
+    }
+    ZYL_DisposeXform(context_, xform);
+    // The handle form never takes the bypass.
+    tw::xform::test::OpenProfile a(context_, source), b(context_, destination);
+    ASSERT_EQ(ZYL_CreateColorMatchingXformFromProfileHandles(context_, a.profile, b.profile,
+                                                             nullptr, &xform, nullptr, 0, 0, 2),
+              zylOK);
+    ZYL_DisposeXform(context_, xform);
+  }
 }
 
 TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
