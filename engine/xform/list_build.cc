@@ -89,7 +89,7 @@ struct BlackTail {
 int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** mappings,
                int count, unsigned long flags, BlackTail* black) {
   unsigned long* words = tw::as_words(context);
-  bool skip[10] = {};
+  bool skip[12] = {};  // up to ten mappings and the black round trip
   for (int i = 0; i + 1 < count; ++i)
     skip[i] = mappings[i]->srcSpace == sig("RGB ") && mappings[i + 1]->srcSpace == sig("RGB ");
 
