@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,15 +119,27 @@ void BM_MatchLittleCms(benchmark::State& state) {
 }
 
 void BM_LinkOurs(benchmark::State& state, uint32_t flags) {
-  Engine e;
-  zylProfile* profiles[2] = {e.srgb, e.cmyk};
+  auto e = std::make_unique<Engine>();
   const uint32_t intents[2] = {2, 2};
+  int made = 0;
   for (auto _ : state) {
+    // A context names at most 999 template profiles: start a new one
+    // outside the timing before it runs out.
+    if (++made == 900) {
+      state.PauseTiming();
+      e = std::make_unique<Engine>();
+      made = 0;
+      state.ResumeTiming();
+    }
+    zylProfile* profiles[2] = {e->srgb, e->cmyk};
     zylProfile* link = nullptr;
-    if (ZYL_CreateLinkProfileHandle(e.context, profiles, intents, 2, flags, 0, &link, nullptr,
-                                    0) != zylOK)
-      std::abort();
-    ZYL_CloseProfile(e.context, link);
+    const int result =
+        ZYL_CreateLinkProfileHandle(e->context, profiles, intents, 2, flags, 0, &link, nullptr, 0);
+    if (result != zylOK) {
+      state.SkipWithError(("link creation failed: " + std::to_string(result)).c_str());
+      break;
+    }
+    ZYL_CloseProfile(e->context, link);
   }
 }
 

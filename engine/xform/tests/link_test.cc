@@ -14,6 +14,7 @@
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
+#include "xform/link.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
 
@@ -96,6 +97,49 @@ class Link : public EngineTest {
     return dst;
   }
 };
+
+// The table finders refuse a chain too light to be worth sampling (a
+// matrix alone, two curves), an XYZ side on the 8-bit route and two inputs,
+// before anything is allocated.
+TEST_F(Link, FindersRefuse) {
+  struct Row {
+    const char* why;
+    uint32_t weight;
+    const char* src;
+    uint16_t in;
+    int result, result_hq;
+  } rows[] = {
+      {"weight 2", 2, "RGB ", 3, zylErrChainTooShort, zylErrChainTooShort},
+      {"an XYZ source on the 8-bit route", 5, "XYZ ", 3, zylErrNotImplemented, zylErrUnsupported},
+      {"two inputs", 5, "2CLR", 2, zylErrUnsupported, zylErrUnsupported},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    zylXformOperType x{};
+    x.weight = r.weight;
+    x.srcSpace = sig4(*reinterpret_cast<const char(*)[5]>(r.src));
+    x.dstSpace = sig4("RGB ");
+    x.inChannels = r.in;
+    x.outChannels = 3;
+    uint8_t *grid = reinterpret_cast<uint8_t*>(1), *centres = reinterpret_cast<uint8_t*>(1);
+    uint16_t *grid16 = reinterpret_cast<uint16_t*>(1), *centres16 = reinterpret_cast<uint16_t*>(1);
+    int points = 0;
+    uint32_t src = 0, dst = 0;
+    const long attempts = counting_.attempts;
+    EXPECT_EQ(MV(findComposeTbl)(words(), &x, &grid, &centres, &points, &src, &dst, nullptr),
+              r.result);
+    EXPECT_EQ(grid, nullptr);
+    EXPECT_EQ(centres, nullptr);
+    // With an XYZ side the 16-bit finder goes on to the input count.
+    x.srcSpace = r.in == 2 || r.weight == 2 ? x.srcSpace : sig4("XYZ ");
+    x.inChannels = r.in == 3 && r.weight != 2 ? 2 : r.in;
+    EXPECT_EQ(MV(findComposeTblHQ)(words(), &x, &grid16, &centres16, &points, &src, &dst,
+                                   nullptr),
+              r.result_hq);
+    EXPECT_EQ(grid16, nullptr);
+    EXPECT_EQ(counting_.attempts, attempts);
+  }
+}
 
 TEST_F(Link, RefusalsLeaveNoProfile) {
   uint32_t intents[6] = {1, 1, 1, 1, 1, 1};
@@ -432,17 +476,14 @@ TEST_F(Link, SaveFailuresLeaveNoFile) {
   ZYL_CloseProfile(context_, profiles[1]);
 }
 
-// A chain too light to be worth sampling is refused, and a link of three
-// profiles takes the middle one's two device mappings.
+// A link of three profiles takes the middle one's two device mappings.
 TEST_F(Link, ChainsByWeightAndLength) {
-  TW_REQUIRE_OUTSIDE_DATA(profiles_present() && tw_test::outside_file_present(kGs + "sgray.icc"),
-                          "Ghostscript's ICC profiles");
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   struct Row {
     const char* why;
     std::vector<const char*> names;
     int result;
   } rows[] = {
-      {"gray to gray: two curves", {"sgray.icc", "sgray.icc"}, zylErrChainTooShort},
       {"a middle device profile", {"srgb.icc", "default_cmyk.icc", "srgb.icc"}, zylOK},
   };
   for (const Row& r : rows) {
