@@ -149,7 +149,7 @@ ZYL_KERNEL int ZYL_InitBlack(unsigned long* context, const zylInitBlackType* rec
 ZYL_KERNEL int ZYL_lab2black(unsigned long* context, uint16_t* pixels, void* state, uint16_t count) {
   if (context == nullptr) return zylErrNoContext;
   if (state == nullptr) return zylErrMissing;
-  const bool rgb = !TW_LEGACY && static_cast<const zylInitBlackType*>(state)->dstSpace == kRGBSignature;
+  const bool rgb = tw::config::kBlackToRgb && static_cast<const zylInitBlackType*>(state)->dstSpace == kRGBSignature;
   for (uint16_t* p = pixels; count != 0; --count, p += 4) {
     const uint16_t l = p[1];
     p[0] = 0;

@@ -18,11 +18,7 @@ constexpr double kInv2047 = static_cast<double>(0.000488519785f);
 
 // The legacy engine ends the linear segment of the normalised-to-Lab
 // tables after entry 9; the current one after entry 18 (0.008856 x 2047).
-#if TW_LEGACY
-constexpr int kNormalisedLinearEnd = 9;
-#else
-constexpr int kNormalisedLinearEnd = 18;
-#endif
+constexpr int kNormalisedLinearEnd = tw::config::kNormalisedLinearEnd;
 
 uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
 
@@ -261,11 +257,8 @@ ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
   const int in_max = levels - 1, out_max = (1 << record->outBits) - 1;
-#if TW_LEGACY
-  const int n = kNormalisedLinearEnd;
-#else
-  const int n = trunc_sat(in_max * 0.008856);
-#endif
+  const int n = tw::config::kFixedNormalisedLinearEnd ? kNormalisedLinearEnd
+                                                      : trunc_sat(in_max * 0.008856);
   const double s_out = single(out_max / 100.0);
   const double k = single(903.3 / in_max);
   const double inv = single(1.0 / in_max);

@@ -26,7 +26,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
   p.float_ops = shape.float_ops;
   p.wide_in = shape.wide_in;
   p.wide_out = shape.wide_out;
-  if (kWideMiddleStages) {
+  if constexpr (kWideMiddleStages) {
     p.wide = shape.wide();
   } else {
     p.wide = p.wide_in || p.wide_out;
@@ -44,7 +44,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
   const uint32_t dst = xform.dstSpace;
   const bool black_source = src == px::kSpaceCmyk || src == px::kSpaceRgb || src == px::kSpaceGray;
   const bool black_destination =
-      dst == px::kSpaceCmyk || (!TW_LEGACY && dst == px::kSpaceRgb);
+      dst == px::kSpaceCmyk || (config::kBlackToRgb && dst == px::kSpaceRgb);
   const bool split_applies =
       mode == Mode::kMatch && black != nullptr && black_source && black_destination;
   // The squeeze reads word slots only, so compact runs go unsqueezed.
@@ -267,7 +267,7 @@ int side_code(uint32_t space, uint16_t channels, long float_switch, uint32_t* co
     *code = space;
     return zylOK;
   }
-  const uint32_t f = TW_LEGACY ? 0 : float_code(channels);
+  const uint32_t f = config::kFloatSamples ? float_code(channels) : 0;
   if (f == 0) return zylErrNotImplemented;
   *code = f;
   return zylOK;

@@ -29,7 +29,7 @@ constexpr size_t kPixelBytes10 = 20;
 // The legacy configuration sizes its work buffers for 4-slot pixels whenever
 // the sides of a call are 4-slot; it cannot run a chain whose middle stage is
 // wider, and refuses it instead.
-constexpr bool kWideMiddleStages = !TW_LEGACY;
+constexpr bool kWideMiddleStages = config::kWideMiddleStages;
 
 enum class Mode { kMatch, kCheck };
 

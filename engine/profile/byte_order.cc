@@ -510,13 +510,13 @@ ZYL_INTERNAL void MV(SwapProfileSequence)(unsigned long* context, void* data, ui
     tag.swap32_range(at, at + 20);
     at += 20;
     bool mluc = false;
-#if !TW_LEGACY
-    if (tag.equals(at, "culm", 4) || tag.equals(at, "mluc", 4)) {
-      mluc = true;
-    } else if (!tag.equals(at, "csed", 4) && !tag.equals(at, "desc", 4)) {
-      continue;
+    if constexpr (tw::config::kSwapLocalisedDescriptions) {
+      if (tag.equals(at, "culm", 4) || tag.equals(at, "mluc", 4)) {
+        mluc = true;
+      } else if (!tag.equals(at, "csed", 4) && !tag.equals(at, "desc", 4)) {
+        continue;
+      }
     }
-#endif
     for (int which = 0; which < 2; ++which) {
       if (mluc) {
         // Size of an mluc: head, records and strings, in its own byte order.
@@ -615,27 +615,23 @@ ZYL_INTERNAL void MV(SwapOperParms)(void* parameters, uint32_t kind, uint32_t su
     case 5:
       p.swap16_range(0, p.size());
       break;
-#if !TW_LEGACY
     case 10:
-      if (subkind == 0) {
-        p.swap32_count(0, 2);
-        p.swap16_range(8, p.size());
-      } else if (subkind == 1) {
-        p.swap32_range(0, p.size());
+      if constexpr (tw::config::kOperationKind10) {
+        if (subkind == 0) {
+          p.swap32_count(0, 2);
+          p.swap16_range(8, p.size());
+        } else if (subkind == 1) {
+          p.swap32_range(0, p.size());
+        }
       }
       break;
-#endif
     default:
       break;
   }
 }
 
 ZYL_INTERNAL void MV(SwapPITable)(void* table, uint32_t length) {
-#if TW_LEGACY
-  if (length < 8) return;
-#else
-  if (length < 16) return;
-#endif
+  if (length < tw::config::kPITableMinBytes) return;
   swap_pi_table(Bytes(table, length));
 }
 
