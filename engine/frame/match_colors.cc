@@ -18,16 +18,9 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
   Plan p;
   const uint32_t flags = xform.flags;
   const chain::ChainShape shape = chain::chain_shape(xform);
-  p.hq = shape.hq;
-  p.xyz_in = shape.xyz_in;
-  p.xyz_out = shape.xyz_out;
-  p.compact_request = shape.compact_request;
-  p.compact = shape.compact;
-  p.float_ops = shape.float_ops;
-  p.wide_in = shape.wide_in;
-  p.wide_out = shape.wide_out;
+  static_cast<chain::ChainShape&>(p) = shape;
   if constexpr (kWideMiddleStages) {
-    p.wide = shape.wide();
+    p.wide = shape.wide_chain();
   } else {
     p.wide = p.wide_in || p.wide_out;
     if (!p.wide && shape.wide_middle) return zylErrNotImplemented;
@@ -64,7 +57,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
     }
     // Both result sets run through whole chains in these buffers, so they
     // hold pixels of the widest stage of either chain, not just 4 slots.
-    const bool split_wide = p.wide || chain::chain_shape(*black).wide();
+    const bool split_wide = p.wide || chain::chain_shape(*black).wide_chain();
     p.split_pixel_bytes = split_wide ? kPixelBytes10 : kPixelBytes4;
   }
   *plan = p;
@@ -506,7 +499,7 @@ ZYL_INTERNAL int xformColorimetric2DeviceColors(unsigned long* context, unsigned
   const bool hq = shape.hq;
   const bool wide_out = shape.wide_out;
   // Sized for the widest stage of the chain, not only its output.
-  const bool wide = shape.wide();
+  const bool wide = shape.wide_chain();
   const uint32_t src_code = srcFloat != 0 ? tw::px::kSpaceXyzF : tw::px::kSpaceXyz;
   uint32_t dst_code = xform.dstSpace;
   if (check == 0 && dstFloat == -1) {
