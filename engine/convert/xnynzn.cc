@@ -63,9 +63,8 @@ ZYL_INTERNAL void MV(computC2LXYZHQTbl)(uint32_t* table, int count, int n, long 
 // ---- Normal Lab to XnYnZn --------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XnYnZn(unsigned long* context, const zylInitLab2XnYnZnType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<Lab2XYZState>(ctx);
   if (!s) return zylErrNoMemory;
   for (int i = 0; i < 256; ++i) {
@@ -111,9 +110,8 @@ ZYL_KERNEL int ZYL_KillLab2XnYnZn(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitLab2XnYnZnHQ(unsigned long* context, const zylInitLab2XnYnZnHQType* record,
                                     void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   // The tables hold 2048 entries: only 11-bit codes fit them.
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   auto s = new_state<Lab2XnYnZnHQState>(ctx);
@@ -171,9 +169,8 @@ ZYL_KERNEL int ZYL_KillLab2XnYnZnHQ(unsigned long* context, void* state) {
 // ---- XnYnZn to normal Lab, and the absolute intent ----------------------------------
 
 ZYL_KERNEL int ZYL_InitXnYnZn2Lab(unsigned long* context, const zylInitXnYnZn2LabType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<XYZ2LabState>(ctx);
   if (!s) return zylErrNoMemory;
   const int n = kNormalisedLinearEnd;
@@ -217,9 +214,8 @@ bool usable_whites(const float (&w)[3]) { return usable_white(w[0]) && usable_wh
 // reference white W1.
 ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbs(unsigned long* context, const zylInitSrcXYZ2DstLabForAbsType* record,
                                            void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const float(&w1)[3] = record->referenceWhite;
   const float(&w2)[3] = record->srcMediaWhite;
   const float(&w3)[3] = record->dstMediaWhite;
@@ -249,9 +245,8 @@ ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbs(unsigned long* context, const zylInit
 
 ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2LabHQType* record,
                                     void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   auto s = new_state<XYZ2LabHQState>(ctx);
   if (!s) return zylErrNoMemory;
@@ -285,9 +280,8 @@ ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2
 #if !TW_LEGACY
 ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbsHQ(unsigned long* context,
                                              const zylInitSrcXYZ2DstLabForAbsHQType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   const float(&w1)[3] = record->referenceWhite;
   const float(&w2)[3] = record->srcMediaWhite;
