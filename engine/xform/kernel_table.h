@@ -34,6 +34,7 @@
 #include "zyl_interp.h"
 #include "zyl_kernel.h"
 #include "zyl_result.h"
+#include "zyl_xform.h"
 
 namespace tw::xform {
 
@@ -398,6 +399,24 @@ template <class Record>
 int init_kernel(const KernelRow& row, unsigned long* context, Record* record, void** state) {
   if (row.record != RecordTypeOf<std::remove_const_t<Record>>::value) return zylErrBadArgument;
   return row.init(context, const_cast<std::remove_const_t<Record>*>(record), state);
+}
+
+// Stores a kernel that init_kernel() has set up in the next operation slot
+// (the binder's slot counter) and raises the counter and the record's
+// opCount. A full record answers zylErrListFull (1240) and stores nothing; the
+// binder checks the counter before the Init too, so the state is never
+// orphaned there.
+inline int store_operation(const KernelRow& row, void* state, int* slot_counter,
+                           zylXformOperType* xform) {
+  if (*slot_counter < 0 || *slot_counter >= config::kMaxOperations) return zylErrListFull;
+  const int slot = *slot_counter;
+  xform->opCode[slot] = row.op_code;
+  xform->apply[slot] = row.apply;
+  xform->kill[slot] = row.kill;
+  xform->state[slot] = state;
+  *slot_counter = slot + 1;
+  xform->opCount = static_cast<uint16_t>(slot + 1);
+  return zylOK;
 }
 
 namespace detail {
