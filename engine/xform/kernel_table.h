@@ -25,10 +25,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
+#include "frame/engine_config.h"
 #include "interp/states.h"
 #include "zyl_convert.h"
 #include "zyl_interp.h"
