@@ -242,17 +242,27 @@ struct ModelChoice {
     if constexpr (tw::config::kCheckInterpModel) return MV(checkInterpModel)(context, profile);
     return zylOK;
   }
-  // The slot's tag (or its index-0 fall-back) or override; `found` tells
-  // the caller that no model fall-back applies.
-  int lookup_table(MappingKind kind, bool* found) {
-    int r = MV(getSignature)(context, profile, info, static_cast<unsigned long>(kind), index,
-                             signature, isOverride);
-    *found = r == zylOK;
-    if (r != zylOK) return r;
-    r = check_lut_channels();
-    if (r != zylOK) return r;
-    set_model(TableModel::kLookupTable);
-    return zylOK;
+  // The slot's tag (or its index-0 fall-back) or override. True when the
+  // slot had one, so no model fall-back applies; *result is then the
+  // answer, and otherwise the lookup's failure.
+  bool lookup_table(MappingKind kind, int* result) {
+    *result = MV(getSignature)(context, profile, info, static_cast<unsigned long>(kind), index,
+                               signature, isOverride);
+    if (*result != zylOK) return false;
+    *result = check_lut_channels();
+    if (*result == zylOK) set_model(TableModel::kLookupTable);
+    return true;
+  }
+  // A fall-back model whose check passed.
+  int fall_back(int check, TableModel model) {
+    if (check == zylOK) set_model(model);
+    return check;
+  }
+  // The preview kind without its tag: the model the profile would use,
+  // and the answer that the preview mapping is absent.
+  int preview_absent(TableModel model) {
+    set_model(model);
+    return zylErrMappingAbsent;
   }
 };
 
@@ -262,50 +272,31 @@ MappingKind resolve(MappingKind kind, MappingKind natural) {
 
 // Input, display and output gray: a lookup table, else 'kTRC'.
 int choose_gray(ModelChoice& c, MappingKind kind) {
-  bool found = false;
-  int result = c.lookup_table(kind, &found);
-  if (found) return result;
-  if (kind == MappingKind::kDeviceToPcs || kind == MappingKind::kPcsToDevice) {
-    result = c.tag_present(four("kTRC"));
-    if (result == zylOK) c.set_model(TableModel::kGrayTrc);
-    return result;
-  }
-  if (kind == MappingKind::kPreview) {
-    c.set_model(TableModel::kGrayTrc);
-    return zylErrMappingAbsent;
-  }
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kDeviceToPcs || kind == MappingKind::kPcsToDevice)
+    return c.fall_back(c.tag_present(four("kTRC")), TableModel::kGrayTrc);
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kGrayTrc);
   return result;
 }
 
-// Input and display RGB: a lookup table, else the matrix/TRC tags.
+// Input and display RGB: a lookup table, else the matrix/TRC tags (after
+// any failure for the gamut check, only after a missing tag otherwise).
 int choose_rgb(ModelChoice& c, MappingKind kind) {
-  bool found = false;
-  int result = c.lookup_table(kind, &found);
-  if (found) return result;
-  if (kind == MappingKind::kGamutCheck) {
-    result = MV(checkRGBMatrixModel)(c.context, c.profile);
-    if (result == zylOK) c.set_model(TableModel::kRgbMatrixGamut);
-    return result;
-  }
-  if (kind == MappingKind::kPreview) {
-    c.set_model(TableModel::kRgbMatrix);
-    return zylErrMappingAbsent;
-  }
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kGamutCheck)
+    return c.fall_back(MV(checkRGBMatrixModel)(c.context, c.profile), TableModel::kRgbMatrixGamut);
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kRgbMatrix);
   if (result != zylErrTagNotFound) return result;
-  result = MV(checkRGBMatrixModel)(c.context, c.profile);
-  if (result == zylOK) c.set_model(TableModel::kRgbMatrix);
-  return result;
+  return c.fall_back(MV(checkRGBMatrixModel)(c.context, c.profile), TableModel::kRgbMatrix);
 }
 
 // Input CMYK, colour space and n-colour profiles: a lookup table only.
 int choose_table_only(ModelChoice& c, MappingKind kind) {
-  bool found = false;
-  int result = c.lookup_table(kind, &found);
-  if (found) return result;
-  if (kind == MappingKind::kPreview) {
-    c.set_model(TableModel::kLookupTable);
-    return zylErrMappingAbsent;
-  }
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kLookupTable);
   return result;
 }
 
