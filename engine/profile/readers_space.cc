@@ -79,19 +79,21 @@ ZYL_INTERNAL int MV(getProfileSpace)(unsigned long* context, void* profile, unsi
   if (result != zylOK) return result;
   const uint32_t data = h.colorSpace, pcs = h.pcs;
   constexpr uint32_t kGamutOut = 0xFF000001u;
+  using tw::profile::MappingKind;
+  const auto asked = static_cast<MappingKind>(kind);
   uint32_t in = data, out = pcs;
   switch (h.deviceClass) {
     case four("nmcl"): return zylErrNotImplemented;
     case four("abst"): case four("link"): break;
     case four("spac"):
-      if (kind == 4) in = pcs, out = pcs;
-      else if (kind == 5) in = pcs, out = kGamutOut;
-      else if (kind != 2) in = pcs, out = data;
+      if (asked == MappingKind::kPreview) in = pcs, out = pcs;
+      else if (asked == MappingKind::kGamutCheck) in = pcs, out = kGamutOut;
+      else if (asked != MappingKind::kDeviceToPcs) in = pcs, out = data;
       break;
     default:
-      if (kind == 3) in = pcs, out = data;
-      else if (kind == 4) in = pcs, out = pcs;
-      else if (kind == 5) in = pcs, out = kGamutOut;
+      if (asked == MappingKind::kPcsToDevice) in = pcs, out = data;
+      else if (asked == MappingKind::kPreview) in = pcs, out = pcs;
+      else if (asked == MappingKind::kGamutCheck) in = pcs, out = kGamutOut;
       break;
   }
   *inSpace = in;
