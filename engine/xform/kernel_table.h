@@ -17,9 +17,15 @@
 // The pixel form and the record type of a row are read off the kernel's
 // own signature, so a row cannot state them wrongly.
 //
-// The builder fills slots only through this table (find_kernel), the tests
-// that exercise every kernel iterate it, and the static checks at the end
-// make sure every operation code the binder emits has a row.
+// The builder fills slots only through this table, the tests that exercise
+// every kernel iterate it, and the static checks at the end make sure every
+// operation code the binder emits has a row. A creator binds like this:
+//   const chain::ChainShape shape = chain::shape_of(header);  // as the drivers will see it
+//   const KernelRow* row = find_kernel(Family::kUniform, inputs, shape.form());
+//   if (row == nullptr) return zylErrUnsupported;
+//   void* state = nullptr;
+//   if (int r = init_kernel(*row, context, &record, &state)) return r;
+//   return store_operation(*row, state, &slot_counter, xform);
 #ifndef TW_ENGINE_XFORM_KERNEL_TABLE_H
 #define TW_ENGINE_XFORM_KERNEL_TABLE_H
 
