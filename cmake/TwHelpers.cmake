@@ -9,11 +9,126 @@ set(TW_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 
 set(TW_FUZZ_MAIN ${PROJECT_SOURCE_DIR}/fuzz/fuzz_main.cc)
 
-# tw_add_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...])
+# Which tests the i386 build runs. By default every test: engine tests
+# (kernels, movers, records), codecs, the wire format and the symbol lists
+# can all come out differently with 32-bit words and pointers, so a new test
+# needs nothing to be checked there. A test whose outcome cannot depend on the
+# word size (it checks logic that other i386 tests already exercise) may say
+# LABELS native_only: where 32-bit programs need an emulator (qemu-i386), the
+# i386 build then neither builds nor runs it, and it runs in the native build
+# only (so CMake code that adds to its target checks `if(TARGET ...)` first).
+# Where the kernel runs 32-bit programs directly, it runs in both builds.
+# (The comparisons with Little CMS are not built for i386 at all:
+# TW_ORACLES=OFF, as there is no 32-bit Little CMS to link.)
+if(TW_I386 AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(TW_I386_EMULATED ON)
+else()
+  set(TW_I386_EMULATED OFF)
+endif()
+
+# True (in `out`) when the i386 build leaves out a test with these labels.
+function(tw_test_left_out out)
+  set(${out} OFF PARENT_SCOPE)
+  if(TW_I386_EMULATED AND "native_only" IN_LIST ARGN)
+    set(${out} ON PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The GoogleTest header, precompiled once per build and reused by the test
+# sources (parsing it is a third of the compile time of a small test file,
+# once the test is compiled at -O0). Only sources that use GoogleTest (they
+# mention gtest/gtest.h or declare a TEST) get it, so helper sources such as
+# fakes of system functions see nothing new; a source that defines macros
+# before its first #include (feature-test macros such as _FILE_OFFSET_BITS
+# must come before any system header) is compiled without it, as is every
+# source when TW_TEST_PCH is off. Precompiled headers change nothing else:
+# unlike unity builds, each file stays its own translation unit, so anonymous
+# namespaces and same-named static helpers never clash.
+set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
+# In the Check build type the test programs' own sources are compiled
+# without optimisation: they only drive the code under test, which keeps its
+# -O1, and optimising thousands of expanded assertions was the largest single
+# share of the suite's compile time. Sanitizer checks are the same at -O0.
+# Under an emulator, run time costs more than compile time: there they keep
+# -O1.
+function(tw_test_program_options target)
+  if(NOT TW_I386_EMULATED)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+  endif()
+endfunction()
+
+function(tw_test_pch_target out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT TW_TEST_PCH OR TW_FUZZ)
+    return()
+  endif()
+  if(NOT TARGET tw_test_pch)
+    # A program, not a library, so that the header is compiled with the
+    # flags of the test programs (position-independent executable code).
+    set(stub ${PROJECT_BINARY_DIR}/tw_test_pch.cc)
+    if(NOT EXISTS ${stub})
+      file(WRITE ${stub} "// Built only to produce the precompiled test header.\nint main() { return 0; }\n")
+    endif()
+    add_executable(tw_test_pch ${stub})
+    target_link_libraries(tw_test_pch PRIVATE GTest::gtest)
+    tw_test_program_options(tw_test_pch)
+    target_precompile_headers(tw_test_pch PRIVATE ${TW_TEST_PCH_HEADERS})
+  endif()
+  set(${out} tw_test_pch PARENT_SCOPE)
+endfunction()
+
+function(tw_use_test_pch target)
+  tw_test_pch_target(pch)
+  if(NOT pch)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(usable 0)
+  foreach(src ${sources})
+    if(NOT src MATCHES "\\.(cc|cpp|cxx)$")
+      continue()
+    endif()
+    if(IS_ABSOLUTE ${src})
+      set(path ${src})
+    else()
+      set(path ${source_dir}/${src})
+    endif()
+    set(skip OFF)
+    if(EXISTS ${path})
+      # The lines up to the first #include: any #define there opts out.
+      file(STRINGS ${path} head REGEX "^[ \t]*#[ \t]*(include|define)" LIMIT_COUNT 1)
+      file(STRINGS ${path} uses_gtest REGEX "gtest/gtest\\.h|(^|[^A-Za-z0-9_])TEST(_F|_P)?\\("
+           LIMIT_COUNT 1)
+      if(head MATCHES "define" OR NOT uses_gtest)
+        set(skip ON)
+      endif()
+    endif()
+    if(skip)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    else()
+      math(EXPR usable "${usable} + 1")
+    endif()
+  endforeach()
+  if(usable GREATER 0)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+    # A source the header cannot serve still compiles, from the headers
+    # themselves: say so, but do not fail the build for it.
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+  endif()
+endfunction()
+
+# tw_add_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...] [DEFINES ...])
 # A GoogleTest executable registered with CTest. Not built in the fuzz build.
+# LABELS native_only: see "Which tests the i386 build runs" above.
 function(tw_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LINK;ARGS;LABELS;DEFINES" ${ARGN})
   if(TW_FUZZ)
+    return()
+  endif()
+  tw_test_left_out(left_out ${T_LABELS})
+  if(left_out)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
@@ -21,15 +136,18 @@ function(tw_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINES}
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  tw_test_program_options(${T_NAME})
+  tw_use_test_pch(${T_NAME})
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "TW_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${T_NAME};TW_EMULATOR=${TW_EMULATOR}")
 endfunction()
 
-# tw_add_engine_test(NAME n SOURCES ... [LINK ...])
+# tw_add_engine_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...])
 # The same test source built twice: against the current engine (n_c) and the
 # legacy configuration (n_legacy, TW_LEGACY=1). Links the engine statically
-# so internal functions are reachable.
+# so internal functions are reachable. Runs in the i386 build unless labelled
+# native_only.
 function(tw_add_engine_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LINK;ARGS;LABELS" ${ARGN})
   tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES}
@@ -54,6 +172,7 @@ function(tw_add_fuzzer)
       COMMAND ${F_NAME} -max_total_time=${TW_FUZZ_SECONDS} -timeout=20 -rss_limit_mb=2048
               -print_final_stats=1 ${work} ${F_CORPUS})
     set_tests_properties(fuzz_${F_NAME} PROPERTIES LABELS fuzz)
+    set_property(GLOBAL APPEND PROPERTY TW_FUZZ_TARGETS ${F_NAME})
   else()
     add_executable(${F_NAME}_replay ${F_SOURCES} ${TW_FUZZ_MAIN})
     target_link_libraries(${F_NAME}_replay PRIVATE ${F_LINK})
@@ -63,8 +182,7 @@ function(tw_add_fuzzer)
 endfunction()
 
 # tw_add_bench(NAME n SOURCES ... [LINK ...]): a Google Benchmark program,
-# built only with TW_BENCH. Benchmarks are run by hand or by scripts/bench.sh,
-# never as tests.
+# built only with TW_BENCH. Benchmarks are run by hand, never as tests.
 function(tw_add_bench)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LINK" ${ARGN})
   if(NOT TW_BENCH OR TW_FUZZ)
@@ -94,5 +212,27 @@ function(tw_add_engine_program_test)
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS engine)
+    if(TW_FUZZ)
+      # Kept in the fuzz build's default target beside the fuzzers.
+      set_property(GLOBAL APPEND PROPERTY TW_FUZZ_TARGETS ${exe})
+    endif()
+  endforeach()
+endfunction()
+
+# The fuzz build's default target: the fuzz targets and what they link.
+# Everything else declared in the tree (libraries, programs, stand-ins) stays
+# out of it.
+function(tw_fuzz_build_only_fuzzers dir)
+  get_property(fuzzers GLOBAL PROPERTY TW_FUZZ_TARGETS)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT t IN_LIST fuzzers AND NOT type STREQUAL "INTERFACE_LIBRARY")
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    tw_fuzz_build_only_fuzzers(${sub})
   endforeach()
 endfunction()

@@ -1,36 +1,104 @@
 #!/usr/bin/env bash
-# The whole test suite: the native build under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the i386 build, both engine configurations in
-# each, and every fuzz target for a bounded time. Exits non-zero on any
-# failure.
+# The whole test suite (what CI runs), in three builds:
+#
+#  native  x86-64 under AddressSanitizer and UndefinedBehaviorSanitizer: every
+#          test, both engine configurations.
+#  i386    -m32: the tests whose outcome can differ on i386, for both engine
+#          configurations: record layouts and sizes, the arithmetic of the
+#          kernels, movers and codecs, byte order, the wire format, the
+#          exported-symbol lists, the seed replays of the parsers. That is
+#          every test but the comparisons with Little CMS (no 32-bit Little
+#          CMS: TW_ORACLES=OFF) and tests labelled `native_only` (result
+#          independent of the word size; none so far). Where the kernel runs
+#          32-bit programs directly, native_only tests run here too, as they
+#          cost little; where they need qemu-i386, they are not even built
+#          and run only in the native build. Under qemu the test programs
+#          keep -O1 (run time costs more there than compile time).
+#  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
+#          target runs for TW_FUZZ_SECONDS (default 20) on its seeds.
+#
+# All builds use the "Check" build type (-O1, line tables only, frame
+# pointers) and -Werror; ccache is used when installed. Every stage prints its
+# wall time and the last line sums them up. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${TW_BUILD_ROOT:-$root/build-ci}
 jobs=$(nproc)
 fuzz_seconds=${TW_FUZZ_SECONDS:-20}
+mkdir -p "$out"
 
 # i386 programs run directly where the kernel allows it, else under qemu.
+# TW_I386_EMULATOR overrides the probe (e.g. "qemu-i386" to try the
+# emulated split on a machine that runs 32-bit programs).
 emulator=()
-printf 'int main(void){return 0;}\n' > "$out.probe.c" 2>/dev/null || { mkdir -p "$(dirname "$out")"; printf 'int main(void){return 0;}\n' > "$out.probe.c"; }
-gcc -m32 "$out.probe.c" -o "$out.probe" && { "$out.probe" 2>/dev/null || emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); }
-rm -f "$out.probe.c" "$out.probe"
+if [ -n "${TW_I386_EMULATOR:-}" ]; then
+  emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR="$TW_I386_EMULATOR")
+else
+  printf 'int main(void){return 0;}\n' > "$out/probe.c"
+  gcc -m32 "$out/probe.c" -o "$out/probe" && { "$out/probe" 2>/dev/null || emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); }
+  rm -f "$out/probe.c" "$out/probe"
+fi
 
-step() { echo; echo "=== $* ==="; }
+common=(-G Ninja -DCMAKE_BUILD_TYPE=Check -DTW_WERROR=ON)
 
-step "native build with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B "$out/native-asan" -G Ninja -DTW_SANITIZE=ON
-cmake --build "$out/native-asan" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$out/native-asan" -j "$jobs" --output-on-failure
+# Stage timing: every stage is timed, and the summary is printed even when a
+# stage fails, so a red run still shows where the time went.
+summary=()
+started=$EPOCHREALTIME
+current=""
+seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+stage() {
+  local name=$1
+  shift
+  current=$name
+  echo
+  echo "=== $name ==="
+  local t0=$EPOCHREALTIME
+  "$@"
+  local took
+  took=$(seconds_since "$t0")
+  summary+=("$(printf '%-22s %7s s' "$name" "$took")")
+  echo "--- $name: $took s"
+  current=""
+}
+# ctest with its summary line kept for the final report.
+counts=()
+run_tests() {
+  local label=$1
+  shift
+  local log="$out/ctest-$label.log" status=0
+  ctest "$@" --output-on-failure | tee "$log" || status=$?
+  counts+=("$label: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
+  return $status
+}
+report() {
+  local rc=$?
+  echo
+  echo "=== summary ==="
+  local line
+  for line in "${summary[@]}"; do echo "$line"; done
+  for line in "${counts[@]}"; do echo "tests $line"; done
+  if [ -n "$current" ]; then echo "FAILED in stage: $current"; fi
+  echo "total $(seconds_since "$started") s on $jobs cores, exit status $rc"
+}
+trap report EXIT
 
-step "i386 build"
-cmake -S . -B "$out/i386" -G Ninja -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 -DTW_ORACLES=OFF "${emulator[@]}"
-cmake --build "$out/i386" -j "$jobs"
-ctest --test-dir "$out/i386" -j "$jobs" --output-on-failure
+stage "native configure" cmake -S . -B "$out/native-asan" "${common[@]}" -DTW_SANITIZE=ON
+stage "native build" cmake --build "$out/native-asan" -j "$jobs"
+native_tests() {
+  local -x ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  run_tests native --test-dir "$out/native-asan" -j "$jobs"
+}
+stage "native test" native_tests
 
-step "fuzz targets, ${fuzz_seconds}s each"
-CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" -G Ninja -DTW_FUZZ=ON -DTW_ORACLES=OFF \
-  -DTW_FUZZ_SECONDS="$fuzz_seconds"
-cmake --build "$out/fuzz" -j "$jobs"
-ctest --test-dir "$out/fuzz" -j "$jobs" --output-on-failure
+stage "i386 configure" cmake -S . -B "$out/i386" "${common[@]}" -DCMAKE_C_FLAGS=-m32 \
+  -DCMAKE_CXX_FLAGS=-m32 -DTW_ORACLES=OFF "${emulator[@]}"
+stage "i386 build" cmake --build "$out/i386" -j "$jobs"
+stage "i386 test" run_tests i386 --test-dir "$out/i386" -j "$jobs"
+
+stage "fuzz configure" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" "${common[@]}" \
+  -DTW_FUZZ=ON -DTW_ORACLES=OFF -DTW_FUZZ_SECONDS="$fuzz_seconds"
+stage "fuzz build" cmake --build "$out/fuzz" -j "$jobs"
+stage "fuzz test (${fuzz_seconds}s each)" run_tests fuzz --test-dir "$out/fuzz" -j "$jobs"

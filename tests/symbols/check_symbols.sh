@@ -13,8 +13,12 @@ arch=$3
 actual=$(mktemp)
 expected=$(mktemp)
 trap 'rm -f "$actual" "$expected"' EXIT
-# Linker and sanitizer runtime symbols are not part of the interface.
-nm -D --defined-only "$lib" | awk '{print $NF}' \
+# Linker and sanitizer runtime symbols are not part of the interface, nor
+# are weak instantiations of standard-library templates: namespace std keeps
+# default visibility, so whether one is exported depends only on whether the
+# optimiser inlined it (std::rotate on bytes is emitted at -O1, not at -O2).
+nm -D --defined-only "$lib" \
+  | awk '!($(NF-1) ~ /^[WVu]$/ && $NF ~ /^_Z(N|NK)?St/) {print $NF}' \
   | grep -v -E '^(_init|_fini|_edata|_end|__bss_start|__asan_.*|__ubsan_.*|__sanitizer_.*|__lsan_.*|___asan_.*|__odr_asan\..*)$' \
   | LC_ALL=C sort -u > "$actual"
 if [ "${TW_UPDATE_SYMBOLS:-0}" = 1 ]; then cat "$actual"; exit 0; fi

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert_test_util.h"
+#include "outside_data.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(OracleTest, MatrixTRCChainAgreesWithLittleCMS) {
   for (const char* name : {"srgb.icc", "a98.icc"}) {
     SCOPED_TRACE(name);
     Profile p(std::string("/usr/share/color/icc/ghostscript/") + name);
-    if (p.handle == nullptr) GTEST_SKIP() << name << " is not installed";
+    TW_REQUIRE_OUTSIDE_DATA(p.handle != nullptr, name << " is not installed");
     for (int bits : {8, 11}) {
       const int worst = matrix_trc_worst(this, words(), p.handle, bits);
       std::printf("%s at %d bits: worst %d codes\n", name, bits, worst);

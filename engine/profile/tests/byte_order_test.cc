@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile/byte_reader.h"
 #include "profile_test_util.h"
 
@@ -205,7 +206,7 @@ class OnePassCopy : public EngineTest {};
 // (the vector path aligns its stores first).
 TEST_F(OnePassCopy, EqualsCopyThenConvert) {
   std::vector<std::string> paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no corpus profiles installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no corpus profiles installed");
   size_t compared = 0;
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -50,7 +51,7 @@ class Corruption : public EngineTest {
 
 TEST_F(Corruption, TruncatedProfiles) {
   auto paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   for (const std::string& source : paths) {
     SCOPED_TRACE(source);
     ByteVec file = read_file(source);
@@ -87,7 +88,7 @@ TEST_F(Corruption, TruncatedProfiles) {
 
 TEST_F(Corruption, RewrittenTagTables) {
   auto paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   for (const std::string& source : paths) {
     SCOPED_TRACE(source);
     ByteVec file = read_file(source);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -81,7 +82,7 @@ class Faults : public EngineTest {
 
 TEST_F(Faults, EveryFailureIsReportedAndReleased) {
   auto paths = small_corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   std::string target = scratch_dir() + "/fault_out.icc";
   for (const std::string& source : paths) {
     SCOPED_TRACE(source);

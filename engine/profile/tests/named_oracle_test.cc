@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "private_test_profiles.h"
 #include "zyl_named.h"
 #include "zyl_profile.h"
@@ -20,7 +21,7 @@ class NamedOracleTest : public EngineTest {};
 TEST_F(NamedOracleTest, X11ColoursAgreeWithLittleCms) {
   const std::string path = "/usr/share/color/icc/colord/x11-colors.icc";
   cmsHPROFILE lcms = cmsOpenProfileFromFile(path.c_str(), "r");
-  if (lcms == nullptr) GTEST_SKIP() << path << " not installed";
+  TW_REQUIRE_OUTSIDE_DATA(lcms != nullptr, path << " not installed");
   auto* list = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(lcms, cmsSigNamedColor2Tag));
   ASSERT_NE(list, nullptr);
   const cmsUInt32Number count = cmsNamedColorCount(list);

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(OpenClose, MissingPathInReadWriteModeIsANewProfile) {
 // every way in, and the host-order bytes go back to exactly the file's.
 TEST_F(OpenClose, CorpusReadsTheSameInEveryMode) {
   auto paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   for (const std::string& source : paths) {
     SCOPED_TRACE(source);
     ByteVec file = read_file(source);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -33,7 +34,7 @@ void expect_same_padded(const ByteVec& a, const ByteVec& b) {
 
 TEST_F(Oracle, TagsAndSavedFilesMatchLittleCms) {
   auto paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   for (const std::string& source : paths) {
     SCOPED_TRACE(source);
     ByteVec file = read_file(source);
@@ -70,8 +71,9 @@ TEST_F(Oracle, TagsAndSavedFilesMatchLittleCms) {
       for (const auto& e : after) saved_offset[e.sig] = e.offset;
       for (size_t i = 0; i < before.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-          if (before[i].offset == before[j].offset)
+          if (before[i].offset == before[j].offset) {
             EXPECT_EQ(saved_offset[before[i].sig], saved_offset[before[j].sig]);
+          }
       EXPECT_EQ(after.empty() ? 0 : get_be32(saved_bytes.data()), saved_bytes.size());
       cmsCloseProfile(back);
     }

@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile/readers_internal.h"
 #include "profile_test_util.h"
 
@@ -50,7 +51,7 @@ class ReadersOracle : public EngineTest {
 
 TEST_F(ReadersOracle, ModelChooserTable) {
   const auto paths = corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no corpus";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   std::map<int, int> codes;
   for (const std::string& path : paths) {
     ScopedProfile p(context_, file_descriptor(path), zylAccessRead);
@@ -175,7 +176,7 @@ TEST_F(ReadersOracle, ColorantMatricesPlainChadAndBradford) {
     expect_matrix_near(m, want, 2e-4);
     ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "no matrix profiles installed";
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no matrix profiles installed");
 }
 
 TEST_F(ReadersOracle, FarFromTheIlluminantAndInverted) {
@@ -254,7 +255,7 @@ TEST_F(ReadersOracle, ToneCurvesAgreeWithLcms) {
     tw::ctx_free(context_, table);
     ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "no matrix profiles installed";
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no matrix profiles installed");
 }
 
 // The grid of a stored lookup-table tag, parsed from the file's bytes.
@@ -314,7 +315,7 @@ TEST_F(ReadersOracle, GridsMatchAnIndependentParse) {
     }
   }
   std::cout << checked << " grids compared\n";
-  if (checked == 0) GTEST_SKIP() << "no lookup-table profiles installed";
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no lookup-table profiles installed");
 }
 
 TEST_F(ReadersOracle, EveryReaderOnEveryCorpusProfileEndsBalanced) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST_F(Save, FailedWriteKeepsTheOldFileOrTheNewImage) {
 
 TEST_F(Save, SaveAsCopiesReadOnlyFilesAndLoadsMemoryProfiles) {
   auto paths = small_corpus_paths();
-  if (paths.empty()) GTEST_SKIP() << "no ICC corpus installed";
+  TW_REQUIRE_OUTSIDE_DATA(!paths.empty() && tw_test::icc_corpus_installed(), "no ICC corpus installed");
   ByteVec original = read_file(paths[0]);
   std::string copy = scratch_dir() + "/copy.icc";
   {

@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "profile/readers_internal.h"
 #include "profile/template_profiles.h"
 #include "profile_test_util.h"
@@ -134,7 +135,7 @@ TEST_F(TemplateOracle, DisplayProfileEqualsLcmsRgbProfile) {
 TEST_F(TemplateOracle, SequenceOfVersion2And4ProfilesParses) {
   const std::string v2 = "/usr/share/color/icc/ghostscript/srgb.icc";
   const std::string v4 = "/usr/share/color/icc/colord/sRGB.icc";
-  if (!file_exists(v2) || !file_exists(v4)) GTEST_SKIP() << "corpus missing";
+  TW_REQUIRE_OUTSIDE_DATA(file_exists(v2) && file_exists(v4), "corpus missing");
   ScopedProfile a(context_, file_descriptor(v2), zylAccessRead), b(context_, file_descriptor(v4), zylAccessRead);
   ASSERT_EQ(a.result, zylOK);
   ASSERT_EQ(b.result, zylOK);

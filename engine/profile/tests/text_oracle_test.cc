@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "private_test_profiles.h"
 #include "zyl_profile.h"
 #include "zyl_profile_info.h"
@@ -97,7 +98,7 @@ TEST_F(TextOracleTest, EveryDescriptiveTagOfTheCorpus) {
     }
     cmsCloseProfile(lcms);
   }
-  if (compared == 0) GTEST_SKIP() << "no corpus profile installed";
+  TW_REQUIRE_OUTSIDE_DATA(compared > 0, "no corpus profile installed");
   EXPECT_GT(wide_compared, 0);
   std::printf("compared %d texts, %d UTF-16 texts of %d multi-localised tags\n", compared, wide_compared, v4);
 }

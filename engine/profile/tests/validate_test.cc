@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "outside_data.h"
 #include "private_test_profiles.h"
 #include "profile/validate.h"
 #include "zyl_profile.h"
@@ -152,16 +153,12 @@ TEST_F(ValidateTest, CorpusVerdicts) {
   int checked = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path + ": " + row.why);
-    if (FILE* f = std::fopen(row.path.c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      continue;  // corpus file not installed here
-    }
+    if (!tw_test::outside_file_usable(row.path)) continue;  // not installed here
     EXPECT_EQ(validate_file(row.path, zylAccessRead), row.expected);
     EXPECT_EQ(validate_file(row.path, zylAccessReadWrite), row.expected) << "read-write mode";
     ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "no corpus profile installed";
+  TW_REQUIRE_OUTSIDE_DATA(checked > 0, "no corpus profile installed");
 }
 
 TEST_F(ValidateTest, SyntheticProfiles) {
