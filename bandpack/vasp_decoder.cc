@@ -5,11 +5,12 @@
 // touches memory: the decoder reads only [*src, *src + *srcLen) and writes
 // only the lines it was given, whatever the bytes say.
 //
-// Commands are dispatched through CodeTable on the next 8 bits of a 64-bit
-// window; a command with its operands never needs more than 22 bits, so one
-// window holds two whole commands. Copies and one-byte commands share one path
-// whose differences come from the table, not from branches: on noisy rasters
-// the two alternate at random and a branch between them would mispredict.
+// Commands are dispatched through CodeTable (cut to 8-byte entries) on the
+// next 8 bits of a 64-bit bit register; a command with its operands never
+// needs more than 22 bits, so one refill serves two whole commands. Copies
+// and one-byte commands share one path whose differences come from the
+// table, not from branches: on noisy rasters the two alternate at random and
+// a branch between them would mispredict.
 #include "vasp_format.h"
 
 namespace bandpack {
@@ -64,38 +65,42 @@ static_assert(kCache == 0 && kLiteral == 1 && kZero == 2 && kCopyUp == 3 && kCop
                   kCopyLeft == 5 && kCopyLeftAlt == 6 && kCopyFar == 7,
               "kinds index kSlotOf");
 
-// Bits of the input, most significant first. Each byte is unmasked as it is
-// fetched; bits past the end read as 0 in a window, and has() says whether a
-// command of that many bits is really there.
+// Bits of the input, most significant first, in a 64-bit register: `bits`
+// holds the next `avail` bits left-aligned, each byte unmasked as it was
+// fetched. A refill tops it up to 57 bits or more with one load while eight
+// bytes remain, byte by byte near the end; past the end the register fills
+// with zeros, and has() says whether a command of that many bits is really
+// there. Between refills the reader only shifts, so the next command's bits
+// are at the top of the register at once.
 struct BitReader {
-  const uint8_t *data;
-  ptrdiff_t size;
-  uint64_t end_bit;
-  uint64_t bit;
+  const uint8_t *data;  // the first byte
+  const uint8_t *next;  // the first byte not yet in `bits`
+  const uint8_t *end;
+  uint64_t bits = 0;  // below the `avail` bits: zeros, or the bits of the bytes from `next` on
+  int avail = 0;
 
-  BitReader(const uint8_t *p, ptrdiff_t n) : data(p), size(n), end_bit(uint64_t(n) * 8), bit(0) {}
+  BitReader(const uint8_t *p, ptrdiff_t n) : data(p), next(p), end(p + n) {}
 
-  // The next 64 bits, at least 57 of them from the reading position on.
-  uint64_t window() const {
-    const ptrdiff_t byte = ptrdiff_t(bit >> 3);
-    uint64_t w;
-    if (size - byte >= 8) {
-      w = __builtin_bswap64(load_u64(data + byte)) ^ kMask64;
+  void refill() {
+    if (end - next >= 8) {
+      // Whole bytes only: avail | 56 is avail plus 8 for each byte that fits.
+      bits |= (__builtin_bswap64(load_u64(next)) ^ kMask64) >> avail;
+      next += (63 - avail) >> 3;
+      avail |= 56;
     } else {
-      w = 0;
-      for (int i = 0; i < 8; ++i) {
-        const uint8_t b = byte + i < size ? uint8_t(data[byte + i] ^ kMask) : 0;
-        w = (w << 8) | b;
-      }
+      for (; avail <= 56 && next < end; avail += 8) bits |= uint64_t(*next++ ^ kMask) << (56 - avail);
     }
-    return w << (bit & 7);
   }
-  bool has(int bits) const { return bit + unsigned(bits) <= end_bit; }
-  void skip(int bits) { bit += unsigned(bits); }
+  uint64_t window() const { return bits; }
+  bool has(int n) const { return n <= avail; }
+  void skip(int n) {
+    bits <<= n;
+    avail -= n;
+  }
   // Drops the rest of the current byte; returns the bytes consumed.
   ptrdiff_t finish_byte() {
-    bit = (bit + 7) & ~uint64_t(7);
-    return ptrdiff_t(bit >> 3);
+    skip(avail & 7);
+    return (next - data) - avail / 8;
   }
 };
 
@@ -120,6 +125,36 @@ inline int read_count(uint64_t w, int &used) {
 constexpr uint32_t kEndBand = 0x7, kEndMark = 0x6;  // the two 10-bit end codes
 constexpr int kFail = -1, kBandEnd = -2;
 
+// CodeTable's entries cut to the fields one command needs, in 8 bytes, so
+// that an entry is one load.
+struct StepEntry {
+  uint8_t bits;     // bits taken: the code, a folded operand, a literal's 8 bits
+  int8_t count;     // bytes out; -1: a copy's count follows
+  uint8_t kind;     // Kind; above kCopyFar: long run, no-op, end
+  uint8_t move;     // entry a hit moves, 15 for a push, 16 for none
+  uint8_t need;     // entries a hit needs filled
+  uint8_t hit;      // 0xFF for a cache hit
+  uint8_t literal;  // 0xFF for a literal
+  uint8_t flags;    // the selectors an _ALT copy toggles (bits 0-1), kIsCopy, kGrows
+};
+constexpr uint8_t kIsCopy = 4, kGrows = 8;
+
+struct StepTable {
+  StepEntry entry[256] = {};
+};
+constexpr StepTable make_step_table() {
+  StepTable t;
+  for (int b = 0; b < 256; ++b) {
+    const CodeEntry &e = kCodeTable.entry[b];
+    t.entry[b] = {e.bits,     int8_t(e.count), e.kind,         e.cache_index, e.hit_need,
+                  e.hit_mask, e.literal_mask,
+                  uint8_t(e.toggles | (e.is_copy ? kIsCopy : 0) | (e.grows ? kGrows : 0))};
+  }
+  return t;
+}
+constexpr StepTable kStepTable = make_step_table();
+static_assert(sizeof(StepEntry) == 8, "one load a command");
+
 // Decodes one band of at most `want` lines into `band`; returns its line count
 // or -1. On success the reader stands after the byte holding the end code.
 // The band's state lives in locals (the reader too), so that the byte stores
@@ -133,8 +168,8 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
 
   // Carries out the command at the top of window w (the reader's position);
   // returns the bits it took, or kFail, or kBandEnd.
-  auto step = [&](uint64_t w) __attribute__((always_inline)) -> int {
-    const CodeEntry e = kCodeTable.entry[w >> 56];
+  auto step = [&](uint64_t top, uint64_t w) __attribute__((always_inline)) -> int {
+    const StepEntry e = kStepTable.entry[top >> 56];
     int used = e.bits;
     if (e.kind > kCopyFar) {
       if (e.kind == kLongRun) {
@@ -161,36 +196,52 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     // values, not in branches, which noisy rasters would mispredict.
     int n = e.count;
     if (n < 0) n = read_count(w, used);
-    selectors ^= e.toggles;
+    selectors ^= e.flags & 3;
     const ptrdiff_t d = layout.distance[kSlotOf[e.kind][selectors]];
-    const int copy = e.is_copy;
-    n += (pending << 7) & -copy;  // a pending long run waits for the next copy
-    pending &= copy - 1;
+    const int copy = (e.flags >> 2) & 1;
+    if (pending && copy) {  // a pending long run waits for the next copy
+      n += pending << 7;
+      pending = 0;
+    }
     const ptrdiff_t room = line_end - out;
     // Refuse a command that is cut off, runs past the line, copies from an
     // absent reference or from before the band, or names an empty entry.
-    if ((!in.has(used)) | (n > room) | (d > out - band) | (e.hit_need > cache.fill)) return kFail;
+    // Each test is its own branch: never taken on a good stream, so each is
+    // one fused compare and jump.
+    if (__builtin_expect(!in.has(used), 0)) return kFail;
+    if (__builtin_expect(n > room, 0)) return kFail;
+    if (__builtin_expect(d > out - band, 0)) return kFail;
+    if (__builtin_expect(e.need > cache.fill, 0)) return kFail;
     in.skip(used);
 
     // The byte of a one-byte command, and its cache move (none for a copy).
-    const uint8_t b = uint8_t((cache.at(e.cache_index & 15) & e.hit_mask) |
-                              (uint8_t(~(w >> 52)) & e.literal_mask));
-    cache.move_to_front(e.cache_index, b);
-    cache.grow_if(e.grows);
+    const uint8_t b = uint8_t((cache.at(e.move & 15) & e.hit) | (uint8_t(~(w >> 52)) & e.literal));
+    cache.move_to_front(e.move, b);
+    cache.grow_if(e.flags >> 3);
 
     // One-byte commands and copies from distance 1 repeat one byte; copies
     // from 8 or more back move 8-byte chunks, each reading only bytes before
     // the ones it writes. A chunk may run past n up to the end of the line:
     // the commands that follow overwrite those bytes.
     const uint8_t *from = out - d;
-    const uint64_t repeat = (e.single_mask & 1) | (d == 1);
+    const unsigned single_mask = unsigned(copy - 1) & 0xFF;
+    const uint64_t repeat = d <= 1;  // a one-byte command's distance is 0
     if ((room >= 8) & (repeat | (d >= 8))) {
-      const unsigned byte = (b & e.single_mask) | (from[0] & ~unsigned(e.single_mask));
+      const unsigned byte = (b & single_mask) | (from[0] & ~single_mask);
       const uint64_t ones = uint64_t(byte) * 0x0101010101010101ull;
       const uint64_t pick = 0 - repeat;
       store_u64(out, (ones & pick) | (load_u64(from) & ~pick));
       if (n > 8) {
         int j = 8;
+        // Long runs move 16 bytes at a time where the distance allows it.
+        if (repeat) {
+          const __m128i v = _mm_set1_epi8(char(byte));
+          for (; j < n && j + 16 <= room; j += 16) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), v);
+        } else if (d >= 16) {
+          for (; j < n && j + 16 <= room; j += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + j)));
+        }
         for (; j < n && j + 8 <= room; j += 8) store_u64(out + j, (ones & pick) | (load_u64(from + j) & ~pick));
         for (; j < n; ++j) out[j] = repeat ? uint8_t(byte) : from[j];
       }
@@ -203,16 +254,24 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     return used;
   };
 
+  // From here on, at the top of each pair of commands, the register holds
+  // at least 8 bits (a refill left 57 and two commands take at most 44), or
+  // all that is left of the input.
+  in.refill();
   int done = line_bytes == 0 ? want : 0;
   for (; done < want; ++done) {
     line = out = band + ptrdiff_t(done) * line_bytes;
     line_end = line + line_bytes;
     while (out < line_end) {
-      // A window holds at least 57 bits and a command at most 22, so one
-      // load serves two commands.
+      // A refill leaves at least 57 bits and a command takes at most 22, so
+      // one refill serves two commands. The first one's code byte is in the
+      // register before the refill (see above), so its table load need not
+      // wait for the refill's.
+      const uint64_t top = in.window();
+      in.refill();
       const uint64_t w = in.window();
-      int used = step(w);
-      if (used >= 0 && out < line_end) used = step(w << used);
+      int used = step(top, w);
+      if (used >= 0 && out < line_end) used = step(w << used, w << used);
       if (used < 0) {
         reader = in;
         return used == kBandEnd ? done : -1;
@@ -220,6 +279,7 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     }
   }
   // All wanted lines are in: the end code must follow at once.
+  in.refill();
   const uint64_t w = in.window();
   const uint32_t code = uint32_t(w >> 54);
   if (!in.has(10) || (code != kEndBand && code != kEndMark)) return -1;

@@ -67,6 +67,27 @@ constexpr CopyCodeTable make_copy_codes() {
 }
 constexpr CopyCodeTable kCopyCode = make_copy_codes();
 
+// The code of a byte that no copy takes and the cache does not hold: a
+// literal, or the zero command for 0.
+struct LiteralCodeTable {
+  Code code[256] = {};
+};
+constexpr LiteralCodeTable make_literal_codes() {
+  LiteralCodeTable t;
+  t.code[0] = kCommandCode[CMD_ZERO];
+  for (unsigned b = 1; b < 256; ++b)
+    t.code[b] = {(kCommandCode[CMD_LITERAL].value << 8) | (~b & 0xFF), kCommandCode[CMD_LITERAL].length + 8};
+  return t;
+}
+constexpr LiteralCodeTable kLiteralCode = make_literal_codes();
+
+// 16 bits: bit i set where a[i] == b[i].
+inline uint32_t equal16(const uint8_t *a, const uint8_t *b) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+
 // Bit i set where a[i] == b[i], for i < n <= 64; 16 bytes a compare.
 inline uint64_t equal_bits(const uint8_t *a, const uint8_t *b, int n) {
   uint64_t bits = 0;
@@ -195,7 +216,14 @@ uint64_t Encoder::make_mask(Window &w, const LineRef *refs, const uint8_t *cur, 
   const LineRef &ref = refs[s];
   uint64_t mask = 0;
   int from = ref.first_pos > w.start ? ref.first_pos : w.start;
-  if (from < w.end) {
+  if (from == w.start && w.end - w.start == kWindow &&
+      (stride_ == line_bytes_ || ref.col0 + w.end <= line_bytes_)) {
+    // The usual case, a whole window read from one row: four compares.
+    const uint8_t *a = cur + from, *b = src_ + (ref.base + ref.col0 + from);
+    const uint32_t low = equal16(a, b) | equal16(a + 16, b + 16) << 16;
+    const uint32_t high = equal16(a + 32, b + 32) | equal16(a + 48, b + 48) << 16;
+    mask = uint64_t(high) << 32 | low;
+  } else if (from < w.end) {
     // Columns from `split` on read the next source row.
     int split = line_bytes_ - ref.col0;
     if (split > w.end || stride_ == line_bytes_) split = w.end;
@@ -233,14 +261,14 @@ int Encoder::run_from(const LineRef &ref, const uint8_t *cur, int pos, int max) 
 // noisy data would mispredict.
 inline void Encoder::code_byte(uint8_t b) {
   const int j = cache_.find(b);
-  const bool hit = j < 16;
-  const uint32_t literal = b ? (kCommandCode[CMD_LITERAL].value << 8) | (~unsigned(b) & 0xFF)
-                             : kCommandCode[CMD_ZERO].value;
-  const int literal_length = b ? kCommandCode[CMD_LITERAL].length + 8 : kCommandCode[CMD_ZERO].length;
-  sink_.put(hit ? (kCommandCode[CMD_CACHE].value << 4) | unsigned(j) : literal,
-            hit ? kCommandCode[CMD_CACHE].length + 4 : literal_length);
-  cache_.move_to_front(hit ? j : 15, b);
-  if (!hit) cache_.grow();
+  // The code is picked under masks: a conditional move would do, but a
+  // branch is what compilers make of a choice between two codes.
+  const uint32_t hit = 0u - uint32_t(j < 16);
+  const Code literal = kLiteralCode.code[b];
+  sink_.put((hit & ((kCommandCode[CMD_CACHE].value << 4) | unsigned(j))) | (~hit & literal.value),
+            int((hit & uint32_t(kCommandCode[CMD_CACHE].length + 4)) | (~hit & uint32_t(literal.length))));
+  cache_.move_to_front(j - (j >> 4), b);  // a push (j = 16) moves entry 15
+  cache_.grow_if(int(~hit & 1));
 }
 
 int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {

@@ -291,7 +291,6 @@ struct MtfCache {
     const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), _mm_cvtsi32_si128(b));
     entries = _mm_or_si128(_mm_andnot_si128(moved, entries), _mm_and_si128(shifted, moved));
   }
-  void grow() { grow_if(1); }
   void grow_if(int grows) {  // grows: 0 or 1
     fill += grows & (fill < 16);
   }

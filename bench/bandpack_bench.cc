@@ -48,6 +48,7 @@ const std::vector<Page> &pages() {
     v.push_back({raster_fixtures::dither_photo(2480, 3508), kDitherRefs});
     v.push_back({raster_fixtures::rotated_screen(2480, 3508), kScreenRefs});
     v.push_back({raster_fixtures::contone(1240, 1754), kContoneRefs});
+    v.push_back({raster_fixtures::scanned_photo(2480, 3508), kScreenRefs});
     v.push_back({raster_fixtures::solid("all_zero", 310, 3508, 0x00), kDitherRefs});
     v.push_back({raster_fixtures::solid("all_ff", 310, 3508, 0xFF), kDitherRefs});
     Raster odd = raster_fixtures::text_page(2477, 3508, 5);

@@ -4,8 +4,14 @@
 //     a raw 16-byte ping-pong with an echoing child process;
 //   Image: a 4 MiB TransferDrawImage followed by a GetLineWidth round trip,
 //     against a raw 4 MiB copy acknowledged by one byte.
-// The server is the test build (fake procedure tables, logging off). The
-// ratios server / raw are printed at the end.
+// The server is the test build (fake procedure tables, logging off).
+// OPVP 0.2 drawing through the built-in driver to the stand-in layer
+// (logging off), each followed by a GetLineWidth round trip so the request
+// has been served when the iteration ends:
+//   LinePath: a path of 1000 points (8 KB), against the raw pipe moving the
+//     same bytes with the same 16-byte answer;
+//   DrawImage: a 1 MiB 8-bit image, likewise.
+// The ratios server / raw are printed at the end.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -95,11 +101,21 @@ std::vector<uint8_t> packet(uint32_t sequence, int32_t code, const std::vector<i
   return p;
 }
 
-void start_server(Peer* peer) {
+std::vector<uint8_t> read_reply(int fd) {
+  std::vector<uint8_t> reply(4);
+  read_all(fd, reply.data(), 4);
+  uint32_t length;
+  std::memcpy(&length, reply.data(), 4);
+  reply.resize(4 + length);
+  read_all(fd, reply.data() + 4, length);
+  return reply;
+}
+
+void spawn_server(Peer* peer, const char* path) {
   int down[2], up[2];
   if (pipe(down) != 0 || pipe(up) != 0) std::abort();
   const std::string in = std::to_string(down[0]), out = std::to_string(up[1]);
-  char* argv[] = {const_cast<char*>(VDSERVER_FAKE_PATH), const_cast<char*>("-i"), const_cast<char*>(in.c_str()),
+  char* argv[] = {const_cast<char*>(path), const_cast<char*>("-i"), const_cast<char*>(in.c_str()),
                   const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -107,7 +123,9 @@ void start_server(Peer* peer) {
   posix_spawn_file_actions_addclose(&actions, up[0]);
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "VDSERVER_FAKE_LOG=", 18) != 0) env.push_back(*e);
+    if (std::strncmp(*e, "VDSERVER_FAKE_LOG=", 18) != 0 && std::strncmp(*e, "V5PL_STANDIN_", 13) != 0) {
+      env.push_back(*e);
+    }
   }
   env.push_back(nullptr);
   if (posix_spawn(&peer->pid, argv[0], &actions, nullptr, argv, env.data()) != 0) std::abort();
@@ -118,19 +136,85 @@ void start_server(Peer* peer) {
   peer->from = up[0];
   uint8_t ready[12];
   read_all(peer->from, ready, sizeof ready);
+}
+
+void start_server(Peer* peer) {
+  spawn_server(peer, VDSERVER_FAKE_PATH);
   // OpenPrinter 1.0: descriptor, model string (tag at 16, text at 20), version {1, 0}.
   std::vector<uint8_t> tail = {0, 0, 0, 0, 'b', 'e', 'n', 'c', 'h', 0};
   const int32_t version[2] = {1, 0};
   tail.insert(tail.end(), reinterpret_cast<const uint8_t*>(version), reinterpret_cast<const uint8_t*>(version) + 8);
   const std::vector<uint8_t> open = packet(1, 0, {3}, tail);
   write_all(peer->to, open.data(), open.size());
-  std::vector<uint8_t> reply(12);
-  read_all(peer->from, reply.data(), 4);
-  uint32_t length;
-  std::memcpy(&length, reply.data(), 4);
-  reply.resize(4 + length);
-  read_all(peer->from, reply.data() + 4, length);
+  read_reply(peer->from);
 }
+
+// The shipped server's sources over the stand-in layer, with printer 1 open
+// on the 0.2 generation.
+void start_driver(Peer* peer) {
+  spawn_server(peer, VDSERVER_STANDIN_PATH);
+  // OpenPrinter 0.2: descriptor, model string (tag at 16, text at 20).
+  const std::vector<uint8_t> tail = {0, 0, 0, 0, 'T', 'W', '-', 'K', '1', '0', '0', 0};
+  const std::vector<uint8_t> open = packet(1, 100, {3}, tail);
+  write_all(peer->to, open.data(), open.size());
+  const std::vector<uint8_t> reply = read_reply(peer->from);
+  int32_t code;
+  std::memcpy(&code, reply.data() + 8, 4);
+  if (code != 100) std::abort();
+}
+
+// LinePath (context 1, flag 0, 1000 points) then GetLineWidth.
+std::vector<uint8_t> line_path_request() {
+  constexpr int32_t kPoints = 1000;
+  std::vector<uint8_t> tail(4 + 8 * kPoints);  // tag at 24, points at 28
+  for (int32_t i = 0; i < 2 * kPoints; ++i) {
+    const int32_t v = i * 3;
+    std::memcpy(tail.data() + 4 + 4 * i, &v, 4);
+  }
+  std::vector<uint8_t> request = packet(9, 153, {1, 0, kPoints}, tail);
+  const std::vector<uint8_t> ack = packet(10, 127, {1});
+  request.insert(request.end(), ack.begin(), ack.end());
+  return request;
+}
+
+// DrawImage (context 1, 1024 x 1024 at depth 8, format 0, rectangle,
+// count) then GetLineWidth.
+std::vector<uint8_t> draw_image_request() {
+  constexpr int32_t kSide = 1024, kBytes = kSide * kSide;
+  std::vector<uint8_t> tail(4 + kBytes, 0x5A);  // tag at 52, data at 56
+  tail[0] = 0;
+  std::vector<uint8_t> request = packet(9, 160, {1, kSide, kSide, 8, 0, 0, 0, kSide << 8, kSide << 8, kBytes}, tail);
+  const std::vector<uint8_t> ack = packet(10, 127, {1});
+  request.insert(request.end(), ack.begin(), ack.end());
+  return request;
+}
+
+void run_driver(benchmark::State& state, const std::vector<uint8_t>& request) {
+  Peer peer;
+  start_driver(&peer);
+  uint8_t reply[16];
+  for (auto _ : state) {
+    write_all(peer.to, request.data(), request.size());
+    read_all(peer.from, reply, sizeof reply);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(request.size()));
+}
+
+void run_raw(benchmark::State& state, const std::vector<uint8_t>& request) {
+  Peer peer;
+  start_raw(&peer, request.size(), 16);
+  uint8_t reply[16];
+  for (auto _ : state) {
+    write_all(peer.to, request.data(), request.size());
+    read_all(peer.from, reply, sizeof reply);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(request.size()));
+}
+
+void BM_RawLinePath(benchmark::State& state) { run_raw(state, line_path_request()); }
+void BM_DriverLinePath(benchmark::State& state) { run_driver(state, line_path_request()); }
+void BM_RawDrawImage(benchmark::State& state) { run_raw(state, draw_image_request()); }
+void BM_DriverDrawImage(benchmark::State& state) { run_driver(state, draw_image_request()); }
 
 void BM_RawPingPong(benchmark::State& state) {
   Peer peer;
@@ -188,6 +272,10 @@ BENCHMARK(BM_RawPingPong)->UseRealTime();
 BENCHMARK(BM_ServerRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawCopy)->UseRealTime();
 BENCHMARK(BM_ServerImage)->UseRealTime();
+BENCHMARK(BM_RawLinePath)->UseRealTime();
+BENCHMARK(BM_DriverLinePath)->UseRealTime();
+BENCHMARK(BM_RawDrawImage)->UseRealTime();
+BENCHMARK(BM_DriverDrawImage)->UseRealTime();
 
 // Keeps each benchmark's time per iteration to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -217,6 +305,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ratio("round trips per second", "BM_ServerRoundTrip/real_time", "BM_RawPingPong/real_time");
   reporter.ratio("image bandwidth", "BM_ServerImage/real_time", "BM_RawCopy/real_time");
+  reporter.ratio("0.2 LinePath of 1000 points to the layer", "BM_DriverLinePath/real_time", "BM_RawLinePath/real_time");
+  reporter.ratio("0.2 DrawImage of 1 MiB to the layer", "BM_DriverDrawImage/real_time", "BM_RawDrawImage/real_time");
   benchmark::Shutdown();
   return 0;
 }

@@ -568,7 +568,9 @@ int run_open(const StubRow& row, RpcContext* c, uint32_t sequence) {
 
   auto& gen = Gen::binding();
   if (gen.open == nullptr) return send_error(c, sequence, kOpvpNotSupported, row.request);
-  int slot_count = kOpvpSlots10;
+  // The 1.0 table always has 71 slots; a 0.2 open reports its own count,
+  // and one that reports none hands out no presence bytes.
+  int slot_count = std::is_same_v<Gen, Gen10> ? kOpvpSlots10 : 0;
   int result;
   if constexpr (std::is_same_v<Gen, Gen10>) {
     result = gen.open(output_fd, model, api_version, &gen.procs);

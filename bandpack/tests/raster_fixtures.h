@@ -127,6 +127,25 @@ inline Raster rotated_screen(int width_px, int height) {
   });
 }
 
+// A scanned photo printed on a bilevel device: the photo field as 8-bit
+// samples with scanner noise (a sum of three uniform draws, -6..+6 levels),
+// halftoned by the 15-degree clustered-dot screen of rotated_screen. The noise
+// breaks up the screen's repetition, so runs are shorter and more bytes go
+// through the cache and as literals than on a clean halftone.
+inline Raster scanned_photo(int width_px, int height) {
+  const double kPi = 3.14159265358979323846;
+  const double a = 15.0 * kPi / 180.0, c = std::cos(a), s = std::sin(a), period = 8.0;
+  Rng rng(11);
+  return bilevel("scanned_photo", width_px, height, [&](int x, int y) {
+    int noise = rng.below(5) + rng.below(5) + rng.below(5) - 6;
+    int sample = int(photo_tone(x, y, width_px, height) * 255.0 + 0.5) + noise;
+    sample = sample < 0 ? 0 : (sample > 255 ? 255 : sample);
+    double u = (x * c + y * s) * 2 * kPi / period, v = (-x * s + y * c) * 2 * kPi / period;
+    double spot = 0.5 + 0.25 * (std::cos(u) + std::cos(v));
+    return spot > 1.0 - sample / 255.0;
+  });
+}
+
 // 8-bit contone: the photo field with sensor-like noise of +-1 on a third of
 // the pixels.
 inline Raster contone(int width, int height) {

@@ -24,6 +24,9 @@ struct FloatGammaState {
   float params[kFloatGammaChannels][ZYL_CURVE_PARAMS];
 };
 
+// Depths the 16-bit slots can carry. Beyond them the tables (2^bits
+// entries per channel) would grow without bound and the maxima would not
+// fit the state's 16-bit fields, so the Inits refuse such records.
 bool depth_ok(int bits) { return bits >= 1 && bits <= 16; }
 
 bool same_curve(const zylInitGammaType& r, int k) {
@@ -45,7 +48,10 @@ ZYL_INTERNAL int MV(createGammaLut)(uint16_t* table, float gamma, float inMax, f
   if (table == nullptr || params == nullptr) return zylErrBadArgument;
   const bool limited = type != 0 && type != kInverseCurve;
   for (int i = 0; i < count; ++i) {
-    const double x = i / static_cast<double>(inMax);
+    // The normalised input is a single-precision quotient: tables built in
+    // double differ by a code at some entries (a 12-bit gamma 0.4545 table
+    // at entry 2492).
+    const float x = static_cast<float>(i) / inMax;
     double v = curve_value(type, x, gamma, params) * outMax;
     if (limited) v = clamp_curve(v, outMax);
     table[i] = to_u16(trunc_sat(v + 0.5));

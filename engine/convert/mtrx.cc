@@ -288,6 +288,8 @@ ZYL_KERNEL int ZYL_InitFloatMtrx(unsigned long* context, const zylInitMtrxType* 
   zylContext* ctx = nullptr;
   if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const auto& r = *record;
+  // The state keeps both maxima in 16 bits: depths outside 1..16 are
+  // refused rather than wrapped.
   if (r.inBits < 1 || r.inBits > 16 || r.outBits < 1 || r.outBits > 16) return zylErrBadArgument;
   auto s = new_state<FloatMtrxState>(ctx);
   if (!s) return zylErrNoMemory;

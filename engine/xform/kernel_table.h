@@ -34,6 +34,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "convert/appearance.h"
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
 #include "frame/engine_config.h"
@@ -79,7 +80,11 @@ using chain::PixelForm;
   X(kColorWarp, zylInitColorWarpType)                           \
   X(kRGB2HLS, zylInitRGB2HLSType)                               \
   X(kHLS2CMY, zylInitHLS2CMYType)                               \
-  X(kMtrx, zylInitMtrxType)
+  X(kMtrx, zylInitMtrxType)                                     \
+  X(kCAT, zylInitCATType)                                       \
+  X(kFCAM, zylInitFCAMType)                                     \
+  X(kICAM, zylInitICAMType)                                     \
+  X(kCAM, zylInitCAMType)
 
 enum class RecordType : uint8_t {
 #define TW_KERNEL_RECORD_ENUM(name, type) name,
@@ -296,6 +301,13 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_KERNEL(160, kLab2XnYnZnHQ, 3, ZYL_InitLab2XnYnZnHQ, ZYL_Lab2XnYnZnHQ,
               ZYL_KillLab2XnYnZnHQ),
 
+    // Chromatic adaptation and appearance models.
+    TW_KERNEL(54, kCAT, 3, ZYL_InitCAT, ZYL_CAT, ZYL_KillCAT),
+    TW_KERNEL(55, kFCAM, 3, ZYL_InitFCAM, ZYL_FCAM, ZYL_KillFCAM),
+    TW_KERNEL(56, kICAM, 3, ZYL_InitICAM, ZYL_ICAM, ZYL_KillICAM),
+    TW_KERNEL(57, kCAM, 3, ZYL_InitCAM, ZYL_CAM, ZYL_KillCAM),
+    TW_KERNEL(59, kCAM02, 3, ZYL_InitCAM02, ZYL_CAM02, ZYL_KillCAM02),
+
     // Tone curves and per-channel tables.
     TW_KERNEL(4, kGammaTable, 0, ZYL_InitFloatGamma, ZYL_FloatGamma, ZYL_KillFloatGamma),
     TW_TABLE_ROWS(kGammaTable, ZYL_InitGamma, ZYL_KillUpdt, ZYL_2B, Updt,
@@ -357,7 +369,6 @@ inline constexpr int16_t kPendingOpCodes[] = {
     31,  32,  103,                                    // pyramid: 8-bit, compact, 16-bit
     104, 109, 112, 114, 117, 120, 123, 126, 129,      // 16-bit uniform grids
     149, 150, 151, 152, 153, 154,                     // 16-bit grids, 16-bit precision tables
-    54,  55,  56,  57,  59,                           // adaptation and appearance models
 };
 
 // The rows of this build, in order.

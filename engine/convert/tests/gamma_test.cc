@@ -35,6 +35,33 @@ TEST_F(GammaTest, WorkedTableEntries) {
   EXPECT_EQ(lut(1 / 2.2f, 0x8001, {1, 0}), lut(1 / 2.2f, 0, {}));
 }
 
+// Entries are built from X = i / inMax divided in single precision; a
+// double quotient puts some entries a code off (12 bits, gamma 0.4545:
+// entry 2492 would be 3267).
+TEST_F(GammaTest, NormalisedInputIsASinglePrecisionQuotient) {
+  struct Row {
+    const char* reason;
+    float gamma;
+    uint16_t type;
+    std::vector<float> p;
+  } rows[] = {
+      {"gamma 0.4545", 0.4545f, 0, {}},
+      {"gamma 2.2", 2.2f, 0, {}},
+      {"inverse power", 1 / 2.2f, 0x8001, {1, 0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    const auto table = lut(r.gamma, r.type, r.p, 12);
+    for (int i = 0; i < 4096; ++i) {
+      const float x = static_cast<float>(i) / 4095.0f;
+      const double want =
+          std::pow(static_cast<double>(x), static_cast<double>(r.gamma)) * 4095.0 + 0.5;
+      ASSERT_EQ(table[i], static_cast<uint16_t>(want)) << i;
+    }
+  }
+  EXPECT_EQ(lut(0.4545f, 0, {}, 12)[2492], 3268);
+}
+
 // The inverse of type 4 switches where the forward curve's linear part
 // ends (c d + f); switching at d leaves a jump in the table.
 TEST_F(GammaTest, InverseCurvesAreMonotoneAndInvert) {

@@ -1,5 +1,7 @@
 // Lab <-> normalised XYZ and the absolute-intent kernels.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "convert/lab_tables.h"
 #include "convert_test_util.h"
@@ -68,6 +70,66 @@ TEST_F(XnYnZnTest, PreviousPixelReuseIsPerCall) {
   EXPECT_EQ(first[1], high_out[13]);
   EXPECT_EQ(first[2], high_out[14]);
   EXPECT_NE(first[1], normal_out[13]);
+}
+
+// Makes reuse observable: the run lies inside a table of a copy of the
+// state, at the entry its own index slot selects, so converting the first
+// pixel rewrites the entry that the second, equal pixel would look up.
+// Reuse gives the second pixel the first one's results; a lookup would
+// read the rewritten entry (shown by converting the same inputs alone).
+template <class S>
+void expect_reuse_observable(unsigned long* context, Apply apply, void* state,
+                             uint16_t* (*table)(S&), int index_slot, Slots inputs) {
+  S copy;
+  std::memcpy(&copy, state, sizeof copy);
+  uint16_t* t = table(copy);
+  const int base = 100;
+  inputs[index_slot] = static_cast<uint16_t>(base + index_slot);  // the slot indexes itself
+  uint16_t* run = t + base;
+  std::copy(inputs.begin(), inputs.end(), run);
+  std::copy(inputs.begin(), inputs.end(), run + 4);
+  ASSERT_EQ(apply(context, run, &copy, 2), zylOK);
+  const Slots first{run[0], run[1], run[2], run[3]}, second{run[4], run[5], run[6], run[7]};
+  EXPECT_EQ(second, first);
+  Slots alone = inputs;
+  ASSERT_EQ(apply(context, alone.data(), &copy, 1), zylOK);
+  EXPECT_NE(alone, first) << "the rewritten entry would have changed a looked-up result";
+}
+
+TEST_F(XnYnZnTest, RepeatedPixelsReuseTheLastResults) {
+  const zylInitLab2XnYnZnType l2n{11, 11, kD50[0], kD50[1], kD50[2]};
+  const zylInitLab2XnYnZnHQType l2n_hq{11, 11, kD50[0], kD50[1], kD50[2]};
+  const zylInitXnYnZn2LabType n2l{11, 11, kD50[0], kD50[1], kD50[2]};
+  const zylInitXnYnZn2LabHQType n2l_hq{11, 11, kD50[0], kD50[1], kD50[2]};
+  State a(words(), ZYL_KillLab2XnYnZn), b(words(), ZYL_KillLab2XnYnZnHQ),
+      c(words(), ZYL_KillXnYnZn2Lab), d(words(), ZYL_KillXnYnZn2LabHQ);
+  ASSERT_EQ(ZYL_InitLab2XnYnZn(words(), &l2n, a.out()), zylOK);
+  ASSERT_EQ(ZYL_InitLab2XnYnZnHQ(words(), &l2n_hq, b.out()), zylOK);
+  ASSERT_EQ(ZYL_InitXnYnZn2Lab(words(), &n2l, c.out()), zylOK);
+  ASSERT_EQ(ZYL_InitXnYnZn2LabHQ(words(), &n2l_hq, d.out()), zylOK);
+  {
+    SCOPED_TRACE("Lab to XnYnZn: Y by L, X written over the entry of L");
+    expect_reuse_observable<tw::convert::Lab2XYZState>(
+        words(), ZYL_Lab2XnYnZn, a.get(), [](tw::convert::Lab2XYZState& s) { return s.YT; }, 1,
+        {0, 0, 160, 90});
+  }
+  {
+    SCOPED_TRACE("HQ Lab to XnYnZn");
+    expect_reuse_observable<tw::convert::Lab2XnYnZnHQState>(
+        words(), ZYL_Lab2XnYnZnHQ, b.get(), [](tw::convert::Lab2XnYnZnHQState& s) { return s.YN; },
+        1, {0, 0, 1500, 700});
+  }
+  {
+    SCOPED_TRACE("XnYnZn to Lab: a* written over the Y entry of its own a* term");
+    expect_reuse_observable<XYZ2LabState>(words(), ZYL_XnYnZn2Lab, c.get(),
+                                          [](XYZ2LabState& s) { return s.YA; }, 2, {0, 0, 0, 900});
+  }
+  {
+    SCOPED_TRACE("XnYnZn to HQ Lab: a* written over the L entry");
+    expect_reuse_observable<XYZ2LabHQState>(words(), ZYL_XnYnZn2LabHQ, d.get(),
+                                            [](XYZ2LabHQState& s) { return s.L; }, 2,
+                                            {0, 1500, 0, 900});
+  }
 }
 
 TEST_F(XnYnZnTest, HQInitsRefuseDepthsOtherThan11) {

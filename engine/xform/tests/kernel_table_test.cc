@@ -213,6 +213,48 @@ bool make_record(const KernelRow& row, Fixture* f) {
       r->lo = 0.5f, r->hi = 1.5f, r->to = 1.2f, r->from = 1.0f;
       return true;
     }
+    case RecordType::kCAT: {
+      auto* r = f->as<zylInitCATType>();
+      const float d65[3] = {95.05f, 100.0f, 108.88f}, a[3] = {109.85f, 100.0f, 35.58f};
+      for (int i = 0; i < 3; ++i) {
+        r->white1[i] = a[i];
+        r->white2[i] = d65[i];
+        r->inMatrix[4 * i] = 2.0f;
+        r->outMatrix[4 * i] = 0.5f;
+      }
+      r->adaptingLuminance1 = r->adaptingLuminance2 = 60.0f;
+      r->background = 20.0f;
+      r->inBits = r->outBits = 11;
+      return true;
+    }
+    case RecordType::kFCAM:
+    case RecordType::kICAM: {
+      auto* r = f->as<zylInitFCAMType>();  // the two records have one layout
+      const float d65[3] = {95.05f, 100.0f, 108.88f};
+      for (int i = 0; i < 3; ++i) r->white1[i] = r->white2[i] = d65[i];
+      r->partialAdaptation = 1.0f;
+      r->adaptingLuminance = 60.0f;
+      r->background = 20.0f;
+      r->surround = 1;
+      return true;
+    }
+    case RecordType::kCAM: {
+      auto* r = f->as<zylInitCAMType>();
+      const float d65[3] = {95.05f, 100.0f, 108.88f}, d50[3] = {96.42f, 100.0f, 82.49f};
+      for (int i = 0; i < 3; ++i) {
+        r->source.white[i] = d65[i];
+        r->destination.white[i] = d50[i];
+        r->inMatrix[4 * i] = 2.0f;
+        r->outMatrix[4 * i] = 0.5f;
+      }
+      r->source.partialAdaptation = r->destination.partialAdaptation = 1.0f;
+      r->source.adaptingLuminance = 200.0f;
+      r->destination.adaptingLuminance = 40.0f;
+      r->source.background = r->destination.background = 20.0f;
+      r->source.surround = r->destination.surround = 1;
+      r->inBits = r->outBits = 11;
+      return true;
+    }
     case RecordType::kRGB2HLS:
     case RecordType::kHLS2CMY:
       return true;  // these Inits take a null record

@@ -1,0 +1,47 @@
+// Chromatic adaptation and colour appearance kernels: the CIE 1994
+// corresponding-colours kernel, the CIECAM97s forward, inverse and chain
+// kernels, and the CIECAM02 chain kernel. Each carries XYZ codes in slots
+// 1..3 of four-slot word pixels; slot 0 is never touched.
+#ifndef TW_ENGINE_CONVERT_APPEARANCE_H
+#define TW_ENGINE_CONVERT_APPEARANCE_H
+
+#include <cstdint>
+
+#include "zyl_convert.h"
+#include "zyl_export.h"
+
+// ---- CIE 1994 chromatic adaptation -------------------------------------------
+ZYL_KERNEL int ZYL_InitCAT(unsigned long* context, const zylInitCATType* record, void** state);
+ZYL_KERNEL int ZYL_CAT(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_KERNEL int ZYL_KillCAT(unsigned long* context, void* state);
+
+// ---- CIECAM97s ---------------------------------------------------------------
+ZYL_KERNEL int ZYL_InitFCAM(unsigned long* context, const zylInitFCAMType* record, void** state);
+ZYL_KERNEL int ZYL_FCAM(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_KERNEL int ZYL_KillFCAM(unsigned long* context, void* state);
+ZYL_KERNEL int ZYL_InitICAM(unsigned long* context, const zylInitICAMType* record, void** state);
+ZYL_KERNEL int ZYL_ICAM(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_KERNEL int ZYL_KillICAM(unsigned long* context, void* state);
+ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record, void** state);
+ZYL_KERNEL int ZYL_CAM(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_KERNEL int ZYL_KillCAM(unsigned long* context, void* state);
+
+// ---- CIECAM02 ----------------------------------------------------------------
+ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* record, void** state);
+ZYL_KERNEL int ZYL_CAM02(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_KERNEL int ZYL_KillCAM02(unsigned long* context, void* state);
+
+namespace tw::convert {
+
+// Codes within this distance of each other on every channel count as
+// neutral when a kernel's neutral flag is set: 12 for 11-bit input.
+inline int neutral_tolerance(int in_levels) { return (in_levels >> 7) - (in_levels >> 9); }
+
+inline bool near_neutral(int x, int y, int z, int tolerance) {
+  const int dxy = x - y, dyz = y - z;
+  return dxy < tolerance && -dxy < tolerance && dyz < tolerance && -dyz < tolerance;
+}
+
+}  // namespace tw::convert
+
+#endif

@@ -1,0 +1,206 @@
+// Stand-in output-filter plug-in for tests. It writes one text line per
+// band and per page to the printer's output descriptor:
+//   BAND <kind> <lines>x<bytes per line> <FNV-1a of the band's bytes>
+//   PAGE <page> <line pixels>x<line count> format=<code> rotation=<mode> bands=<n>
+// and appends every call with its decoded arguments to the file named by
+// OEF_STANDIN_LOG, one line each.
+//
+// One source, several libraries (compile definitions):
+//   OEF_NO_CANCEL        no vkoefCancelJob
+//   OEF_NO_TERM          no vkoefTerm (the host must refuse to load it)
+//   OEF_FAIL_START_JOB   vkoefStartJob answers 1
+//   OEF_FAIL_END_PAGE    vkoefEndPage answers 1
+//   OEF_CALIBRATION      vkoefStartJob hands back a calibration block of
+//                        kVkoefCalibrationBytes bytes, byte i = i, and the
+//                        calibration word 0x5a5a, when a type is above 0
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "oef_plugin.h"
+
+#define OEF_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Instance {
+  int fd;
+  int pages;
+  int bands;  // of the current page
+  VkoefPageRecord page;
+};
+
+FILE* g_log = nullptr;
+
+void log_line(const char* f, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* f, ...) {
+  if (g_log == nullptr) {
+    const char* path = std::getenv("OEF_STANDIN_LOG");
+    if (path == nullptr || (g_log = std::fopen(path, "a")) == nullptr) return;
+  }
+  va_list args;
+  va_start(args, f);
+  std::vfprintf(g_log, f, args);
+  va_end(args);
+  std::fputc('\n', g_log);
+  std::fflush(g_log);
+}
+
+void write_line(const Instance* in, const char* f, ...) __attribute__((format(printf, 2, 3)));
+void write_line(const Instance* in, const char* f, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, f);
+  const int n = std::vsnprintf(text, sizeof text, f, args);
+  va_end(args);
+  const char* p = text;
+  size_t left = n < 0 ? 0 : size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
+  while (left > 0) {
+    const ssize_t w = write(in->fd, p, left);
+    if (w <= 0) return;
+    p += w;
+    left -= size_t(w);
+  }
+}
+
+uint32_t fnv1a(const uint8_t* data, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; data != nullptr && i < n; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line, int32_t zero1,
+         int32_t lines, int32_t zero2) {
+  Instance* in = static_cast<Instance*>(instance);
+  const size_t n = bytes_per_line > 0 && lines > 0 ? size_t(bytes_per_line) * size_t(lines) : 0;
+  const uint32_t sum = fnv1a(data, n);
+  log_line("%sData %d %d %d %d %08x", kind, bytes_per_line, zero1, lines, zero2, sum);
+  if (in == nullptr) return -1;
+  ++in->bands;
+  write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+  return 0;
+}
+
+}  // namespace
+
+OEF_EXPORT VkoefInstance vkoefInit(const char* printer_name, int output_fd) {
+  log_line("Init %s %d", printer_name != nullptr ? printer_name : "null", output_fd);
+  Instance* in = static_cast<Instance*>(std::calloc(1, sizeof(Instance)));
+  if (in != nullptr) in->fd = output_fd;
+  return in;
+}
+
+OEF_EXPORT int vkoefStartJob(VkoefInstance instance, const VkoefOptionPair* options, int32_t device_type,
+                             int32_t calibration_type, VkoefCalibration* calibration) {
+  char pairs[512] = "";
+  for (const VkoefOptionPair* p = options; p != nullptr; p = p->next) {
+    const size_t used = std::strlen(pairs);
+    std::snprintf(pairs + used, sizeof pairs - used, "%s%s=%s", used ? ";" : "", p->key, p->value);
+  }
+  log_line("StartJob [%s] %d %d", pairs, device_type, calibration_type);
+#ifdef OEF_CALIBRATION
+  if (calibration != nullptr && (device_type > 0 || calibration_type > 0)) {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(kVkoefCalibrationBytes));
+    if (block == nullptr) return 1;
+    for (int i = 0; i < kVkoefCalibrationBytes; ++i) block[i] = uint8_t(i);
+    calibration->data = block;
+    calibration->word = 0x5a5a;
+  }
+#else
+  (void)calibration;
+#endif
+#ifdef OEF_FAIL_START_JOB
+  return 1;
+#else
+  return instance != nullptr ? 0 : 1;
+#endif
+}
+
+OEF_EXPORT int vkoefEndJob(VkoefInstance instance) {
+  log_line("EndJob");
+  return instance != nullptr ? 0 : -1;
+}
+
+OEF_EXPORT int vkoefStartPage(VkoefInstance instance, const VkoefPageRecord* page) {
+  if (page == nullptr) {
+    log_line("StartPage null");
+    return -1;
+  }
+  log_line("StartPage %d %d %d %d %d", page->line_pixels, page->line_count, page->raster_format, page->rotation,
+           page->reserved);
+  Instance* in = static_cast<Instance*>(instance);
+  if (in == nullptr) return -1;
+  in->page = *page;
+  in->bands = 0;
+  return 0;
+}
+
+OEF_EXPORT int vkoefEndPage(VkoefInstance instance) {
+  log_line("EndPage");
+  Instance* in = static_cast<Instance*>(instance);
+  if (in == nullptr) return -1;
+  ++in->pages;
+  write_line(in, "PAGE %d %dx%d format=%d rotation=%d bands=%d\n", in->pages, in->page.line_pixels,
+             in->page.line_count, in->page.raster_format, in->page.rotation, in->bands);
+#ifdef OEF_FAIL_END_PAGE
+  return 1;
+#else
+  return 0;
+#endif
+}
+
+OEF_EXPORT int vkoefRasterData(VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line, int32_t zero1,
+                               int32_t lines, int32_t zero2) {
+  return band("Raster", instance, data, bytes_per_line, zero1, lines, zero2);
+}
+
+OEF_EXPORT int vkoefAttributeData(VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line,
+                                  int32_t zero1, int32_t lines, int32_t zero2) {
+  return band("Attribute", instance, data, bytes_per_line, zero1, lines, zero2);
+}
+
+OEF_EXPORT int vkoefInterpData(VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line, int32_t zero1,
+                               int32_t lines, int32_t zero2) {
+  return band("Interp", instance, data, bytes_per_line, zero1, lines, zero2);
+}
+
+OEF_EXPORT int vkoefStartDoc(VkoefInstance, const char* text) {
+  log_line("StartDoc %s", text != nullptr ? text : "null");
+  return 0;
+}
+
+OEF_EXPORT int vkoefEndDoc(VkoefInstance) {
+  log_line("EndDoc");
+  return 0;
+}
+
+#ifndef OEF_NO_CANCEL
+OEF_EXPORT int vkoefCancelJob(VkoefInstance) {
+  log_line("CancelJob");
+  return 0;
+}
+#endif
+
+#ifndef OEF_NO_TERM
+OEF_EXPORT int vkoefTerm(VkoefInstance instance) {
+  log_line("Term");
+  std::free(instance);
+  if (g_log != nullptr) {
+    std::fclose(g_log);
+    g_log = nullptr;
+  }
+  return 0;
+}
+#endif
+
+// The entry types the host binds with, checked against the definitions.
+static_assert(sizeof(&vkoefInit) == sizeof(VkoefInitFn), "");
+[[maybe_unused]] static const VkoefInitFn kInit = vkoefInit;
+[[maybe_unused]] static const VkoefStartJobFn kStartJob = vkoefStartJob;
+[[maybe_unused]] static const VkoefStartPageFn kStartPage = vkoefStartPage;
+[[maybe_unused]] static const VkoefBandFn kRaster = vkoefRasterData;
+[[maybe_unused]] static const VkoefInstanceFn kEndPage = vkoefEndPage;
+[[maybe_unused]] static const VkoefStartDocFn kStartDoc = vkoefStartDoc;

@@ -1,0 +1,472 @@
+// Stand-in printer-language layer for tests: hands out the 64-slot table the
+// driver server expects, logs every call with its decoded arguments, and
+// fails or leaves out the slots a test asks for.
+//
+// Environment (read when the server calls the entry point):
+//   V5PL_STANDIN_LOG     file the calls are appended to, one line each:
+//                        "<slot> <name> <arguments>"; handles print as h<n>
+//                        (n counts the handles this process created),
+//                        arrays as their decoded elements, image data as
+//                        "<count>b#<FNV-1a of the bytes>", brushes as
+//                        brush(space,c0,c1,c2,c3,x,y,pattern), out-parameters
+//                        as "out" (list queries: out/<capacity>).
+//   V5PL_STANDIN_FAIL    comma-separated slot names, each optionally
+//                        "=value": the slot returns value (default -1) and
+//                        writes no out-parameter; CreateHandle returns 0.
+//   V5PL_STANDIN_EMPTY   comma-separated slot names left empty, or
+//                        "drawing" for every slot from 10 to 61.
+//   V5PL_STANDIN_NULL_TABLE  non-empty: the entry point returns no table.
+//   V5PL_STANDIN_BANDS   "<bytes per line>,<attribute>,<interpolation>":
+//                        shape of the bands NextBand hands out (default
+//                        16,0,0; the flags add attribute and interpolation
+//                        data).
+//   V5PL_STANDIN_MONO    value of the end-page result's second word.
+//
+// Out-parameters on success: Get<x> slots write 3000 + slot; GetCTM the
+// matrix {2, 0, 0, 2, 10, 20}; the list queries report three entries
+// (10 x slot + i) and fill as many as fit.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "v5pl_layer.h"
+
+namespace {
+
+// clang-format off
+#define STANDIN_SLOTS(X)                                                                        \
+  X(2, ReleaseInterface) X(3, CreateHandle) X(4, DestroyHandle) X(6, StartPage) X(7, EndPage)   \
+  X(9, EndRasterSurface) X(10, NewPath) X(11, EndPath) X(12, StrokePath) X(13, FillPath)        \
+  X(14, StrokeFillPath) X(15, SetClipPath) X(16, ResetClipPath) X(17, SetCurrentPoint)          \
+  X(18, LinePath) X(19, PolygonPath) X(20, RectanglePath) X(21, BezierPath) X(23, DrawImage)    \
+  X(24, StartDrawImage) X(25, TransferDrawImage) X(26, EndDrawImage) X(27, InitGS)              \
+  X(28, SaveGS) X(29, RestoreGS) X(30, SetCTM) X(31, GetCTM) X(32, ResetCTM)                     \
+  X(33, SetColorSpace) X(34, GetColorSpace) X(35, QueryColorSpace) X(36, SetROP) X(37, GetROP)  \
+  X(38, QueryROP) X(39, SetFillMode) X(40, GetFillMode) X(43, SetLineWidth)                     \
+  X(44, GetLineWidth) X(45, SetLineDash) X(46, GetLineDash) X(47, SetLineDashOffset)            \
+  X(48, GetLineDashOffset) X(49, SetLineStyle) X(50, GetLineStyle) X(51, SetLineCap)            \
+  X(52, GetLineCap) X(53, SetLineJoin) X(54, GetLineJoin) X(55, SetMiterLimit)                  \
+  X(56, GetMiterLimit) X(59, SetStrokeColor) X(60, SetFillColor) X(61, SetBgColor)              \
+  X(62, EnableRasterSurface) X(63, NextBand)
+// clang-format on
+
+const char* g_names[kV5plSlots] = {};
+bool g_fails[kV5plSlots] = {};
+int g_fail_value[kV5plSlots] = {};
+FILE* g_log = nullptr;
+int g_handles_made = 0;
+int g_band_bytes_per_line = 16;
+bool g_band_attribute = false;
+bool g_band_interp = false;
+int g_mono_page = 0;
+V5plEntry g_table;
+
+struct V5plContextImpl {
+  int id;
+  int band;         // bands handed out since the last EndPage
+  int band_height;  // lines per band, from the surface
+  uint8_t* raster;
+  uint8_t* attribute;
+  uint8_t* interp;
+};
+
+V5plContextImpl* impl(V5plHandle h) { return reinterpret_cast<V5plContextImpl*>(h); }
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, f);
+  std::vsnprintf(text, sizeof text, f, args);
+  va_end(args);
+  return text;
+}
+
+void log_line(const std::string& line) {
+  if (g_log == nullptr) return;
+  std::fputs(line.c_str(), g_log);
+  std::fputc('\n', g_log);
+  std::fflush(g_log);
+}
+
+// Logs the call and gives the slot's configured result. The arguments are
+// decoded only when there is a log: without one, a large image or path
+// costs the layer nothing.
+template <typename Describe>
+int call(int slot, Describe describe) {
+  if (g_log != nullptr) {
+    const std::string args = describe();
+    log_line(format("%d %s%s%s", slot, g_names[slot], args.empty() ? "" : " ", args.c_str()));
+  }
+  return g_fails[slot] ? g_fail_value[slot] : 0;
+}
+
+std::string H(V5plHandle h) { return h == nullptr ? "null" : format("h%d", impl(h)->id); }
+
+std::string points(int32_t n, const OpvpPoint* p) {
+  if (p == nullptr) return "null";
+  std::string s = "[";
+  for (int32_t i = 0; i < n; ++i) s += format("%s(%d,%d)", i ? " " : "", p[i].x, p[i].y);
+  return s + "]";
+}
+std::string ints(int32_t n, const int32_t* v) {
+  if (v == nullptr) return "null";
+  std::string s = "[";
+  for (int32_t i = 0; i < n; ++i) s += format("%s%d", i ? " " : "", v[i]);
+  return s + "]";
+}
+std::string rect(const OpvpRectangle& r) { return format("r(%d,%d,%d,%d)", r.p0.x, r.p0.y, r.p1.x, r.p1.y); }
+uint32_t fnv1a(const void* data, int32_t count) {
+  uint32_t h = 2166136261u;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (int32_t i = 0; data != nullptr && i < count; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+std::string bytes(int32_t count, const void* data) {
+  return data == nullptr ? format("%d null", count) : format("%db#%08x", count, fnv1a(data, count));
+}
+std::string brush(const OpvpBrush* b) {
+  if (b == nullptr) return "null";
+  std::string pattern = "null";
+  if (b->pattern != nullptr) {
+    const OpvpBrushData* d = b->pattern;
+    const int64_t size = int64_t(d->pitch) * d->height;
+    pattern = format("pat(%d,%d,%d,%d,", d->type, d->width, d->height, d->pitch) +
+              (size >= 0 && size <= INT32_MAX ? bytes(int32_t(size), d + 1) : std::string("?")) + ")";
+  }
+  return format("brush(%d,%d,%d,%d,%d,%d,%d,", b->color_space, b->color[0], b->color[1], b->color[2], b->color[3],
+                b->x_origin, b->y_origin) +
+         pattern + ")";
+}
+
+// ---- Slot shapes, one template per argument form -----------------------
+
+template <int S>
+int plain(V5plHandle h) {
+  return call(S, [&] { return H(h); });
+}
+template <int S>
+int set_word(V5plHandle h, int32_t v) {
+  return call(S, [&] { return H(h) + format(" %d", v); });
+}
+template <int S>
+int get_word(V5plHandle h, int32_t* out) {
+  const int r = call(S, [&] { return H(h) + " out"; });
+  if (!g_fails[S] && out != nullptr) *out = 3000 + S;
+  return r;
+}
+template <int S>
+int set_brush(V5plHandle h, const OpvpBrush* b) {
+  return call(S, [&] { return H(h) + " " + brush(b); });
+}
+
+int SetCurrentPoint(V5plHandle h, int32_t x, int32_t y) {
+  return call(17, [&] { return H(h) + format(" %d %d", x, y); });
+}
+int LinePath(V5plHandle h, int32_t flag, int32_t n, const OpvpPoint* p) {
+  return call(18, [&] { return H(h) + format(" %d %d ", flag, n) + points(n, p); });
+}
+int PolygonPath(V5plHandle h, int32_t n, const int32_t* counts, const OpvpPoint* p) {
+  int64_t total = 0;
+  for (int32_t i = 0; counts != nullptr && i < n; ++i) total += counts[i];
+  return call(19, [&] { return H(h) + format(" %d ", n) + ints(n, counts) + " " + points(int32_t(total), p); });
+}
+int RectanglePath(V5plHandle h, int32_t n, const OpvpRectangle* r) {
+  return call(20, [&] {
+    if (r == nullptr) return H(h) + format(" %d null", n);
+    std::string list = H(h) + format(" %d [", n);
+    for (int32_t i = 0; i < n; ++i) list += (i ? " " : "") + rect(r[i]);
+    return list + "]";
+  });
+}
+int BezierPath(V5plHandle h, int32_t n, const OpvpPoint* p) {
+  return call(21, [&] { return H(h) + format(" %d ", n) + points(n, p); });
+}
+int DrawImage(V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t format_code, OpvpRectangle dest,
+              int32_t count, const void* data) {
+  return call(23, [&] {
+    return H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest) + " " + bytes(count, data);
+  });
+}
+int StartDrawImage(V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t format_code, OpvpRectangle dest) {
+  return call(24, [&] { return H(h) + format(" %d %d %d %d ", sw, sh, depth, format_code) + rect(dest); });
+}
+int TransferDrawImage(V5plHandle h, int32_t count, const void* data) {
+  return call(25, [&] { return H(h) + " " + bytes(count, data); });
+}
+int SetCTM(V5plHandle h, const OpvpCtm* m) {
+  if (m == nullptr) return call(30, [&] { return H(h) + " null"; });
+  return call(30, [&] { return H(h) + format(" [%g %g %g %g %g %g]", m->a, m->b, m->c, m->d, m->e, m->f); });
+}
+int GetCTM(V5plHandle h, OpvpCtm* m) {
+  const int r = call(31, [&] { return H(h) + " out"; });
+  if (!g_fails[31] && m != nullptr) *m = OpvpCtm{2, 0, 0, 2, 10, 20};
+  return r;
+}
+// Reports three entries and fills as many as the caller's capacity holds.
+int fill_list(int slot, V5plHandle h, int32_t* list, int32_t* count) {
+  const int r = call(slot, [&] { return H(h) + format(" out/%d", count != nullptr ? *count : -1); });
+  if (g_fails[slot] || count == nullptr) return r;
+  for (int32_t i = 0; list != nullptr && i < 3 && i < *count; ++i) list[i] = 10 * slot + i;
+  *count = 3;
+  return r;
+}
+template <int S>
+int list_buffer_first(V5plHandle h, int32_t* list, int32_t* count) {
+  return fill_list(S, h, list, count);
+}
+int QueryROP(V5plHandle h, int32_t* count, int32_t* list) { return fill_list(38, h, list, count); }
+int SetLineDash(V5plHandle h, const int32_t* dashes, int32_t n) {
+  return call(45, [&] { return H(h) + " " + ints(n, dashes) + format(" %d", n); });
+}
+
+// ---- Life cycle, surface and bands ------------------------------------------
+
+V5plHandle CreateHandle() {
+  V5plContextImpl* c = g_fails[3] ? nullptr : static_cast<V5plContextImpl*>(std::calloc(1, sizeof(V5plContextImpl)));
+  if (c == nullptr) {
+    log_line("3 CreateHandle -> null");
+    return nullptr;
+  }
+  c->id = ++g_handles_made;
+  c->band_height = 4;
+  log_line(format("3 CreateHandle -> h%d", c->id));
+  return reinterpret_cast<V5plHandle>(c);
+}
+
+int DestroyHandle(V5plHandle h) {
+  const int r = call(4, [&] { return H(h); });
+  if (h != nullptr) {
+    std::free(impl(h)->raster);
+    std::free(impl(h)->attribute);
+    std::free(impl(h)->interp);
+    std::free(impl(h));
+  }
+  return r;
+}
+
+int ReleaseInterface(V5plEntry* table) {
+  const int r = call(2, [&] { return std::string(table == &g_table ? "table" : "foreign-table"); });
+  if (g_log != nullptr) {
+    std::fclose(g_log);
+    g_log = nullptr;
+  }
+  return r;
+}
+
+int StartPage(V5plHandle h, int32_t mode) {
+  return call(6, [&] { return H(h) + format(" %d", mode); });
+}
+
+int EndPage(V5plHandle h, V5plPageResult* result) {
+  const int r = call(7, [&] { return H(h) + (result == nullptr ? " null" : " out"); });
+  if (h != nullptr) impl(h)->band = 0;
+  if (!g_fails[7] && result != nullptr) *result = V5plPageResult{0, g_mono_page, {0, 0}};
+  return r;
+}
+
+// Runs each colour callback of the surface once on a small line, so a test
+// sees the layer reach the server's colour functions through the record.
+int EnableRasterSurface(V5plHandle h, V5plSurfaceParam* s) {
+  if (s == nullptr) return call(62, [&] { return H(h) + " null"; });
+  const int r = call(62, [&] {
+    return H(h) +
+           format(" format=%d band=%d mode=%d res=%d", s->format_code, s->band_height, s->page_mode, s->resolution[0]);
+  });
+  if (h != nullptr && s->band_height > 0) impl(h)->band_height = s->band_height;
+  const V5plColorCallbacks* cb = s->colour;
+  if (cb == nullptr || cb->table == nullptr) return r;
+  const V5plCmsFuncTable* t = cb->table;
+  uint8_t in[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, out[16] = {}, extra[16] = {};
+  if (t->color_matching != nullptr) {
+    log_line(format("62 cms ColorMatching -> %d", t->color_matching(cb, in, out, nullptr, 8, 4)));
+  }
+  if (t->color_matching_for_gray != nullptr) {
+    log_line(format("62 cms ColorMatchingForGray -> %d", t->color_matching_for_gray(cb, in, out, nullptr, 8, 4)));
+  }
+  if (t->gray_conversion != nullptr) {
+    log_line(format("62 cms GrayConversion -> %d", t->gray_conversion(cb, in, out, extra, 2)));
+  }
+  if (t->color_conversion != nullptr) {
+    log_line(format("62 cms ColorConversion -> %d", t->color_conversion(cb, in, out, extra, 8, 1)));
+  }
+  return r;
+}
+
+// Byte i of line y of band b of one kind: a pattern a test can recompute.
+void fill_band(uint8_t* data, int lines, int bytes_per_line, int band, int kind) {
+  for (int y = 0; y < lines; ++y) {
+    for (int i = 0; i < bytes_per_line; ++i) {
+      data[y * bytes_per_line + i] = uint8_t(band * 31 + y * 7 + i + kind * 101);
+    }
+  }
+}
+
+bool band_block(uint8_t** block, size_t size) {
+  if (*block == nullptr) *block = static_cast<uint8_t*>(std::malloc(size));
+  return *block != nullptr;
+}
+
+int NextBand(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* interp, int32_t* extra) {
+  const int r = call(63, [&] { return H(h); });
+  if (g_fails[63] || h == nullptr) return r;
+  V5plContextImpl* c = impl(h);
+  const int lines = c->band_height;
+  const int bpl = g_band_bytes_per_line;
+  const size_t size = size_t(lines) * size_t(bpl);
+  if (raster != nullptr) *raster = V5plBand{};
+  if (attribute != nullptr) *attribute = V5plBand{};
+  if (interp != nullptr) *interp = V5plBand{};
+  if (raster != nullptr && band_block(&c->raster, size)) {
+    fill_band(c->raster, lines, bpl, c->band, 0);
+    raster->data = c->raster;
+    raster->bytes_per_line = bpl;
+  }
+  if (g_band_attribute && attribute != nullptr && band_block(&c->attribute, size)) {
+    fill_band(c->attribute, lines, bpl, c->band, 1);
+    attribute->data = c->attribute;
+    attribute->bytes_per_line = bpl;
+  }
+  if (g_band_interp && interp != nullptr && band_block(&c->interp, size)) {
+    fill_band(c->interp, lines, bpl, c->band, 2);
+    interp->data = c->interp;
+    interp->bytes_per_line = bpl;
+  }
+  if (extra != nullptr) *extra = c->band;
+  ++c->band;
+  return r;
+}
+
+// ---- Configuration ----------------------------------------------------------
+
+int slot_named(const std::string& name) {
+  for (int i = 0; i < kV5plSlots; ++i) {
+    if (g_names[i] != nullptr && name == g_names[i]) return i;
+  }
+  return -1;
+}
+
+template <typename F>
+void each_item(const char* list, F f) {
+  if (list == nullptr) return;
+  std::string text = list;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) f(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void configure() {
+#define NAME_ROW(slot, name) g_names[slot] = #name;
+  STANDIN_SLOTS(NAME_ROW)
+  std::memset(g_fails, 0, sizeof g_fails);
+  each_item(std::getenv("V5PL_STANDIN_FAIL"), [](const std::string& item) {
+    const size_t eq = item.find('=');
+    const int slot = slot_named(item.substr(0, eq));
+    if (slot < 0) return;
+    g_fails[slot] = true;
+    g_fail_value[slot] = eq == std::string::npos ? -1 : std::atoi(item.c_str() + eq + 1);
+  });
+  const char* bands = std::getenv("V5PL_STANDIN_BANDS");
+  if (bands != nullptr) {
+    int bpl = 16, attr = 0, interp = 0;
+    std::sscanf(bands, "%d,%d,%d", &bpl, &attr, &interp);
+    g_band_bytes_per_line = bpl > 0 && bpl <= 65536 ? bpl : 16;
+    g_band_attribute = attr != 0;
+    g_band_interp = interp != 0;
+  }
+  const char* mono = std::getenv("V5PL_STANDIN_MONO");
+  g_mono_page = mono != nullptr ? std::atoi(mono) : 0;
+  const char* path = std::getenv("V5PL_STANDIN_LOG");
+  if (g_log == nullptr && path != nullptr) g_log = std::fopen(path, "a");
+}
+
+void fill_table() {
+  g_table = V5plEntry{};
+  // Each shape is instantiated with its slot number.
+  auto& t = g_table;
+  t.ReleaseInterface = ReleaseInterface;
+  t.CreateHandle = CreateHandle;
+  t.DestroyHandle = DestroyHandle;
+  t.StartPage = StartPage;
+  t.EndPage = EndPage;
+  t.EndRasterSurface = plain<9>;
+  t.NewPath = plain<10>;
+  t.EndPath = plain<11>;
+  t.StrokePath = plain<12>;
+  t.FillPath = plain<13>;
+  t.StrokeFillPath = plain<14>;
+  t.SetClipPath = set_word<15>;
+  t.ResetClipPath = plain<16>;
+  t.SetCurrentPoint = SetCurrentPoint;
+  t.LinePath = LinePath;
+  t.PolygonPath = PolygonPath;
+  t.RectanglePath = RectanglePath;
+  t.BezierPath = BezierPath;
+  t.DrawImage = DrawImage;
+  t.StartDrawImage = StartDrawImage;
+  t.TransferDrawImage = TransferDrawImage;
+  t.EndDrawImage = plain<26>;
+  t.InitGS = plain<27>;
+  t.SaveGS = plain<28>;
+  t.RestoreGS = plain<29>;
+  t.SetCTM = SetCTM;
+  t.GetCTM = GetCTM;
+  t.ResetCTM = plain<32>;
+  t.SetColorSpace = set_word<33>;
+  t.GetColorSpace = get_word<34>;
+  t.QueryColorSpace = list_buffer_first<35>;
+  t.SetROP = set_word<36>;
+  t.GetROP = get_word<37>;
+  t.QueryROP = QueryROP;
+  t.SetFillMode = set_word<39>;
+  t.GetFillMode = get_word<40>;
+  t.SetLineWidth = set_word<43>;
+  t.GetLineWidth = get_word<44>;
+  t.SetLineDash = SetLineDash;
+  t.GetLineDash = list_buffer_first<46>;
+  t.SetLineDashOffset = set_word<47>;
+  t.GetLineDashOffset = get_word<48>;
+  t.SetLineStyle = set_word<49>;
+  t.GetLineStyle = get_word<50>;
+  t.SetLineCap = set_word<51>;
+  t.GetLineCap = get_word<52>;
+  t.SetLineJoin = set_word<53>;
+  t.GetLineJoin = get_word<54>;
+  t.SetMiterLimit = set_word<55>;
+  t.GetMiterLimit = get_word<56>;
+  t.SetStrokeColor = set_brush<59>;
+  t.SetFillColor = set_brush<60>;
+  t.SetBgColor = set_brush<61>;
+  t.EnableRasterSurface = EnableRasterSurface;
+  t.NextBand = NextBand;
+}
+
+void empty_slot(int slot) {
+  if (slot < 0 || slot >= kV5plSlots) return;
+  std::memset(reinterpret_cast<char*>(&g_table) + size_t(slot) * sizeof(void*), 0, sizeof(void*));
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) V5plEntry* V5PL_InitialiseInterface(int32_t version) {
+  configure();
+  log_line(format("V5PL_InitialiseInterface %d", version));
+  const char* null_table = std::getenv("V5PL_STANDIN_NULL_TABLE");
+  if (null_table != nullptr && *null_table != '\0') return nullptr;
+  fill_table();
+  each_item(std::getenv("V5PL_STANDIN_EMPTY"), [](const std::string& item) {
+    if (item == "drawing") {
+      for (int slot = 10; slot <= 61; ++slot) empty_slot(slot);
+    } else {
+      empty_slot(slot_named(item));
+    }
+  });
+  return &g_table;
+}

@@ -1,0 +1,342 @@
+// The built-in OPVP 0.2 driver: OpenPrinter, ClosePrinter and the 74-slot
+// procedure table whose drawing and graphics-state procedures forward to
+// the printer-language layer.
+#include "driver02.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "server.h"
+
+namespace {
+
+// The printer's layer handle and the layer's slot, or false with errorno
+// -3 (no such printer) or -4 (the layer lacks the slot).
+template <typename Fn>
+bool bind(int context, Fn V5plEntry::*member, V5plHandle* h, Fn* fn) {
+  *h = layerHandleOf(context);
+  if (*h == nullptr) return false;
+  *fn = v5plEntry != nullptr ? v5plEntry->*member : nullptr;
+  if (*fn == nullptr) {
+    errorno = kOpvpNotSupported;
+    return false;
+  }
+  return true;
+}
+
+// A failing layer slot reports no error value of its own: the client gets
+// the fatal error rather than whatever an earlier request left behind.
+int layer_result(int result) {
+  if (result < 0) errorno = kOpvpFatal;
+  return result;
+}
+
+template <auto Member>
+struct Forward;
+template <typename... A, int (*V5plEntry::*Member)(V5plHandle, A...)>
+struct Forward<Member> {
+  using Fn = int (*)(V5plHandle, A...);
+  // The printer's handle, then the procedure's own arguments, to the layer
+  // slot of the same name; the result is returned unchanged.
+  static int call(int context, A... args) {
+    V5plHandle h;
+    Fn fn;
+    if (!bind(context, Member, &h, &fn)) return -1;
+    return layer_result(fn(h, args...));
+  }
+  // EndPath, SetCurrentPoint, BezierPath: 0 whatever the layer answers
+  // (a missing slot still fails).
+  static int call_ignoring_result(int context, A... args) {
+    V5plHandle h;
+    Fn fn;
+    if (!bind(context, Member, &h, &fn)) return -1;
+    fn(h, args...);
+    return 0;
+  }
+  // GetROP, SetFillMode, GetFillMode: 0 whatever the layer answers, and 0
+  // without a call when the layer lacks the slot.
+  static int call_optional(int context, A... args) {
+    const V5plHandle h = layerHandleOf(context);
+    if (h == nullptr) return -1;
+    const Fn fn = v5plEntry != nullptr ? v5plEntry->*Member : nullptr;
+    if (fn != nullptr) fn(h, args...);
+    return 0;
+  }
+};
+
+int v5fnSetROP(int context, int32_t rop) {
+  PrinterRecord* r = findPrinter(context);
+  if (r == nullptr) return -1;
+  r->rop = rop;
+  return Forward<&V5plEntry::SetROP>::call(context, rop);
+}
+
+int v5fnSetFillColor(int context, const OpvpBrush* brush) {
+  PrinterRecord* r = findPrinter(context);
+  if (r == nullptr) return -1;
+  if (brush == nullptr) {
+    errorno = kOpvpParamError;
+    return -1;
+  }
+  // Keep the brush for the masked image path, with a copy of its pattern:
+  // the brush's own pattern lives in the request, which is gone by then.
+  // The request reader has checked that the pattern's bytes are all there.
+  OpvpBrushData* pattern = nullptr;
+  if (brush->pattern != nullptr) {
+    const size_t bytes =
+        sizeof(OpvpBrushData) + size_t(uint32_t(brush->pattern->pitch)) * uint32_t(brush->pattern->height);
+    pattern = static_cast<OpvpBrushData*>(std::malloc(bytes));
+    if (pattern == nullptr) {
+      errorno = kOpvpFatal;
+      return -1;
+    }
+    std::memcpy(pattern, brush->pattern, bytes);
+  }
+  std::free(r->fill_pattern);
+  r->fill_pattern = pattern;
+  r->fill_brush = *brush;
+  r->fill_brush.pattern = pattern;
+  return Forward<&V5plEntry::SetFillColor>::call(context, brush);
+}
+
+int v5fnSaveGS(int context) { return Forward<&V5plEntry::SaveGS>::call(context); }
+int v5fnRestoreGS(int context) { return Forward<&V5plEntry::RestoreGS>::call(context); }
+
+// Whether count bytes hold an image of height rows of ceil(width x depth /
+// 8) bytes. A row fits 63 bits (two 31-bit words); the whole image need not,
+// so the height is compared with the rows the count holds instead.
+bool image_fits(int32_t width, int32_t height, int32_t depth, int32_t count) {
+  if (width < 0 || height < 0 || depth < 0 || count < 0) return false;
+  const int64_t row_bytes = (int64_t(width) * depth + 7) / 8;
+  return row_bytes == 0 || height <= count / row_bytes;
+}
+
+constexpr int32_t kMaskedRop = 0xB8;
+constexpr int32_t kRopPaintOver = 0x66;
+constexpr int32_t kRopMaskAnd = 0x88;
+
+int v5fnDrawImage(int context, int32_t source_width, int32_t source_height, int32_t color_depth, int32_t format,
+                  OpvpRectangle dest, int32_t count, const void* data) {
+  PrinterRecord* r = findPrinter(context);
+  if (r == nullptr) return -1;
+  // The layer reads height rows of the image from data: a count that does
+  // not cover them would send it past the request's bytes.
+  if (!image_fits(source_width, source_height, color_depth, count) || (data == nullptr && count > 0)) {
+    errorno = kOpvpParamError;
+    return -1;
+  }
+  if (!(color_depth == 1 && r->rop == kMaskedRop)) {
+    return Forward<&V5plEntry::DrawImage>::call(context, source_width, source_height, color_depth, format, dest,
+                                                count, data);
+  }
+  // A 1-bit image under ROP 0xB8 paints the fill colour where the mask has
+  // ones and leaves the page elsewhere: XOR the brush in, AND with the
+  // inverted mask in black, XOR the brush again. Checked before anything
+  // is drawn, so a missing slot leaves no saved state behind.
+  const V5plEntry* t = v5plEntry;
+  if (t == nullptr || t->DrawImage == nullptr) {
+    errorno = kOpvpNotSupported;
+    return -1;
+  }
+  const V5plHandle h = r->layer_handle;
+  v5fnSaveGS(context);
+  const OpvpBrush white{5, {0xFFFF, 0xFFFF, 0xFFFF, 0}, 0, 0, nullptr};
+  if (t->SetBgColor != nullptr) t->SetBgColor(h, &white);
+  OpvpBrush black = r->fill_brush;
+  std::memset(black.color, 0, sizeof black.color);
+  const struct {
+    const OpvpBrush* fill;
+    int32_t rop;
+  } passes[] = {{&r->fill_brush, kRopPaintOver}, {&black, kRopMaskAnd}, {&r->fill_brush, kRopPaintOver}};
+  for (const auto& pass : passes) {
+    if (t->SetFillColor != nullptr) t->SetFillColor(h, pass.fill);
+    if (t->SetROP != nullptr) t->SetROP(h, pass.rop);
+    t->DrawImage(h, source_width, source_height, color_depth, format, dest, count, data);
+  }
+  v5fnRestoreGS(context);
+  return 0;
+}
+
+// SaveGS, SetCurrentPoint (0, 0), StartDrawImage: the image is drawn in a
+// saved state from the origin, restored by EndDrawImage.
+int v5fnStartDrawImage(int context, int32_t source_width, int32_t source_height, int32_t color_depth,
+                       int32_t format, OpvpRectangle dest) {
+  const V5plHandle h = layerHandleOf(context);
+  if (h == nullptr) return -1;
+  const V5plEntry* t = v5plEntry;
+  // All three slots are checked first, so a missing one leaves no saved
+  // state behind.
+  if (t == nullptr || t->SaveGS == nullptr || t->SetCurrentPoint == nullptr || t->StartDrawImage == nullptr) {
+    errorno = kOpvpNotSupported;
+    return -1;
+  }
+  if (t->SaveGS(h) != 0) {
+    errorno = kOpvpBadRequest;
+    return -1;
+  }
+  // Once the state is saved, a failure restores it: the client does not
+  // end an image that did not start, so nothing else would.
+  if (t->SetCurrentPoint(h, 0, 0) != 0) {
+    t->RestoreGS(h);
+    errorno = kOpvpBadRequest;
+    return -1;
+  }
+  const int started = t->StartDrawImage(h, source_width, source_height, color_depth, format, dest);
+  if (started < 0) t->RestoreGS(h);
+  return layer_result(started);
+}
+
+int v5fnEndDrawImage(int context) {
+  const V5plHandle h = layerHandleOf(context);
+  if (h == nullptr) return -1;
+  const V5plEntry* t = v5plEntry;
+  if (t == nullptr || t->EndDrawImage == nullptr || t->RestoreGS == nullptr) {
+    errorno = kOpvpNotSupported;
+    return -1;
+  }
+  // The state saved by StartDrawImage is restored even when the layer
+  // fails to end the image, so later drawing does not run in it.
+  const int ended = t->EndDrawImage(h);
+  const int restored = t->RestoreGS(h);
+  if (ended != 0) {
+    errorno = kOpvpBadRequest;
+    return -1;
+  }
+  return layer_result(restored);
+}
+
+using F = V5plEntry;
+
+}  // namespace
+
+extern "C" {
+
+int OpenPrinter(int output_fd, const char* model, int* slot_count, OpvpProcs02** procs) {
+  PrinterRecord* r = registerPrinter(output_fd);
+  if (r == nullptr) {
+    // A duplicate descriptor and a lack of memory are both the fatal error
+    // to the client.
+    errorno = kOpvpFatal;
+    return -1;
+  }
+  const int context = r->context;
+  r->defaults = FormParam{};
+  r->defaults.paper_code = 2;
+  r->defaults.resolution = 600;
+  r->defaults.color_mode = 1;
+  r->job = r->doc = r->page = r->defaults;
+
+  const char* plugin = nullptr;
+  r->model_code = kUnknownModelCode;
+  const char* full_name = lookupPrinterModel(model, &r->pdl_type, &r->model_code, &plugin);
+  if ((full_name != nullptr && (r->printer_name = strdup(full_name)) == nullptr) ||
+      (plugin != nullptr && (r->plugin_name = strdup(plugin)) == nullptr)) {
+    unregisterPrinter(context);
+    errorno = kOpvpFatal;
+    return -1;
+  }
+
+  if (vdserver::layer_acquire() != 0) {
+    unregisterPrinter(context);
+    return -1;
+  }
+  r->layer_handle = v5plEntry->CreateHandle != nullptr ? v5plEntry->CreateHandle() : nullptr;
+  if (r->layer_handle == nullptr) {
+    vdserver::layer_release();
+    unregisterPrinter(context);
+    errorno = kOpvpFatal;
+    return -1;
+  }
+  r->options = optionListNew(output_fd);
+  if (r->options == nullptr) {
+    if (v5plEntry->DestroyHandle != nullptr) v5plEntry->DestroyHandle(r->layer_handle);
+    vdserver::layer_release();
+    unregisterPrinter(context);
+    errorno = kOpvpBadRequest;
+    return -1;
+  }
+  if (slot_count != nullptr) *slot_count = kOpvpSlots02;
+  if (procs != nullptr) *procs = &API_Table;
+  vdserver::install_sigterm_handler();
+  return context;
+}
+
+int ClosePrinter(int context) {
+  PrinterRecord* r = findPrinter(context);
+  if (r == nullptr) return -1;
+  if (v5plEntry != nullptr && v5plEntry->DestroyHandle != nullptr) v5plEntry->DestroyHandle(r->layer_handle);
+  r->layer_handle = nullptr;
+  vdserver::layer_release();
+  return unregisterPrinter(context);
+}
+
+// Slot by slot; the forwarding test checks that every request reaches the
+// layer slot of its name, so a row out of place fails it.
+OpvpProcs02 API_Table = {
+    /* 0 */ OpenPrinter,
+    ClosePrinter,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 2-7: job, document and page procedures
+    nullptr, nullptr,                                        // 8, 9: device queries
+    /* 10 */ Forward<&F::ResetCTM>::call,
+    Forward<&F::SetCTM>::call,
+    Forward<&F::GetCTM>::call,
+    Forward<&F::InitGS>::call,
+    v5fnSaveGS,
+    /* 15 */ v5fnRestoreGS,
+    Forward<&F::QueryColorSpace>::call,
+    Forward<&F::SetColorSpace>::call,
+    Forward<&F::GetColorSpace>::call,
+    Forward<&F::QueryROP>::call,
+    /* 20 */ v5fnSetROP,
+    Forward<&F::GetROP>::call_optional,
+    Forward<&F::SetFillMode>::call_optional,
+    Forward<&F::GetFillMode>::call_optional,
+    nullptr, nullptr,  // 24, 25: alpha constant
+    /* 26 */ Forward<&F::SetLineWidth>::call,
+    Forward<&F::GetLineWidth>::call,
+    Forward<&F::SetLineDash>::call,
+    Forward<&F::GetLineDash>::call,
+    /* 30 */ Forward<&F::SetLineDashOffset>::call,
+    Forward<&F::GetLineDashOffset>::call,
+    Forward<&F::SetLineStyle>::call,
+    Forward<&F::GetLineStyle>::call,
+    Forward<&F::SetLineCap>::call,
+    /* 35 */ Forward<&F::GetLineCap>::call,
+    Forward<&F::SetLineJoin>::call,
+    Forward<&F::GetLineJoin>::call,
+    Forward<&F::SetMiterLimit>::call,
+    Forward<&F::GetMiterLimit>::call,
+    nullptr, nullptr,  // 40, 41: paint mode
+    /* 42 */ Forward<&F::SetStrokeColor>::call,
+    v5fnSetFillColor,
+    Forward<&F::SetBgColor>::call,
+    /* 45 */ Forward<&F::NewPath>::call,
+    Forward<&F::EndPath>::call_ignoring_result,
+    Forward<&F::StrokePath>::call,
+    Forward<&F::FillPath>::call,
+    Forward<&F::StrokeFillPath>::call,
+    /* 50 */ Forward<&F::SetClipPath>::call,
+    Forward<&F::ResetClipPath>::call,
+    Forward<&F::SetCurrentPoint>::call_ignoring_result,
+    Forward<&F::LinePath>::call,
+    Forward<&F::PolygonPath>::call,
+    /* 55 */ Forward<&F::RectanglePath>::call,
+    nullptr,  // 56: RoundRectanglePath
+    Forward<&F::BezierPath>::call_ignoring_result,
+    nullptr, nullptr,  // 58, 59: ArcPath, DrawBitmapText
+    /* 60 */ v5fnDrawImage,
+    v5fnStartDrawImage,
+    Forward<&F::TransferDrawImage>::call,
+    v5fnEndDrawImage,
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // 64-68: scanlines, raster
+    nullptr, nullptr, nullptr, nullptr, nullptr,  // 69-73: raster, streams
+};
+}
+
+namespace vdserver {
+
+void closeAllPrinters() {
+  while (g_printerlist != nullptr) ClosePrinter(g_printerlist->record->context);
+}
+
+}  // namespace vdserver
