@@ -8,6 +8,15 @@
 //
 // Our side includes moving the 8-bit pixels into 4-slot internal pixels and
 // back, as the matching drivers do, in runs of 1024 pixels.
+//
+// The 16-bit kernels run the same way against Little CMS's 16-bit
+// evaluation of the same table (16-bit pixels in and out): the
+// high-precision uniform-grid kernels (3 to 3 and 4 outputs, 4 to 4, grids
+// of 17 and 33 points) and the per-axis-grid kernels, 8-bit (against 8-bit
+// pixels) and 16-bit, on grids with a different number of points per axis
+// (Little CMS: a CLUT stage with per-axis grid points). Our 16-bit side
+// moves 16-bit pixels into 11-bit internal pixels (the high-quality path's
+// precision) and takes the 16-bit outputs back.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -21,6 +30,7 @@
 
 #include "frame/frame.h"
 #include "interp/states.h"
+#include "zyl_interp.h"
 #include "zyl_frame.h"
 
 namespace {
@@ -175,6 +185,227 @@ void lcms(benchmark::State& bench, int inputs, int outputs, int g, Pattern patte
   cmsCloseProfile(link);
 }
 
+// ---- 16-bit tables.
+
+enum class WideKind { kUniform, kPerAxis8, kPerAxis16 };
+const char* name_of(WideKind k) {
+  return k == WideKind::kUniform ? "hq" : k == WideKind::kPerAxis8 ? "axis8" : "axis16";
+}
+
+struct Shape {
+  int inputs;
+  int outputs;
+  int points[4];
+};
+
+std::string shape_name(const Shape& shape) {
+  std::string name = std::to_string(shape.inputs) + "to" + std::to_string(shape.outputs) + "/g";
+  for (int a = 0; a < shape.inputs; ++a) name += (a ? "x" : "") + std::to_string(shape.points[a]);
+  return name;
+}
+
+size_t node_count(const Shape& shape) {
+  size_t nodes = 1;
+  for (int a = 0; a < shape.inputs; ++a) nodes *= shape.points[a];
+  return nodes;
+}
+
+std::vector<uint16_t> make_grid16(const Shape& shape) {
+  const size_t nodes = node_count(shape);
+  std::vector<uint16_t> grid(nodes * shape.outputs);
+  for (size_t node = 0; node < nodes; ++node) {
+    double p[4] = {};
+    size_t rest = node;
+    for (int a = shape.inputs - 1; a >= 0; --a) {
+      p[a] = static_cast<double>(rest % shape.points[a]) / (shape.points[a] - 1);
+      rest /= shape.points[a];
+    }
+    for (int c = 0; c < shape.outputs; ++c)
+      grid[node * shape.outputs + c] = static_cast<uint16_t>(std::lround(
+          32768 + 28000 * std::sin(1.7 * p[0] - 1.1 * p[1] + 0.8 * p[2] + 0.5 * p[3] + c)));
+  }
+  return grid;
+}
+
+std::vector<uint16_t> make_pixels16(int inputs, Pattern pattern) {
+  // The 8-bit patterns widened, with random low bits so that neighbouring
+  // pixels of an image differ as they do in 16-bit scans.
+  const std::vector<uint8_t> narrow = make_pixels(inputs, pattern);
+  std::mt19937 rng(11);
+  std::vector<uint16_t> px(narrow.size());
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = static_cast<uint16_t>(narrow[i] << 8 | (pattern == Pattern::kRandom ? rng() & 0xFF : 0));
+  return px;
+}
+
+struct WideKernel {
+  void* state = nullptr;
+  int (*apply)(unsigned long*, uint16_t*, void*, uint16_t) = nullptr;
+  int (*kill)(unsigned long*, void*) = nullptr;
+};
+
+WideKernel init_wide(Engine& engine, WideKind kind, const Shape& shape) {
+  WideKernel k;
+  const bool three = shape.inputs == 3;
+  if (kind == WideKind::kPerAxis8) {
+    std::vector<uint16_t> wide = make_grid16(shape);
+    auto* table = static_cast<uint8_t*>(tw::ctx_alloc(engine.context, wide.size()));
+    for (size_t i = 0; i < wide.size(); ++i) table[i] = static_cast<uint8_t>(wide[i] >> 8);
+    zylInitTetraIntrpCrvType r{};
+    r.inChannels = static_cast<uint16_t>(shape.inputs);
+    r.inBits = 8;
+    r.outChannels = static_cast<uint16_t>(shape.outputs);
+    r.outBits = 8;
+    for (int a = 0; a < shape.inputs; ++a) r.gridPoints[a] = static_cast<uint16_t>(shape.points[a]);
+    r.gridTable = table;
+    (three ? ZYL_Init3DtoNDTetraIntrpCrv : ZYL_Init4DtoNDTetraIntrpCrv)(engine.words(), &r, &k.state);
+    k.apply = three ? ZYL_3DtoNDTetraInterpCrv : ZYL_4DtoNDTetraInterpCrv;
+    k.kill = three ? ZYL_Kill3DtoNDTetraIntrpCrv : ZYL_Kill4DtoNDTetraIntrpCrv;
+    return k;
+  }
+  const std::vector<uint16_t> grid = make_grid16(shape);
+  auto* table = static_cast<uint16_t*>(tw::ctx_alloc(engine.context, grid.size() * 2));
+  std::memcpy(table, grid.data(), grid.size() * 2);
+  if (kind == WideKind::kUniform) {
+    zylInitIntrpHQType r{};
+    r.inChannels = static_cast<uint16_t>(shape.inputs);
+    r.inBits = 11;
+    r.outChannels = static_cast<uint16_t>(shape.outputs);
+    r.outBits = 16;
+    r.gridPoints = static_cast<uint16_t>(shape.points[0]);
+    r.gridTable = table;
+    (three ? ZYL_Init3DtoNDTetraIntrpHQ : ZYL_Init4DtoNDTetraIntrpHQ)(engine.words(), &r, &k.state);
+    k.apply = three ? ZYL_3DtoNDTetraInterpHQ : ZYL_4DtoNDTetraInterpHQ;
+    k.kill = three ? ZYL_Kill3DtoNDTetraIntrpHQ : ZYL_Kill4DtoNDTetraIntrpHQ;
+  } else {
+    zylInitIntrpCrvHQType r{};
+    r.inChannels = static_cast<uint16_t>(shape.inputs);
+    r.inBits = 11;
+    r.outChannels = static_cast<uint16_t>(shape.outputs);
+    r.outBits = 16;
+    for (int a = 0; a < shape.inputs; ++a) r.gridPoints[a] = static_cast<uint16_t>(shape.points[a]);
+    r.gridTable = table;
+    (three ? ZYL_Init3DtoNDTetraIntrpCrvHQ : ZYL_Init4DtoNDTetraIntrpCrvHQ)(engine.words(), &r, &k.state);
+    k.apply = three ? ZYL_3DtoNDTetraInterpCrvHQ : ZYL_4DtoNDTetraInterpCrvHQ;
+    k.kill = three ? ZYL_Kill3DtoNDTetraIntrpCrvHQ : ZYL_Kill4DtoNDTetraIntrpCrvHQ;
+  }
+  return k;
+}
+
+// The drivers' moves of 16-bit pixels in and out of 4-slot internal pixels
+// at 11 bits, for a fixed shape.
+template <int Inputs, int Outputs>
+void convert_runs16(const uint16_t* in, uint16_t* out, uint16_t* work, unsigned long* context,
+                    const WideKernel& k) {
+  for (int start = 0; start < kPixels; start += kRun) {
+    const uint16_t* src = in + static_cast<size_t>(start) * Inputs;
+    for (int i = 0; i < kRun; ++i)
+      for (int a = 0; a < Inputs; ++a) work[4 * i + 4 - Inputs + a] = src[i * Inputs + a] >> 5;
+    k.apply(context, work, k.state, kRun);
+    uint16_t* dst = out + static_cast<size_t>(start) * Outputs;
+    for (int i = 0; i < kRun; ++i)
+      for (int c = 0; c < Outputs; ++c) dst[i * Outputs + c] = work[4 * i + 4 - Outputs + c];
+  }
+}
+
+void ours_wide(benchmark::State& bench, WideKind kind, Shape shape, Pattern pattern) {
+  Engine engine;
+  const WideKernel k = init_wide(engine, kind, shape);
+  if (k.state == nullptr) {
+    bench.SkipWithError("Init failed");
+    return;
+  }
+  if (kind == WideKind::kPerAxis8) {
+    const std::vector<uint8_t> in = make_pixels(shape.inputs, pattern);
+    std::vector<uint8_t> out(static_cast<size_t>(kPixels) * shape.outputs);
+    std::vector<uint16_t> work(static_cast<size_t>(kRun) * 4);
+    auto convert = shape.inputs == 3 ? (shape.outputs == 3 ? convert_runs<3, 3> : convert_runs<3, 4>)
+                                     : convert_runs<4, 4>;
+    for (auto _ : bench) {
+      convert(in.data(), out.data(), work.data(), engine.words(), k.state, k.apply);
+      benchmark::DoNotOptimize(out.data());
+    }
+  } else {
+    const std::vector<uint16_t> in = make_pixels16(shape.inputs, pattern);
+    std::vector<uint16_t> out(static_cast<size_t>(kPixels) * shape.outputs);
+    std::vector<uint16_t> work(static_cast<size_t>(kRun) * 4);
+    auto convert = shape.inputs == 3
+                       ? (shape.outputs == 3 ? convert_runs16<3, 3> : convert_runs16<3, 4>)
+                       : convert_runs16<4, 4>;
+    for (auto _ : bench) {
+      convert(in.data(), out.data(), work.data(), engine.words(), k);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  bench.SetItemsProcessed(bench.iterations() * kPixels);
+  k.kill(engine.words(), k.state);
+}
+
+void lcms_wide(benchmark::State& bench, WideKind kind, Shape shape, Pattern pattern, bool optimise) {
+  std::vector<uint16_t> table = make_grid16(shape);
+  // The 8-bit kernels' table, widened back, so both evaluate the same grid.
+  if (kind == WideKind::kPerAxis8)
+    for (uint16_t& v : table) v = static_cast<uint16_t>((v >> 8) * 257);
+  cmsUInt32Number points[cmsMAXCHANNELS] = {};
+  for (int a = 0; a < shape.inputs; ++a) points[a] = static_cast<cmsUInt32Number>(shape.points[a]);
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, shape.inputs, shape.outputs);
+  cmsPipelineInsertStage(lut, cmsAT_END,
+                         cmsStageAllocCLut16bitGranular(nullptr, points, shape.inputs,
+                                                        shape.outputs, table.data()));
+  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(link, 4.3);
+  cmsSetDeviceClass(link, cmsSigLinkClass);
+  cmsSetColorSpace(link, shape.inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
+  cmsSetPCS(link, shape.outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
+  cmsWriteTag(link, cmsSigAToB0Tag, lut);
+  cmsPipelineFree(lut);
+  const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (optimise ? 0 : cmsFLAGS_NOOPTIMIZE);
+  const bool eight = kind == WideKind::kPerAxis8;
+  const cmsUInt32Number in_format =
+      shape.inputs == 3 ? (eight ? TYPE_RGB_8 : TYPE_RGB_16) : (eight ? TYPE_CMYK_8 : TYPE_CMYK_16);
+  const cmsUInt32Number out_format =
+      shape.outputs == 3 ? (eight ? TYPE_RGB_8 : TYPE_RGB_16) : (eight ? TYPE_CMYK_8 : TYPE_CMYK_16);
+  cmsHTRANSFORM xform = cmsCreateTransform(link, in_format, nullptr, out_format, INTENT_PERCEPTUAL, flags);
+  const int bytes = eight ? 1 : 2;
+  std::vector<uint8_t> in(static_cast<size_t>(kPixels) * shape.inputs * bytes);
+  if (eight) {
+    in = make_pixels(shape.inputs, pattern);
+  } else {
+    const std::vector<uint16_t> wide = make_pixels16(shape.inputs, pattern);
+    std::memcpy(in.data(), wide.data(), in.size());
+  }
+  std::vector<uint8_t> out(static_cast<size_t>(kPixels) * shape.outputs * bytes);
+  for (auto _ : bench) {
+    for (int start = 0; start < kPixels; start += kRun)
+      cmsDoTransform(xform, &in[static_cast<size_t>(start) * shape.inputs * bytes],
+                     &out[static_cast<size_t>(start) * shape.outputs * bytes], kRun);
+    benchmark::DoNotOptimize(out.data());
+  }
+  bench.SetItemsProcessed(bench.iterations() * kPixels);
+  cmsDeleteTransform(xform);
+  cmsCloseProfile(link);
+}
+
+void register_wide() {
+  struct Row {
+    WideKind kind;
+    Shape shape;
+  } rows[] = {
+      {WideKind::kUniform, {3, 3, {17, 17, 17}}}, {WideKind::kUniform, {3, 3, {33, 33, 33}}},
+      {WideKind::kUniform, {3, 4, {17, 17, 17}}}, {WideKind::kUniform, {3, 4, {33, 33, 33}}},
+      {WideKind::kUniform, {4, 4, {17, 17, 17, 17}}}, {WideKind::kUniform, {4, 4, {33, 33, 33, 33}}},
+      {WideKind::kPerAxis8, {3, 3, {33, 17, 9}}}, {WideKind::kPerAxis8, {4, 4, {17, 9, 17, 9}}},
+      {WideKind::kPerAxis16, {3, 3, {33, 17, 9}}}, {WideKind::kPerAxis16, {4, 4, {17, 9, 17, 9}}},
+  };
+  for (const Row& row : rows)
+    for (Pattern p : {Pattern::kRandom, Pattern::kImage}) {
+      const std::string tail = std::string(name_of(row.kind)) + "-" + shape_name(row.shape) + "/" + name_of(p);
+      benchmark::RegisterBenchmark(("ours/" + tail).c_str(), ours_wide, row.kind, row.shape, p);
+      benchmark::RegisterBenchmark(("lcms_exact/" + tail).c_str(), lcms_wide, row.kind, row.shape, p, false);
+      benchmark::RegisterBenchmark(("lcms_optimised/" + tail).c_str(), lcms_wide, row.kind, row.shape, p, true);
+    }
+}
+
 // Keeps each run's pixel rate and prints our rate over Little CMS's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -187,12 +418,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-28s %14s %14s %14s\n", "case", "Mpixel/s ours", "x lcms exact", "x lcms optim");
+    std::printf("\n%-36s %14s %14s %14s\n", "case", "Mpixel/s ours", "x lcms exact", "x lcms optim");
     for (const auto& [name, rate] : rates_) {
       if (name.rfind("ours/", 0) != 0) continue;
       const std::string rest = name.substr(5);
       const double exact = rates_["lcms_exact/" + rest], optim = rates_["lcms_optimised/" + rest];
-      std::printf("%-28s %14.1f %14.2f %14.2f\n", rest.c_str(), rate / 1e6,
+      std::printf("%-36s %14.1f %14.2f %14.2f\n", rest.c_str(), rate / 1e6,
                   exact > 0 ? rate / exact : 0.0, optim > 0 ? rate / optim : 0.0);
     }
   }
@@ -219,6 +450,7 @@ void register_all() {
 
 int main(int argc, char** argv) {
   register_all();
+  register_wide();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -33,7 +33,9 @@ typedef struct zylInitTetraIntrpType {
 } zylInitTetraIntrpType;
 
 /* Per-axis-grid 8-bit kernels (3 to 10 inputs): gridPoints[a] points along
- * input a; entries after the inChannels-th are not read. */
+ * input a; entries after the inChannels-th are not read. Each count is one
+ * of 2, 3, 5, 9, 17, 33, 65, 129, 257; Init refuses other sizes and output
+ * counts the kernel cannot write. */
 typedef struct zylInitTetraIntrpCrvType {
   uint16_t inChannels;
   uint16_t inBits;
@@ -55,7 +57,10 @@ typedef struct zylInitIntrpHQType {
   uint16_t* centreTable;
 } zylInitIntrpHQType;
 
-/* Per-axis-grid 16-bit kernels. */
+/* Per-axis-grid 16-bit kernels. inBits is 1..16; every gridPoints[a] - 1 is
+ * a power of two dividing 2^inBits with at most 2^15 input values per cell.
+ * Inputs above 2^inBits - 1 are read as that value. The same rules hold for
+ * the uniform-grid 16-bit kernels. */
 typedef struct zylInitIntrpCrvHQType {
   uint16_t inChannels;
   uint16_t inBits;

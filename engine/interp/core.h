@@ -1,5 +1,5 @@
-// The one interpolation core behind every uniform-grid 8-bit kernel: a
-// template over the input count N, the output count (fixed, or 0 for a
+// The one interpolation core behind every simplex kernel (uniform and
+// per-axis grids, 8-bit and 16-bit entries): a template over the input count N, the output count (fixed, or 0 for a
 // count known only at run time), the slot type of the pixels and the pixel
 // form (strides, padding, repeat rule). The exported workers are thin
 // instantiations of it.
@@ -9,8 +9,9 @@
 // input 255 gets s and so lands on the last node); the simplex of the cell
 // is the path from corner 0 to corner 2^N - 1 that raises the inputs in
 // order of decreasing fraction; output c = (sum of w_j x entry_j) >> k with
-// the weights adding up to s = 2^k. The sum is at most 256 x 255, so the
-// truncating shift needs no clipping.
+// the weights adding up to s = 2^k. The sum is at most 256 x 255 for 8-bit
+// grids and below 2^31 for 16-bit grids (s at most 2^15), so the truncating
+// shift needs no clipping.
 //
 // The products are formed with a multiply rather than read from the
 // product table: the values are identical (the table holds w x), but the
@@ -52,6 +53,20 @@ struct WordSlots {
   }
 };
 
+// Word layout at high precision: the whole 16-bit value of a slot.
+struct WideSlots {
+  static constexpr int kBytes = 2;
+  static uint32_t read(const uint8_t* pixel, int slot) {
+    uint16_t word;
+    std::memcpy(&word, pixel + 2 * slot, 2);
+    return word;
+  }
+  static void write(uint8_t* pixel, int slot, uint32_t value) {
+    uint16_t word = static_cast<uint16_t>(value);
+    std::memcpy(pixel + 2 * slot, &word, 2);
+  }
+};
+
 // Compact layout: one byte a slot.
 struct ByteSlots {
   static constexpr int kBytes = 1;
@@ -87,9 +102,12 @@ struct Form {
   static constexpr bool kBackward = OutSlots > InSlots;
 };
 
-// Views of a state's tables that the core reads.
+// Views of a state's tables that the core reads. locate() gives the entry
+// offset of the cell's lowest node and the fractions of one pixel, each on
+// the scale s of the weights.
 template <int N>
 struct Tables {
+  using Entry = uint8_t;
   uint32_t n;
   uint32_t s;
   uint32_t k;
@@ -97,6 +115,45 @@ struct Tables {
   const uint32_t* corners;
   const uint32_t* fraction;
   const uint8_t* grid;
+
+  void locate(const uint32_t* x, uint32_t& base, uint32_t* f) const {
+    base = 0;
+    TW_UNROLL
+    for (int a = 0; a < N; ++a) {
+      base += offsets[a][x[a]];
+      f[a] = fraction[x[a]];
+    }
+  }
+};
+
+// The same view for tables indexed by inputs of any precision, with a
+// fraction table and a scale per axis: grids with a different number of
+// points along each input, whose fractions are brought to the common weight
+// scale s = 2^k by a left shift, and 16-bit grids. Inputs above `top` are
+// read as `top`: past it the tables would place the cell's upper corners
+// outside the grid.
+template <int N, class GridEntry>
+struct AxisTables {
+  using Entry = GridEntry;
+  uint32_t n;
+  uint32_t s;
+  uint32_t k;
+  uint32_t top;
+  const uint32_t* offsets[N];
+  const uint32_t* fractions[N];
+  uint32_t scale[N];
+  const uint32_t* corners;
+  const Entry* grid;
+
+  void locate(const uint32_t* x, uint32_t& base, uint32_t* f) const {
+    base = 0;
+    TW_UNROLL
+    for (int a = 0; a < N; ++a) {
+      const uint32_t v = x[a] < top ? x[a] : top;
+      base += offsets[a][v];
+      f[a] = fractions[a][v] << scale[a];
+    }
+  }
 };
 
 // ---- Simplex choice: the corner offsets of the path and their weights.
@@ -222,13 +279,53 @@ inline void weigh(const uint8_t* node, const uint32_t* off, const uint32_t* w, u
   }
 }
 
+// 16-bit entries. With weights adding up to s <= 2^15 every product and
+// every sum is below 2^31, so 32-bit lanes hold them exactly; SSE2 has no
+// 32-bit multiply, so each product is put together from the low and high
+// halves of the 16 x 16-bit product.
+template <int N, int Outputs>
+inline void weigh(const uint16_t* node, const uint32_t* off, const uint32_t* w, uint32_t k, int n,
+                  uint32_t* out) {
+  if constexpr (Outputs == 3 || Outputs == 4) {
+    __m128i sum = _mm_setzero_si128();
+    TW_UNROLL
+    for (int j = 0; j <= N; ++j) {
+      const uint16_t* e = node + off[j];
+      __m128i entries;
+      if constexpr (Outputs == 4) {
+        entries = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(e));
+      } else {
+        // Three entries: the last node of the grid has nothing after it.
+        uint32_t low;
+        std::memcpy(&low, e, 4);
+        entries = _mm_insert_epi16(_mm_cvtsi32_si128(static_cast<int>(low)), e[2], 2);
+      }
+      const __m128i weight = _mm_set1_epi16(static_cast<short>(w[j]));
+      const __m128i lo = _mm_mullo_epi16(entries, weight);
+      const __m128i hi = _mm_mulhi_epu16(entries, weight);
+      sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(lo, hi));
+    }
+    sum = _mm_srl_epi32(sum, _mm_cvtsi32_si128(static_cast<int>(k)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    TW_UNROLL
+    for (int c = 0; c < Outputs; ++c) out[c] = lanes[c];
+  } else {
+    for (int c = 0; c < n; ++c) {
+      uint32_t total = 0;
+      for (int j = 0; j <= N; ++j) total += w[j] * node[off[j] + c];
+      out[c] = total >> k;
+    }
+  }
+}
+
 // ---- The run.
 
 // Converts count pixels. Outputs is the output count when fixed at compile
 // time, 0 to take t.n. The output pixel's last `n` slots receive the
-// outputs.
-template <int N, int Outputs, class Slots, class F>
-void run(uint8_t* pixels, unsigned count, const Tables<N>& t) {
+// outputs. T is Tables<N> or AxisTables<N, Entry>.
+template <int N, int Outputs, class Slots, class F, class T>
+void run(uint8_t* pixels, unsigned count, const T& t) {
   static_assert(N >= 1 && N <= kMaxInputs, "input count");
   constexpr int kInStride = F::kIn * Slots::kBytes;
   constexpr int kOutStride = F::kOut * Slots::kBytes;
@@ -252,7 +349,7 @@ void run(uint8_t* pixels, unsigned count, const Tables<N>& t) {
 
     bool repeat = previous_pixel != nullptr;
     TW_UNROLL
-    for (int a = 0; a < N && repeat; ++a) repeat = x[a] == previous_key[a];
+    for (int a = 0; a < N; ++a) repeat = repeat && x[a] == previous_key[a];
 
     if (repeat && F::kRepeat == Repeat::kCopyPixel && F::kPad == Pad::kKeep) {
       std::memmove(dst, previous_pixel, kOutStride);
@@ -260,14 +357,11 @@ void run(uint8_t* pixels, unsigned count, const Tables<N>& t) {
       continue;
     }
     if (!repeat) {
-      uint32_t base = 0;
+      uint32_t base;
       uint32_t f[N];
+      t.locate(x, base, f);
       TW_UNROLL
-      for (int a = 0; a < N; ++a) {
-        base += t.offsets[a][x[a]];
-        f[a] = t.fraction[x[a]];
-        previous_key[a] = x[a];
-      }
+      for (int a = 0; a < N; ++a) previous_key[a] = x[a];
       uint32_t off[N + 1];
       uint32_t w[N + 1];
       simplex<N>(f, s, t.corners, off, w);
@@ -286,8 +380,8 @@ void run(uint8_t* pixels, unsigned count, const Tables<N>& t) {
 // 1, 3 and 4 inputs: 4-slot input pixels. Outputs 1, 3 and 4 stay in the
 // pixel; 5..10 widen it to 10 slots (backwards). Other counts have no form
 // and write nothing (the Inits refuse them).
-template <int N, class Slots, Pad PadOne, Pad PadThree, Repeat R>
-void run_four_slot_inputs(uint8_t* pixels, unsigned count, const Tables<N>& t) {
+template <int N, class Slots, Pad PadOne, Pad PadThree, Repeat R, class T>
+void run_four_slot_inputs(uint8_t* pixels, unsigned count, const T& t) {
   switch (t.n) {
     case 1:
       run<N, 1, Slots, Form<4, 4, PadOne, R>>(pixels, count, t);
@@ -308,8 +402,8 @@ void run_four_slot_inputs(uint8_t* pixels, unsigned count, const Tables<N>& t) {
 
 // 5..10 inputs: 10-slot input pixels; 1..4 outputs shrink them to 4-slot
 // pixels packed towards the start of the buffer (forwards), 5..10 stay.
-template <int N, class Slots>
-void run_ten_slot_inputs(uint8_t* pixels, unsigned count, const Tables<N>& t) {
+template <int N, class Slots, class T>
+void run_ten_slot_inputs(uint8_t* pixels, unsigned count, const T& t) {
   if (t.n >= 1 && t.n <= 4)
     run<N, 0, Slots, Form<10, 4, Pad::kZero, Repeat::kCopyPixel>>(pixels, count, t);
   else if (t.n >= 5 && t.n <= kMaxOutputs)

@@ -254,6 +254,16 @@ constexpr KernelRow kernel_row(const char* name, int16_t op_code, Family family,
   TW_KERNEL(compact_code, kUniform, N, ZYL_Init##N##DtoNDTetraIntrpComp,             \
             ZYL_##N##DtoNDTetraInterpComp, ZYL_Kill##N##DtoNDTetraIntrpComp)
 
+// The 16-bit uniform-grid, 8-bit per-axis and 16-bit per-axis kernels for
+// N = 3..10 inputs, word layout.
+#define TW_AXIS_ROWS(N, uniform_hq_code, per_axis_code, per_axis_hq_code)                   \
+  TW_KERNEL(uniform_hq_code, kUniformHQ, N, ZYL_Init##N##DtoNDTetraIntrpHQ,                 \
+            ZYL_##N##DtoNDTetraInterpHQ, ZYL_Kill##N##DtoNDTetraIntrpHQ),                   \
+  TW_KERNEL(per_axis_code, kPerAxis, N, ZYL_Init##N##DtoNDTetraIntrpCrv,                    \
+            ZYL_##N##DtoNDTetraInterpCrv, ZYL_Kill##N##DtoNDTetraIntrpCrv),                 \
+  TW_KERNEL(per_axis_hq_code, kPerAxisHQ, N, ZYL_Init##N##DtoNDTetraIntrpCrvHQ,             \
+            ZYL_##N##DtoNDTetraInterpCrvHQ, ZYL_Kill##N##DtoNDTetraIntrpCrvHQ)
+
 // THE LIST. Adding a kernel is one row here (its header included above):
 //   TW_KERNEL(code, family, inputs, Init, apply, Kill),
 // then take its operation code out of kPendingOpCodes below (the build
@@ -280,6 +290,21 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_SIMPLEX_ROWS(8, 122, 124),
     TW_SIMPLEX_ROWS(9, 125, 127),
     TW_SIMPLEX_ROWS(10, 128, 130),
+
+    // Interpolation, 16-bit uniform grids and per-axis grids. The 16-bit
+    // precision binder stores 149..154 for the uniform 5..10-input kernels
+    // as well; the per-axis rows carry those codes here.
+    TW_KERNEL(112, kUniformHQ, 1, ZYL_Init1DtoNDIntrpHQ, ZYL_1DtoNDInterpHQ,
+              ZYL_Kill1DtoNDIntrpHQ),
+    TW_AXIS_ROWS(3, 104, 48, 104),
+    TW_AXIS_ROWS(4, 109, 107, 109),
+    TW_AXIS_ROWS(5, 114, 113, 149),
+    TW_AXIS_ROWS(6, 117, 116, 150),
+    TW_AXIS_ROWS(7, 120, 119, 151),
+    TW_AXIS_ROWS(8, 123, 122, 152),
+    TW_AXIS_ROWS(9, 126, 125, 153),
+    TW_AXIS_ROWS(10, 129, 128, 154),
+
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
 
     // Matrices.
@@ -349,6 +374,7 @@ inline constexpr KernelRow kCurrentOnlyRows[] = {
 };
 #endif
 
+#undef TW_AXIS_ROWS
 #undef TW_SIMPLEX_ROWS
 #undef TW_TABLE_ROWS
 #undef TW_KERNEL
@@ -367,8 +393,6 @@ inline constexpr int16_t kBinderOpCodes[] = {
 inline constexpr int16_t kPendingOpCodes[] = {
     6,   7,                                           // float trilinear, quadrilinear
     31,  32,  103,                                    // pyramid: 8-bit, compact, 16-bit
-    104, 109, 112, 114, 117, 120, 123, 126, 129,      // 16-bit uniform grids
-    149, 150, 151, 152, 153, 154,                     // 16-bit grids, 16-bit precision tables
 };
 
 // The rows of this build, in order.

@@ -306,31 +306,41 @@ TEST_F(Uniform, PaddingAndRepeatsPerFamily) {
     SCOPED_TRACE(row.why);
     const Family& f = family(row.inputs, row.compact);
     const int g = 3, n = row.n;
-    // A constant grid: output c is 10 + c wherever the pixel lies.
+    // An affine grid: a pixel taken for a repeat by mistake gets visibly
+    // wrong outputs.
+    const Affine affine(f.inputs, g, n);
     uint8_t* grid = alloc_grid(context_, f.inputs, g, n,
-                               [](const int*, int c) { return static_cast<uint8_t>(10 + c); });
+                               [&](const int* i, int c) { return affine.node(i, f.inputs, c); });
     void* state = make(f, g, n, grid);
     ASSERT_NE(state, nullptr);
-    const int in_slots = input_slots(f.inputs), out_slots = output_slots(n);
-    // Pixel 1 repeats pixel 0's colour with other fillers.
-    Pixels px(f.compact, 2, in_slots, out_slots);
-    // Word-layout inputs differ in their high bytes too.
-    const uint16_t filler[2] = {static_cast<uint16_t>(f.compact ? 0x11 : 0x1111),
-                                static_cast<uint16_t>(f.compact ? 0x22 : 0x2222)};
-    for (int i = 0; i < 2; ++i) {
-      for (int slot = 0; slot < in_slots; ++slot) px.set_input(i, slot, filler[i]);
+    const int in_slots = input_slots(f.inputs), out_slots = output_slots(n), count = 4;
+    // Pixel 1 repeats pixel 0's colour with other fillers (and, in the word
+    // layout, other high bytes in its input slots); pixel 2 changes the last
+    // input by one level, pixel 3 the first.
+    std::vector<Inputs> colour(count);
+    for (int a = 0; a < f.inputs; ++a) colour[0][a] = static_cast<uint8_t>(100 + 7 * a);
+    colour[1] = colour[0];
+    colour[2] = colour[1];
+    colour[2][f.inputs - 1] += 1;
+    colour[3] = colour[2];
+    colour[3][0] += 1;
+    Pixels px(f.compact, count, in_slots, out_slots);
+    for (int i = 0; i < count; ++i) {
+      const uint16_t filler = static_cast<uint16_t>(f.compact ? 0x11 * (i + 1) : 0x1111 * (i + 1));
+      for (int slot = 0; slot < in_slots; ++slot) px.set_input(i, slot, filler);
       for (int a = 0; a < f.inputs; ++a)
-        px.set_input(i, in_slots - f.inputs + a, static_cast<uint16_t>((filler[i] & 0xFF00) | 100));
+        px.set_input(i, in_slots - f.inputs + a, static_cast<uint16_t>((filler & 0xFF00) | colour[i][a]));
     }
     const Pixels before = px;
-    ASSERT_EQ(f.apply(words(), px.data(), state, 2), zylOK);
+    ASSERT_EQ(f.apply(words(), px.data(), state, count), zylOK);
     const int first = out_slots - n;
-    for (int i = 0; i < 2; ++i) {
-      for (int c = 0; c < n; ++c) EXPECT_EQ(px.output(i, first + c), 10 + c) << "pixel " << i;
+    for (int i = 0; i < count; ++i) {
+      const bool copied = i == 1 && row.repeat == OnRepeat::kWholePixel;
+      for (int c = 0; c < n; ++c)
+        EXPECT_EQ(px.output(i, first + c), affine.expect(colour[i], f.inputs, g, c)) << "pixel " << i;
       for (int slot = 0; slot < first; ++slot) {
         uint16_t want = 0;
-        if (row.fill == Fill::kKept)
-          want = before.input(i == 1 && row.repeat == OnRepeat::kWholePixel ? 0 : i, slot);
+        if (row.fill == Fill::kKept) want = before.input(copied ? 0 : i, slot);
         EXPECT_EQ(px.output(i, slot), want) << "pixel " << i << " slot " << slot;
       }
     }

@@ -89,6 +89,37 @@ bool make_record(const KernelRow& row, Fixture* f) {
       r->gridTable = f->table<uint8_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 200);
       return r->gridTable != nullptr;
     }
+    case RecordType::kTetraIntrpCrv: {
+      // Three points on the first axis, two on the others.
+      auto* r = f->as<zylInitTetraIntrpCrvType>();
+      r->inChannels = static_cast<uint16_t>(inputs);
+      r->inBits = 8;
+      r->outChannels = kGridOutputs;
+      r->outBits = 8;
+      for (int a = 0; a < inputs; ++a) r->gridPoints[a] = a == 0 ? kGridPoints : 2;
+      r->gridTable = f->table<uint8_t>(grid_entries(inputs - 1, 2, kGridOutputs) * kGridPoints, 200);
+      return r->gridTable != nullptr;
+    }
+    case RecordType::kIntrpHQ: {
+      auto* r = f->as<zylInitIntrpHQType>();
+      r->inChannels = static_cast<uint16_t>(inputs);
+      r->inBits = 11;
+      r->outChannels = kGridOutputs;
+      r->outBits = 16;
+      r->gridPoints = kGridPoints;
+      r->gridTable = f->table<uint16_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 40000);
+      return r->gridTable != nullptr;
+    }
+    case RecordType::kIntrpCrvHQ: {
+      auto* r = f->as<zylInitIntrpCrvHQType>();
+      r->inChannels = static_cast<uint16_t>(inputs);
+      r->inBits = 11;
+      r->outChannels = kGridOutputs;
+      r->outBits = 16;
+      for (int a = 0; a < inputs; ++a) r->gridPoints[a] = a == 0 ? kGridPoints : 2;
+      r->gridTable = f->table<uint16_t>(grid_entries(inputs - 1, 2, kGridOutputs) * kGridPoints, 40000);
+      return r->gridTable != nullptr;
+    }
     case RecordType::kDraftRGB2CMY: {
       auto* r = f->as<zylInitDraftRGB2CMYType>();
       r->gridPoints = 33;
