@@ -374,6 +374,15 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", 2, 1.0, 3.0},
       {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, kGs + "default_cmyk.icc", 2, 1.0,
        3.0},
+      // Composed into one grid: 17 points a side, or 33 with 0x20.
+      {"sRGB -> Ghostscript default CMYK, composed", srgb, kGs + "default_cmyk.icc", "", 2,
+       1.0, 3.0, ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb,
+       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
+      {"default CMYK -> sRGB, composed on 9 points (reported)", kGs + "default_cmyk.icc", srgb,
+       "", 2, 0, 0, ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb,
+       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY},
   };
   for (const PairRow& row : rows) {
     if (!tw_test::outside_file_usable(row.source) ||
