@@ -86,6 +86,16 @@ ZYL_API int ZYL_4DtoNDCompInterp(unsigned long* context, uint8_t* pixels, void* 
                                  uint16_t count);
 ZYL_API int ZYL_Kill4DtoNDCompIntrp(unsigned long* context, void* state);
 
+/* HLS adjustment of word pixels of an HLS stage (slot 1 hue, slot 3
+ * saturation, 0..255): parameters a, b, c (saturation curve a s^3 + b s^2 +
+ * c s), hStart, hEnd, hTarget, hSource (hues in sextants, 0..6; an hStart
+ * of -1 makes the range wrap through red). A non-empty range (hStart <
+ * hEnd) whose hSource equals one of its ends is refused with 1100. The
+ * state is one block of two 256-entry tables; Init clears it first. */
+ZYL_API int ZYL_InitHLSAdj(unsigned long* context, float* parameters, void** state);
+ZYL_API int ZYL_HLSAdj(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_API int ZYL_KillHLSAdj(unsigned long* context, void* state);
+
 #endif /* TW_LEGACY */
 
 #ifdef __cplusplus
