@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include "zyl_export.h"
+#include "zyl_convert.h"
 #include "zyl_interp.h"
 
 #ifdef __cplusplus
@@ -95,6 +96,17 @@ ZYL_API int ZYL_Kill4DtoNDCompIntrp(unsigned long* context, void* state);
 ZYL_API int ZYL_InitHLSAdj(unsigned long* context, float* parameters, void** state);
 ZYL_API int ZYL_HLSAdj(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
 ZYL_API int ZYL_KillHLSAdj(unsigned long* context, void* state);
+
+/* Table-driven 3x3 matrix of word pixels (inputs slots 1..3 below
+ * 2^inBits, larger values read as the top). inBits 1..14, outBits 1..15,
+ * curveBits 1..16 when a curve table is named; others 1100. ZYL_Mtrx writes
+ * slots 1..3 and leaves slot 0; ZYL_MtrxGamut writes slots 0..2 without the
+ * offsets and the gamut flag (outMax when a result was clamped, else 0) to
+ * slot 3. The curve table stays the caller's. */
+ZYL_API int ZYL_InitMtrx(unsigned long* context, zylInitMtrxType* record, void** state);
+ZYL_API int ZYL_Mtrx(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_API int ZYL_MtrxGamut(unsigned long* context, uint16_t* pixels, void* state, uint16_t count);
+ZYL_API int ZYL_KillMtrx(unsigned long* context, void* state);
 
 #endif /* TW_LEGACY */
 
