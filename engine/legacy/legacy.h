@@ -7,6 +7,7 @@
 
 #include "zyl_export.h"
 #include "zyl_legacy.h"
+#include "zyl_profile.h"
 
 // Coefficient tables of the 8-bit matrix stage: count signed 16-bit entries
 // of the coefficient times the input, gain x outMax full scale, with
@@ -23,5 +24,37 @@ ZYL_INTERNAL void MV(computeGammaMtrxLUT)(int16_t* table, float coefficient, int
                                           uint32_t compat);
 ZYL_INTERNAL void MV(copyMtrx3x5)(float* destination, const float* source, uint16_t rows,
                                   uint16_t columns);
+
+// Byte order: NewBytesTo* read the first byte as the most significant,
+// BytesToLong and Get16bitsValue as the least; LongToBytes is the inverse of
+// BytesToLong.
+ZYL_INTERNAL uint32_t MV(NewBytesToLong)(const uint8_t* bytes);
+ZYL_INTERNAL uint16_t MV(NewBytesToShort)(const uint8_t* bytes);
+ZYL_INTERNAL uint32_t MV(BytesToLong)(const uint8_t* bytes);
+ZYL_INTERNAL void MV(LongToBytes)(uint8_t* bytes, uint32_t value);
+ZYL_INTERNAL uint16_t MV(Get16bitsValue)(const uint8_t* bytes);
+
+// Block helpers: signed-byte compare (first difference a[i] - b[i]), and
+// compare and overlap-safe move in chunks of at most 32767 bytes.
+ZYL_INTERNAL int MV(pmemcmp)(const void* a, const void* b, uint32_t count);
+ZYL_INTERNAL int MV(BlockCompare)(const void* a, const void* b, uint32_t count);
+ZYL_INTERNAL void MV(BlockMove)(const void* source, void* destination, uint32_t count);
+
+// A textDescriptionType of size bytes, file order to host order or back
+// (the signature tells which); counts pointing past size stop it there.
+ZYL_INTERNAL void MV(SwapDescTextDataICC32)(void* data, uint32_t size);
+// The system folder's base; 1420 (and an empty string) if size is short.
+ZYL_INTERNAL int MV(findSystemDirectory)(char* buffer, uint32_t size);
+
+// Profile access. GetICProfileHeader fills 148 bytes: header and tag count
+// in host order, then 16 tag-table bytes as stored. The white point is XYZ
+// x 100 from 'wtpt', or the header illuminant without one.
+ZYL_INTERNAL int MV(GetICProfileHeader)(unsigned long* context, zylProfileDescriptor* where,
+                                        void* header);
+ZYL_INTERNAL int MV(GetWhitePointFromICProfile)(unsigned long* context, zylProfile* profile,
+                                                float* xyz);
+ZYL_INTERNAL int MV(getASCIIDescription)(unsigned long* context, zylProfile* profile,
+                                         uint32_t signature, uint32_t tag_size, uint32_t* count);
+ZYL_INTERNAL int MV(InvertGammaTable)(unsigned long* context, uint8_t* tables);
 
 #endif
