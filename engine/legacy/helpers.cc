@@ -8,6 +8,8 @@
 #include "frame/frame.h"
 #include "legacy/legacy.h"
 #include "profile/profile_internal.h"
+#include "zyl_private.h"
+#include "zyl_templates.h"
 #include "xform/table_inversion.h"
 #include "zyl_result.h"
 
@@ -219,4 +221,166 @@ ZYL_INTERNAL int MV(InvertGammaTable)(unsigned long* context, uint8_t* tables) {
       return result;
   }
   return zylOK;
+}
+
+namespace {
+
+constexpr uint32_t kPrivateOptionOffset = 16;  // 2: the profile carries a PI table
+constexpr uint32_t kPrivateOptionMinBytes = 20;
+constexpr uint32_t kPrivateWithTable = 2;
+constexpr uint32_t kOwnTableKey = 1;  // the key the engine's link writer stores its table under
+constexpr uint32_t kPITableHeaderBytes = 16;
+
+uint32_t mapping_of_kind(uint32_t kind) {
+  switch (kind) {
+    case 3: return 0x41324230;  // 'A2B0'
+    case 4: return 0x70726530;  // 'pre0'
+    case 5: return 0x67616D74;  // 'gamt'
+    default: return 0x42324130;  // 'B2A0'
+  }
+}
+
+// The private information payload, whole; the caller frees it.
+int read_private_info(zylContext* context, zylProfile* profile, tw::Owned<uint8_t>* out,
+                      uint32_t* length) {
+  *length = 0;
+  int result = ZYL_GetPrivateInfo(context, profile, nullptr, length);
+  if (result != zylOK) return result;
+  *out = tw::ctx_new_array<uint8_t>(context, *length == 0 ? 1 : *length);
+  if (!*out) return zylErrNoMemory;
+  return ZYL_GetPrivateInfo(context, profile, out->get(), length);
+}
+
+// One PI table, whole.
+int read_pi_table(zylContext* context, zylProfile* profile, uint32_t key,
+                  tw::Owned<uint8_t>* out, uint32_t* length) {
+  *length = 0;
+  int result = ZYL_GetPITable(context, profile, key, nullptr, length);
+  if (result != zylOK) return result;
+  *out = tw::ctx_new_array<uint8_t>(context, *length == 0 ? 1 : *length);
+  if (!*out) return zylErrNoMemory;
+  return ZYL_GetPITable(context, profile, key, out->get(), length);
+}
+
+}  // namespace
+
+// The cell-centre table of a three-input mapping: (g - 1)^3 x channels
+// bytes. A table registered under the mapping's signature holds exactly
+// those bytes; the engine's own device links keep theirs under key 1 behind
+// the 16-byte PI-table header whose parent tag names the mapping, and the
+// bytes after that header are handed out. The caller frees *table through
+// the context.
+ZYL_INTERNAL int MV(GetInterpolationSubTable)(unsigned long* words, zylProfile* profile,
+                                              uint32_t kind, uint32_t, uint32_t, uint32_t,
+                                              uint32_t, uint32_t, uint32_t, uint16_t grid_points,
+                                              uint32_t, uint16_t channels, uint8_t** table) {
+  zylContext* context = tw::as_context(words);
+  if (context == nullptr) return zylErrNoContext;
+  if (table == nullptr) return zylErrBadArgument;
+  *table = nullptr;
+  tw::Owned<uint8_t> info(nullptr, tw::ContextDeleter{context});
+  uint32_t info_length = 0;
+  int result = read_private_info(context, profile, &info, &info_length);
+  if (result != zylOK) return result;
+  if (info_length < kPrivateOptionMinBytes) return zylErrTagNotFound;
+  uint32_t option;
+  std::memcpy(&option, info.get() + kPrivateOptionOffset, 4);
+  if (option != kPrivateWithTable) return zylOK;
+  if (grid_points < 2) return zylErrPrivateInfo;
+  const uint64_t cells = uint64_t{grid_points - 1u} * (grid_points - 1u) * (grid_points - 1u) * channels;
+  const uint32_t mapping = mapping_of_kind(kind);
+  tw::Owned<uint8_t> pi(nullptr, tw::ContextDeleter{context});
+  uint32_t length = 0;
+  uint64_t data_at = 0;
+  result = read_pi_table(context, profile, mapping, &pi, &length);
+  if (result == zylErrTagNotFound || result == zylErrNameNotFound || result == zylErrMissing) {
+    result = read_pi_table(context, profile, kOwnTableKey, &pi, &length);
+    if (result != zylOK) return result;
+    uint32_t parent;
+    if (length < kPITableHeaderBytes) return zylErrPrivateInfo;
+    std::memcpy(&parent, pi.get() + 4, 4);
+    if (parent != mapping || pi.get()[8] != 3 || pi.get()[10] != channels) return zylErrPrivateInfo;
+    data_at = kPITableHeaderBytes;
+  } else if (result != zylOK) {
+    return result;
+  }
+  if (length - data_at != cells) return zylErrPrivateInfo;
+  tw::Owned<uint8_t> out = tw::ctx_new_array<uint8_t>(context, cells == 0 ? 1 : cells);
+  if (!out) return zylErrNoMemory;
+  std::memcpy(out.get(), pi.get() + data_at, cells);
+  *table = out.release();
+  return zylOK;
+}
+
+namespace {
+
+constexpr uint32_t kCmmOwn = 0x4F545652;       // 'OTVR'
+constexpr uint32_t kClassMonitor = 0x6D6E7472;  // 'mntr'
+constexpr uint32_t kMakerOwn = 0x4F535452;      // 'OSTR'
+constexpr uint32_t kModelDefault = 0x5A303030;  // "Z000"
+constexpr uint32_t kModelBare = 0x5A000000;     // "Z" and three zero bytes
+constexpr uint32_t kModelVersion = 0x01060000;  // private information from which on a model is kept
+constexpr uint32_t kModelOffset = 256;
+constexpr uint32_t kModelInfoBytes = 264;
+constexpr uint16_t kPathBytes = 255;
+
+// The display model code a source profile names in its private
+// information, or "Z000".
+int model_of(zylContext* context, const zylProfileDescriptor* source, uint32_t* model) {
+  *model = kModelDefault;
+  zylProfile* profile = nullptr;
+  int result = ZYL_OpenProfile(context, source, &profile, zylAccessRead);
+  if (result != zylOK) return result;
+  tw::Owned<uint8_t> info(nullptr, tw::ContextDeleter{context});
+  uint32_t length = 0;
+  result = read_private_info(context, profile, &info, &length);
+  if (result == zylOK && length >= kModelInfoBytes) {
+    uint32_t version;
+    std::memcpy(&version, info.get() + 4, 4);
+    if (version >= kModelVersion) std::memcpy(model, info.get() + kModelOffset, 4);
+  }
+  // Only a failing allocation is an error here: a profile without usable
+  // private information simply names no model.
+  ZYL_CloseProfile(context, profile);
+  return result == zylErrNoMemory ? result : zylOK;
+}
+
+}  // namespace
+
+// The display profile of the system folder for a source profile's model:
+// that model, then "Z000", then "Z" with three zero bytes. The result is the
+// search's: 1260 when no profile matched. *out is written only on a match.
+ZYL_INTERNAL int MV(GetDefaultProfileDesc)(unsigned long* words, zylProfileDescriptor* source,
+                                           zylProfileDescriptor* out) {
+  zylContext* context = tw::as_context(words);
+  if (context == nullptr) return zylErrNoContext;
+  if (source == nullptr || out == nullptr) return zylErrBadArgument;
+  uint32_t model;
+  int result = model_of(context, source, &model);
+  if (result != zylOK) return result;
+  char folder[kPathBytes + 1] = {};
+  result = ZYL_GetSysProfilePath(context, folder, kPathBytes);
+  if (result != zylOK) return result;
+  zylProfileEnumerator* enumerator = nullptr;
+  result = ZYL_GetProfileEnumerator(context, &enumerator, folder);
+  if (result != zylOK) return result;
+  zylProfileFilter filter{};
+  filter.version = 1;
+  filter.cmmType = kCmmOwn;
+  filter.profileClass = kClassMonitor;
+  filter.manufacturer = kMakerOwn;
+  std::memset(filter.attributes, 0xFF, sizeof filter.attributes);
+  uint32_t candidates[3] = {model, 0, 0};
+  int tries = 1;
+  if (model != kModelDefault) candidates[tries++] = kModelDefault;
+  if (model != kModelBare) candidates[tries++] = kModelBare;
+  result = zylErrNoProfile;
+  for (int t = 0; t < tries && result == zylErrNoProfile; ++t) {
+    filter.model = candidates[t];
+    zylProfileDescriptor found{};
+    result = ZYL_GetProfileSpecificDescriptor(context, enumerator, nullptr, &filter, &found);
+    if (result == zylOK) *out = found;
+  }
+  ZYL_DisposeProfileEnumerator(context, enumerator);
+  return result;
 }

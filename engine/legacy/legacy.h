@@ -56,5 +56,17 @@ ZYL_INTERNAL int MV(GetWhitePointFromICProfile)(unsigned long* context, zylProfi
 ZYL_INTERNAL int MV(getASCIIDescription)(unsigned long* context, zylProfile* profile,
                                          uint32_t signature, uint32_t tag_size, uint32_t* count);
 ZYL_INTERNAL int MV(InvertGammaTable)(unsigned long* context, uint8_t* tables);
+// The cell-centre table ((g - 1)^3 x channels bytes) of the mapping of a
+// kind (3 'A2B0', 4 'pre0', 5 'gamt', else 'B2A0') when the private
+// information announces one; null and 0 when it does not. The caller frees
+// *table through the context. The six words and the one word between are
+// not read.
+ZYL_INTERNAL int MV(GetInterpolationSubTable)(unsigned long* context, zylProfile* profile,
+                                              uint32_t kind, uint32_t, uint32_t, uint32_t,
+                                              uint32_t, uint32_t, uint32_t, uint16_t grid_points,
+                                              uint32_t, uint16_t channels, uint8_t** table);
+// The system folder's display profile for the source's model code.
+ZYL_INTERNAL int MV(GetDefaultProfileDesc)(unsigned long* context, zylProfileDescriptor* source,
+                                           zylProfileDescriptor* out);
 
 #endif

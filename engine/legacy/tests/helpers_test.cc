@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "frame/frame.h"
 #include "legacy/legacy.h"
 #include "outside_data.h"
+#include "zyl_private.h"
 #include "zyl_templates.h"
 
 namespace {
@@ -208,6 +210,114 @@ TEST_F(ProfileHelpers, InvertGammaTables) {
   ASSERT_EQ(InvertGammaTable(words(), tables), zylOK);
   for (int i = 0; i < 3 * 256; ++i) ASSERT_EQ(tables[i], i % 256) << "the identity inverts to itself";
   EXPECT_EQ(InvertGammaTable(nullptr, tables), zylErrNoContext);
+}
+
+}  // namespace
+
+namespace {
+
+// A profile whose private information announces a PI table (option word 2)
+// or not, and PI tables stored as the engine's link writer stores them
+// (key 1, 16-byte header naming the mapping) or under the mapping itself.
+class SubTable : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig("link"), sig("RGB "), &profile_), zylOK);
+  }
+  void TearDown() override {
+    if (profile_ != nullptr) {
+      EXPECT_EQ(ZYL_CloseProfile(context_, profile_), zylOK);
+    }
+    EngineTest::TearDown();
+  }
+  void set_option(uint32_t option, uint32_t bytes = 20) {
+    std::vector<uint32_t> info(bytes / 4, 0);
+    info[1] = 0x02000000;
+    if (bytes >= 20) info[4] = option;
+    ASSERT_EQ(ZYL_SetPrivateInfo(context_, profile_, info.data(), bytes), zylOK);
+  }
+  std::vector<uint8_t> cells(int g, int channels) {
+    std::vector<uint8_t> out(static_cast<size_t>((g - 1) * (g - 1) * (g - 1) * channels));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 3 + 1);
+    return out;
+  }
+  void store_link_table(uint32_t parent, const std::vector<uint8_t>& data, int g, int channels) {
+    std::vector<uint8_t> table(16 + data.size());
+    const uint32_t head[2] = {1, parent};
+    std::memcpy(table.data(), head, 8);
+    table[8] = 3, table[9] = 8, table[10] = static_cast<uint8_t>(channels), table[11] = 8;
+    table[12] = static_cast<uint8_t>(g);
+    std::memcpy(table.data() + 16, data.data(), data.size());
+    ASSERT_EQ(ZYL_SetPITable(context_, profile_, 1, table.data(), static_cast<uint32_t>(table.size())), zylOK);
+  }
+  int get(uint32_t kind, int g, int channels, uint8_t** table) {
+    return GetInterpolationSubTable(words(), profile_, kind, 0, 0, 0, 0, 0, 0,
+                                    static_cast<uint16_t>(g), 0, static_cast<uint16_t>(channels), table);
+  }
+  zylProfile* profile_ = nullptr;
+};
+
+TEST_F(SubTable, FindsTheEngineOwnLinkTable) {
+  set_option(2);
+  const std::vector<uint8_t> data = cells(5, 3);
+  store_link_table(sig("A2B0"), data, 5, 3);
+  uint8_t* table = nullptr;
+  ASSERT_EQ(get(3, 5, 3, &table), zylOK);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + data.size()), data);
+  tw::ctx_free(context_, table);
+  table = reinterpret_cast<uint8_t*>(1);
+  EXPECT_EQ(get(0, 5, 3, &table), zylErrPrivateInfo) << "the link's table belongs to A2B0, not B2A0";
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(get(3, 9, 3, &table), zylErrPrivateInfo) << "a grid size that does not match";
+  EXPECT_EQ(get(3, 5, 4, &table), zylErrPrivateInfo) << "a channel count that does not match";
+}
+
+TEST_F(SubTable, TableUnderTheMappingSignature) {
+  set_option(2);
+  const std::vector<uint8_t> data = cells(3, 1);
+  ASSERT_EQ(ZYL_SetPITable(context_, profile_, sig("gamt"), data.data(), static_cast<uint32_t>(data.size())), zylOK);
+  uint8_t* table = nullptr;
+  ASSERT_EQ(get(5, 3, 1, &table), zylOK);
+  EXPECT_EQ(std::vector<uint8_t>(table, table + data.size()), data);
+  tw::ctx_free(context_, table);
+}
+
+TEST_F(SubTable, PrivateInformationDecides) {
+  uint8_t* table = reinterpret_cast<uint8_t*>(1);
+  set_option(1);
+  EXPECT_EQ(get(3, 5, 3, &table), zylOK);
+  EXPECT_EQ(table, nullptr) << "option 1: no table";
+  set_option(2, 16);
+  EXPECT_EQ(get(3, 5, 3, &table), zylErrTagNotFound) << "private information of 16 bytes";
+  set_option(2);
+  EXPECT_EQ(get(3, 5, 3, &table), zylErrTagNotFound) << "announced but absent";
+  store_link_table(sig("A2B0"), cells(5, 3), 5, 3);
+  for (long fail = 1; fail <= 3; ++fail) {
+    fail_allocation_after(fail);
+    EXPECT_EQ(get(3, 5, 3, &table), zylErrNoMemory) << fail;
+    EXPECT_EQ(table, nullptr);
+  }
+}
+
+// With no display profile of the engine's own in the system folder, the
+// search's own answer comes back, and the out descriptor is not written.
+TEST_F(ProfileHelpers, DefaultProfileDescReturnsTheSearchResult) {
+  const std::string path = "/usr/share/color/icc/sRGB.icc";
+  if (!tw_test::outside_file_usable(path)) return;
+  zylProfileDescriptor source{};
+  source.version = ZYL_DESCRIPTOR_VERSION;
+  source.locationType = zylLocationFile;
+  std::snprintf(source.location.path, sizeof source.location.path, "%s", path.c_str());
+  zylProfileDescriptor out{};
+  out.locationType = 77;
+  const int result = GetDefaultProfileDesc(words(), &source, &out);
+  EXPECT_NE(result, zylOK);
+  EXPECT_EQ(out.locationType, 77u);
+  std::snprintf(source.location.path, sizeof source.location.path, "%s", "/nonexistent/a.icc");
+  EXPECT_NE(GetDefaultProfileDesc(words(), &source, &out), zylOK);
+  EXPECT_EQ(GetDefaultProfileDesc(nullptr, &source, &out), zylErrNoContext);
 }
 
 }  // namespace
