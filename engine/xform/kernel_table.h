@@ -23,13 +23,17 @@
 #ifndef TW_ENGINE_XFORM_KERNEL_TABLE_H
 #define TW_ENGINE_XFORM_KERNEL_TABLE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "convert/appearance.h"
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
+#include "interp/float_trilinear.h"
+#include "interp/pyramid.h"
 #include "interp/states.h"
 #include "zyl_convert.h"
 #include "zyl_interp.h"
@@ -137,6 +141,8 @@ enum class Family : uint8_t {
   kICAM,           // CIECAM97s inverse
   kCAM,            // CIECAM97s chain
   kCAM02,          // CIECAM02 chain
+  kUniform16Prec,  // 16-bit uniform grid of 5 to 10 inputs bound for a 16-bit-precision
+                   // table on the normal path: the high-precision kernel under its own code
 };
 
 using InitSlot = int (*)(unsigned long* context, void* record, void** state);
@@ -295,8 +301,34 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_AXIS_ROWS(8, 123, 122, 152),
     TW_AXIS_ROWS(9, 126, 125, 153),
     TW_AXIS_ROWS(10, 129, 128, 154),
+    // The uniform 16-bit kernels of 5..10 inputs under the codes the
+    // 16-bit-precision binder stores for them.
+    TW_KERNEL(149, kUniform16Prec, 5, ZYL_Init5DtoNDTetraIntrpHQ, ZYL_5DtoNDTetraInterpHQ,
+              ZYL_Kill5DtoNDTetraIntrpHQ),
+    TW_KERNEL(150, kUniform16Prec, 6, ZYL_Init6DtoNDTetraIntrpHQ, ZYL_6DtoNDTetraInterpHQ,
+              ZYL_Kill6DtoNDTetraIntrpHQ),
+    TW_KERNEL(151, kUniform16Prec, 7, ZYL_Init7DtoNDTetraIntrpHQ, ZYL_7DtoNDTetraInterpHQ,
+              ZYL_Kill7DtoNDTetraIntrpHQ),
+    TW_KERNEL(152, kUniform16Prec, 8, ZYL_Init8DtoNDTetraIntrpHQ, ZYL_8DtoNDTetraInterpHQ,
+              ZYL_Kill8DtoNDTetraIntrpHQ),
+    TW_KERNEL(153, kUniform16Prec, 9, ZYL_Init9DtoNDTetraIntrpHQ, ZYL_9DtoNDTetraInterpHQ,
+              ZYL_Kill9DtoNDTetraIntrpHQ),
+    TW_KERNEL(154, kUniform16Prec, 10, ZYL_Init10DtoNDTetraIntrpHQ, ZYL_10DtoNDTetraInterpHQ,
+              ZYL_Kill10DtoNDTetraIntrpHQ),
 
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
+    TW_KERNEL(7, kUniform, 3, ZYL_InitFloat3DtoNDTriIntrp, ZYL_Float3DtoNDTriInterp,
+              ZYL_KillFloat3DtoNDTriIntrp),
+    TW_KERNEL(6, kUniform, 4, ZYL_InitFloat4DtoNDTriIntrp, ZYL_Float4DtoNDTriInterp,
+              ZYL_KillFloat4DtoNDTriIntrp),
+
+    // Interpolation, grids with cell centres.
+    TW_KERNEL(31, kPyramid, 3, ZYL_Init3DtoNDPyrIntrp, ZYL_3DtoNDPyrInterp,
+              ZYL_Kill3DtoNDPyrIntrp),
+    TW_KERNEL(32, kPyramid, 3, ZYL_Init3DtoNDPyrIntrpComp, ZYL_3DtoNDPyrInterpComp,
+              ZYL_Kill3DtoNDPyrIntrpComp),
+    TW_KERNEL(103, kPyramidHQ, 3, ZYL_Init3DtoNDPyrIntrpHQ, ZYL_3DtoNDPyrInterpHQ,
+              ZYL_Kill3DtoNDPyrIntrpHQ),
 
     // Matrices.
     TW_KERNEL(161, kMatrix, 3, ZYL_InitMtrx16, ZYL_Mtrx16, ZYL_KillMtrx16),
@@ -381,10 +413,9 @@ inline constexpr int16_t kBinderOpCodes[] = {
     128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144,
     145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 157, 158, 159, 160, 161, 162,
 };
-inline constexpr int16_t kPendingOpCodes[] = {
-    6,   7,                                           // float trilinear, quadrilinear
-    31,  32,  103,                                    // pyramid: 8-bit, compact, 16-bit
-};
+// Every binder code has its kernel now; a code whose kernel is not built yet
+// goes here until its row is added.
+inline constexpr std::array<int16_t, 0> kPendingOpCodes{};
 
 // The rows of this build, in order.
 class KernelRows {
