@@ -69,4 +69,16 @@ ZYL_INTERNAL int MV(GetInterpolationSubTable)(unsigned long* context, zylProfile
 ZYL_INTERNAL int MV(GetDefaultProfileDesc)(unsigned long* context, zylProfileDescriptor* source,
                                            zylProfileDescriptor* out);
 
+// One-dimensional CRD writers: append at output, add the bytes written to
+// *count. byte2Bin1DCRD: the low byte of slot 3 of n pixels.
+// byte2HexStr1DCRDHQ: (slot 3 >> 3) & 0xFF as two hex digits each, a blank
+// after each when spaced, a CR at the end when line_end. genIdenLut1DHQ:
+// the interpolating lookup procedure over such a row (2n + 302 bytes).
+ZYL_INTERNAL void MV(byte2Bin1DCRD)(const uint8_t* pixels, uint8_t* output, uint32_t n,
+                                    uint32_t* count);
+ZYL_INTERNAL void MV(byte2HexStr1DCRDHQ)(const uint16_t* pixels, uint8_t* output, uint32_t n,
+                                         int spaced, int line_end, uint32_t* count);
+ZYL_INTERNAL void MV(genIdenLut1DHQ)(uint8_t* output, uint32_t* count, const uint16_t* pixels,
+                                     uint32_t n);
+
 #endif
