@@ -81,4 +81,15 @@ ZYL_INTERNAL void MV(byte2HexStr1DCRDHQ)(const uint16_t* pixels, uint8_t* output
 ZYL_INTERNAL void MV(genIdenLut1DHQ)(uint8_t* output, uint32_t* count, const uint16_t* pixels,
                                      uint32_t n);
 
+// One-output high-precision pyramid worker: the arguments of
+// pyrIntrp3x3DHQ; slots 0..2 are cleared and the result goes to slot 3.
+ZYL_INTERNAL void MV(pyrIntrp3x1DHQ)(uint16_t* pixels, uint16_t count,
+                                     const uint16_t* cellPosition, const uint16_t* grid,
+                                     const uint16_t* centres, const uint32_t* gridAxis1,
+                                     const uint32_t* gridAxis2, const uint32_t* axis3,
+                                     const uint32_t* centreAxis1, const uint32_t* centreAxis2,
+                                     zylPyrCacheHQType* record, uint32_t topValue,
+                                     uint32_t cellBits, uint32_t shift, uint32_t fullWeight,
+                                     uint32_t stride1, uint32_t stride2, uint32_t stride3);
+
 #endif
