@@ -92,4 +92,9 @@ ZYL_INTERNAL void MV(pyrIntrp3x1DHQ)(uint16_t* pixels, uint16_t count,
                                      uint32_t cellBits, uint32_t shift, uint32_t fullWeight,
                                      uint32_t stride1, uint32_t stride2, uint32_t stride3);
 
+// Appends a Lab-to-XYZ item (white copied, precision 8 in, 11 out) at
+// items[*index] and raises *index; 1240 when the list is full.
+struct zylXfromItemType;
+ZYL_INTERNAL int MV(mappingLab2XYZModel)(zylXfromItemType* items, float* white, int* index);
+
 #endif
