@@ -97,4 +97,15 @@ ZYL_INTERNAL void MV(pyrIntrp3x1DHQ)(uint16_t* pixels, uint16_t count,
 struct zylXfromItemType;
 ZYL_INTERNAL int MV(mappingLab2XYZModel)(zylXfromItemType* items, float* white, int* index);
 
+// Bind a matrix item into slot *counter of xform: the table-driven stage
+// (code 30; gamut form code 53), or with flag 0x4 the float matrix (code 8;
+// the gamut form then answers 1180). The item's input curve is released
+// and its pointer cleared in every case but a missing context or argument.
+struct mtrxDataType;
+struct zylXformOperType;
+ZYL_INTERNAL int MV(createMtrxModel)(unsigned long* context, mtrxDataType* item, int* counter,
+                                     zylXformOperType* xform, unsigned long flags);
+ZYL_INTERNAL int MV(createMtrxGamutModel)(unsigned long* context, mtrxDataType* item, int* counter,
+                                          zylXformOperType* xform, unsigned long flags);
+
 #endif
