@@ -9,6 +9,7 @@
 // such bit mapping: its indices are spread evenly over the code range
 // instead, with rounding, so that a 300-entry table inverts into a monotone
 // 300-entry table rather than wrapping its codes.
+#include "frame/block_ops.h"
 #include "xform/table_inversion.h"
 
 #include <cmath>
@@ -350,7 +351,7 @@ ZYL_INTERNAL int MV(TerPolateTable)(const void* source, uint32_t sourceEntries,
   }
   if (sourceEntries == m) {
     if (vc.a == 0 && format.entryBytes == (bytes ? 1 : 2)) {
-      std::memmove(destination, source, static_cast<size_t>(m) * format.entryBytes);
+      tw::block_move(destination, source, static_cast<size_t>(m) * format.entryBytes);
       return zylOK;
     }
     for (uint32_t i = 0; i < m; ++i)
