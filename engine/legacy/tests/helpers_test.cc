@@ -301,9 +301,10 @@ TEST_F(SubTable, PrivateInformationDecides) {
   }
 }
 
-// With no display profile of the engine's own in the system folder, the
-// search's own answer comes back, and the out descriptor is not written.
-TEST_F(ProfileHelpers, DefaultProfileDescReturnsTheSearchResult) {
+// The test machine has no system profile folder of the engine's own: the
+// failure of the search (here, of opening the folder) comes back, never a
+// success, and the out descriptor is not written.
+TEST_F(ProfileHelpers, DefaultProfileDescFailsWithoutAMatch) {
   const std::string path = "/usr/share/color/icc/sRGB.icc";
   if (!tw_test::outside_file_usable(path)) return;
   zylProfileDescriptor source{};
