@@ -10,7 +10,7 @@
 #include "profile/profile_internal.h"
 #include "zyl_private.h"
 #include "zyl_templates.h"
-#include "xform/table_inversion.h"
+#include "frame/tone_tables.h"
 #include "zyl_result.h"
 
 #ifndef TW_SYSTEM_BASE_DIR
