@@ -17,7 +17,7 @@ namespace {
 
 using tw::xform::sig;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kGamutCheck = 5;
+constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3;
 constexpr uint32_t kDeviceLinkSubclass = 9;
 constexpr uint32_t kNoModel = 31;
 
@@ -280,6 +280,10 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
 }
 
 #if !TW_LEGACY
+
+namespace {
+constexpr uint32_t kGamutCheck = 5;
+}  // namespace
 
 ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA, float* whiteB,
                                     long* adapt, unsigned long tableModelA,
