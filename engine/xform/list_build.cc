@@ -293,7 +293,9 @@ ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA,
   const int same = MV(IsIdenticalCAMInfo)(tableModelA, tableModelB, whiteA ? whiteA : d50a,
                                           whiteB ? whiteB : d50b, a ? a : &defaultA,
                                           b ? b : &defaultB, flags);
-  if (adapt != nullptr) *adapt = same == -1 ? 0 : -1;
+  // Adapt only when the comparison says the sides differ; records that
+  // cannot be compared are left unadapted, as every other caller does.
+  if (adapt != nullptr) *adapt = same == 0 ? -1 : 0;
   return zylOK;
 }
 
