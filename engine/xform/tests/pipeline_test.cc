@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
+#include "xform/list_build.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -149,6 +150,24 @@ TEST_F(Pipeline, TenMappingsAreAcceptedWithTheBlackRoundTripAfterThem) {
   ZYL_DisposeXform(context_, xform);
   for (void* m : mappings) ZYL_DisposeMapping(context_, m);
   close(srgb);
+}
+
+TEST_F(Pipeline, AdaptationIsDecidedOnlyWhenTheSidesDiffer) {
+  float d65[3] = {95.05f, 100.0f, 108.9f};
+  struct Row {
+    const char* why;
+    float* white_b;
+    long expected;
+  } rows[] = {
+      {"null whites and conditions stand for the same D50 side", nullptr, 0},
+      {"a D65 side against D50 adapts", d65, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    long adapt = 7;
+    EXPECT_EQ(MV(judgeCAMonFlag)(nullptr, nullptr, nullptr, row.white_b, &adapt, 0, 0, 0), zylOK);
+    EXPECT_EQ(adapt, row.expected);
+  }
 }
 
 TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
