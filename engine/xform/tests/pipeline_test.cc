@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
+#include "xform/list_build.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -149,6 +150,49 @@ TEST_F(Pipeline, TenMappingsAreAcceptedWithTheBlackRoundTripAfterThem) {
   ZYL_DisposeXform(context_, xform);
   for (void* m : mappings) ZYL_DisposeMapping(context_, m);
   close(srgb);
+}
+
+// A CMYK-to-XYZ device link met from its XYZ side would need reverse
+// tags that no profile names: refused before any item is built.
+TEST_F(Pipeline, DeviceLinkMetFromItsOutputSideIsRefused) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  using namespace tw::xform::test;
+  tw_test::ProfileShape shape;
+  shape.device_class = sig("link");
+  shape.color_space = sig("CMYK");
+  shape.pcs = sig("XYZ ");
+  shape.tag(sig("A2B0"), lut_tag(true, 4, 3, 5));
+  OpenProfile link(context_, shape.build());
+  ASSERT_EQ(link.result, zylOK);
+  zylProfile* srgb = open("srgb.icc");
+  void* mappings[2] = {};
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, srgb, 2, 2, &mappings[0]), zylOK);
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link.profile, 2, 1, &mappings[1]), zylOK);
+  ASSERT_EQ(static_cast<zylProfileMapping*>(mappings[1])->subClass, 9u);
+  zylXformOperType* xform = nullptr;
+  EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, 0, &xform, nullptr, 0, 0, 0),
+            zylErrUnsupported);
+  EXPECT_EQ(xform, nullptr);
+  for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  close(srgb);
+}
+
+TEST_F(Pipeline, AdaptationIsDecidedOnlyWhenTheSidesDiffer) {
+  float d65[3] = {95.05f, 100.0f, 108.9f};
+  struct Row {
+    const char* why;
+    float* white_b;
+    long expected;
+  } rows[] = {
+      {"null whites and conditions stand for the same D50 side", nullptr, 0},
+      {"a D65 side against D50 adapts", d65, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    long adapt = 7;
+    EXPECT_EQ(MV(judgeCAMonFlag)(nullptr, nullptr, nullptr, row.white_b, &adapt, 0, 0, 0), zylOK);
+    EXPECT_EQ(adapt, row.expected);
+  }
 }
 
 TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
