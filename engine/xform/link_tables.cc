@@ -89,7 +89,13 @@ int find_tables(unsigned long* context, zylXformOperType* xform,
   if (xform->weight <= 2) return zylErrChainTooShort;
   if (src_space != nullptr) *src_space = xform->srcSpace;
   if (dst_space != nullptr) *dst_space = xform->dstSpace;
+  // Set while the grid images run, so 16-bit node values pass unscaled;
+  // cleared on every return, as the transform stays the caller's.
   xform->composing = 1;
+  struct ClearComposing {
+    zylXformOperType* xform;
+    ~ClearComposing() { xform->composing = 0; }
+  } clear_composing{xform};
   const bool xyz_in = xform->srcSpace == tw::px::kSpaceXyz;
   const bool xyz_out = xform->dstSpace == tw::px::kSpaceXyz;
   if (!kWide && (xyz_in || xyz_out)) return zylErrNotImplemented;
@@ -157,8 +163,6 @@ int find_tables(unsigned long* context, zylXformOperType* xform,
     release(centre, grid);
     return result;
   }
-  xform->composing = 0;
-
   if constexpr (kWide) {
     for (size_t i = 0; i < size_t(nodes) * size_t(m); ++i) grid[i] = widen(grid[i], out_bits);
     // The cell-centre table is stored in the PI table as it lies in the

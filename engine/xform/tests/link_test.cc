@@ -130,6 +130,7 @@ TEST_F(Link, FindersRefuse) {
               r.result);
     EXPECT_EQ(grid, nullptr);
     EXPECT_EQ(centres, nullptr);
+    EXPECT_EQ(x.composing, 0u);  // the transform is left as it came
     // With an XYZ side the 16-bit finder goes on to the input count.
     x.srcSpace = r.in == 2 || r.weight == 2 ? x.srcSpace : sig4("XYZ ");
     x.inChannels = r.in == 3 && r.weight != 2 ? 2 : r.in;
