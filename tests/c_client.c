@@ -6,6 +6,7 @@
 
 #include "tw_counting.h"
 #include "zyl_frame.h"
+#include "zyl_legacy.h"
 #include "zyl_unsupported.h"
 #include "zyl_xform.h"
 
@@ -61,6 +62,18 @@ int main(void) {
   CHECK(counting.live == 1);
   check_info(context);
   CHECK(ZYL_XformToProfile(context, NULL, NULL) == zylErrUnsupported);
+#if TW_LEGACY
+  {
+    /* A legacy-only kernel from C: HLS adjustment with identity tables. */
+    float parameters[7] = {0, 0, 1, 2, 2, 0, 0};
+    void* state = NULL;
+    uint16_t pixel[4] = {7, 100, 50, 200};
+    CHECK(ZYL_InitHLSAdj((unsigned long*)context, parameters, &state) == zylOK);
+    CHECK(ZYL_HLSAdj((unsigned long*)context, pixel, state, 1) == zylOK);
+    CHECK(pixel[0] == 7 && pixel[1] == 100 && pixel[2] == 50 && pixel[3] == 200);
+    CHECK(ZYL_KillHLSAdj((unsigned long*)context, state) == zylOK);
+  }
+#endif
 #if !TW_LEGACY
   CHECK(ZYL_ActivateDeviceCache(NULL, 0) == zylErrNotImplemented);
   CHECK(ZYL_OpenWCSProfiles(context, 1, 2, 3, 4, 5) == zylErrNotImplemented);
