@@ -1,0 +1,56 @@
+/* PostScript colour resources: the text and table encoders shared by every
+ * writer of colour-space arrays and colour rendering dictionaries.
+ *
+ * The writers append at the address they are given and add the number of
+ * bytes they appended to the caller's running length; they allocate nothing,
+ * write no terminating NUL and rely on the caller for room. Lines end with a
+ * carriage return alone. */
+#ifndef ZYL_POSTSCRIPT_H
+#define ZYL_POSTSCRIPT_H
+
+#include <stdint.h>
+
+#include "zyl_export.h"
+
+#ifdef __cplusplus
+ZYL_INTERNAL void MV(copyMemory)(void* dst, const void* src, uint32_t n);
+ZYL_INTERNAL void MV(setMemory)(void* buf, uint8_t value, uint32_t n);
+ZYL_INTERNAL void MV(strCopy)(char* dst, const char* src);
+ZYL_INTERNAL uint32_t MV(strLength)(const char* s);
+
+/* Binary string token (byte 144, length low, length high, bytes); n < 65536.
+ * The 1D forms take every third (1DHQ: sixth) byte. In the legacy build the
+ * 1D form takes every fourth byte and both 1D forms write the bytes alone. */
+ZYL_INTERNAL void MV(byte2Bin)(const uint8_t* data, char* out, uint32_t n, uint32_t* count);
+ZYL_INTERNAL void MV(byte2Bin1D)(const uint8_t* data, char* out, uint32_t n, uint32_t* count);
+ZYL_INTERNAL void MV(byte2Bin1DHQ)(const uint8_t* data, char* out, uint32_t n, uint32_t* count);
+
+/* Two lower-case hex digits per byte; a non-zero blanks flag puts a blank
+ * after every value, a non-zero cr flag one carriage return after all. The
+ * 1DCRD form reads the low byte of the last 16-bit slot of four-slot pixels. */
+ZYL_INTERNAL void MV(byte2HexStr)(const uint8_t* src, char* dst, uint32_t n, int blanks, int cr,
+                                  uint32_t* count);
+ZYL_INTERNAL void MV(byte2HexStr1D)(const uint8_t* src, char* dst, uint32_t n, int blanks, int cr,
+                                    uint32_t* count);
+ZYL_INTERNAL void MV(byte2HexStr1DHQ)(const uint8_t* src, char* dst, uint32_t n, int blanks,
+                                      int cr, uint32_t* count);
+ZYL_INTERNAL void MV(byte2HexStr1DCRD)(const uint16_t* pixels, char* dst, uint32_t n, int blanks,
+                                       int cr, uint32_t* count);
+/* Decimal values without leading zeros. */
+ZYL_INTERNAL void MV(byte2Str)(const uint8_t* src, char* dst, uint32_t n, int blanks, int cr,
+                               uint32_t* count);
+/* Fixed-point decimal, truncated (never rounded) to `digits` places, trailing
+ * zeros dropped: 0.8249f gives 0.82489. Magnitudes of 2^31 and above, NaN and
+ * infinities cannot be written as a PostScript number of this form; they are
+ * written as 0.0 (the sign kept), so the text stays well-formed. */
+ZYL_INTERNAL void MV(FtoStr)(float value, char* out, int digits, uint32_t* count);
+
+/* Interpolating lookup procedures: over the identity table (822 bytes), over
+ * the low bytes of 256 16-bit entries, and over the low bytes of the last
+ * slot of n four-slot pixels (no leading carriage return, one table line). */
+ZYL_INTERNAL void MV(genIdenLut)(char* buf, uint32_t* len);
+ZYL_INTERNAL void MV(genLut)(const uint16_t* table, char* buf, uint32_t* len);
+ZYL_INTERNAL void MV(genIdenLut1D)(char* buf, uint32_t* len, const uint16_t* pixels, uint32_t n);
+#endif
+
+#endif
