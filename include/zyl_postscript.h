@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "zyl_export.h"
+#include "zyl_profile.h"
 
 #ifdef __cplusplus
 ZYL_INTERNAL void MV(copyMemory)(void* dst, const void* src, uint32_t n);
@@ -51,6 +52,33 @@ ZYL_INTERNAL void MV(FtoStr)(float value, char* out, int digits, uint32_t* count
 ZYL_INTERNAL void MV(genIdenLut)(char* buf, uint32_t* len);
 ZYL_INTERNAL void MV(genLut)(const uint16_t* table, char* buf, uint32_t* len);
 ZYL_INTERNAL void MV(genIdenLut1D)(char* buf, uint32_t* len, const uint16_t* pixels, uint32_t n);
+
+/* Fragment writers. Each allocates one block from the context, exactly as
+ * long as its text, stores it in *text and its length in *length (the caller
+ * frees the block through the context), and adds the dictionary entries it
+ * wrote to *entries; on failure nothing is stored or added. Results: 0, 1680
+ * without a context, 1100 for a null out pointer, 1105 when the block cannot
+ * be allocated, 1020 for a curve type or table the writer cannot express. A
+ * mode of 0 writes the rendering side (Encode keys), any other the colour-space
+ * side (Decode keys); the fixed stages ignore it.
+ *
+ * The headers turn the entry count into the dictionary size: the colour-space
+ * header opens the array with its CIE-based family (from the table flag and
+ * the channel count), the rendering header writes the profile's creation date
+ * and the fixed D50 PQR stage. */
+ZYL_INTERNAL int MV(genPS2ColorSpaceHeader)(unsigned long* context, zylProfile* profile,
+                                            char** text, uint32_t* length, uint32_t* entries,
+                                            int32_t tableFlag, uint32_t channels);
+ZYL_INTERNAL int MV(genPS2CRDHeader)(unsigned long* context, zylProfile* profile, char** text,
+                                     uint32_t* length, uint32_t* entries, int32_t tableFlag);
+ZYL_INTERNAL int MV(genPS2lab2xyz)(unsigned long* context, char** text, uint32_t* length,
+                                   uint32_t* entries, int32_t mode);
+ZYL_INTERNAL int MV(genPS2lab2xyz1D)(unsigned long* context, char** text, uint32_t* length,
+                                     uint32_t* entries, int32_t mode);
+ZYL_INTERNAL int MV(genPS2xyz2lab)(unsigned long* context, char** text, uint32_t* length,
+                                   uint32_t* entries, int32_t mode);
+ZYL_INTERNAL int MV(genPS2xyz2lab1D)(unsigned long* context, char** text, uint32_t* length,
+                                     uint32_t* entries, int32_t mode);
 #endif
 
 #endif

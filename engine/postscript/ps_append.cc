@@ -13,7 +13,7 @@ bool TextAppender::put(const void* bytes, uint32_t n) {
     failed_ = true;
     return false;
   }
-  if (n != 0) std::memcpy(block_ + length_, bytes, n);
+  if (n != 0 && block_ != nullptr) std::memcpy(block_ + length_, bytes, n);
   length_ += n;
   return true;
 }
@@ -106,7 +106,7 @@ void append_fixed(TextAppender& out, float value, int digits) {
 }
 
 void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
-                             bool lines_of_32) {
+                             bool lines_of_32, bool trailing_cr) {
   if (leading_cr) out.cr();
   out.put(kLutClampLow);
   out.cr();
@@ -129,7 +129,7 @@ void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool
   out.put(kLutFetch);
   out.cr();
   out.put(kLutBlend);
-  out.cr();
+  if (trailing_cr) out.cr();
 }
 
 }  // namespace tw::postscript

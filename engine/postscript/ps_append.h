@@ -18,6 +18,7 @@ namespace tw::postscript {
 
 class TextAppender {
  public:
+  // A null block measures: lengths are kept, nothing is stored.
   TextAppender(char* block, uint32_t capacity, uint32_t length = 0)
       : block_(block), capacity_(capacity), length_(length), failed_(length > capacity) {}
 
@@ -64,10 +65,10 @@ void append_hex(TextAppender& out, ByteSource src, uint32_t n, bool blanks, bool
 void append_decimal_bytes(TextAppender& out, ByteSource src, uint32_t n, bool blanks, bool cr);
 void append_fixed(TextAppender& out, float value, int digits);
 // The interpolating lookup procedure over n table bytes, all on one table
-// line or eight lines of 32 (for 256 entries); the leading carriage return is
+// line or lines of 32 entries; the leading and the final carriage returns are
 // written on request.
 void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
-                             bool lines_of_32);
+                             bool lines_of_32, bool trailing_cr = true);
 
 // Size of one lookup procedure over 256 entries (the identity, or a curve
 // table), leading carriage return included.
