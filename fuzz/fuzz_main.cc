@@ -1,6 +1,10 @@
 // Replays fuzz inputs without libFuzzer: every file named on the command
 // line, or every file in a named folder, goes once through the target.
+// 64-bit directory offsets and inode numbers: the 32-bit readdir fails with
+// EOVERFLOW on large inode numbers and would end the folder walk at once.
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -36,12 +40,26 @@ int main(int argc, char** argv) {
     }
     if (S_ISDIR(st.st_mode)) {
       DIR* dir = opendir(argv[i]);
+      if (dir == nullptr) {
+        std::fprintf(stderr, "cannot read %s\n", argv[i]);
+        ++failures;
+        continue;
+      }
+      int in_folder = 0;
+      errno = 0;
       while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         failures += replay_file(std::string(argv[i]) + "/" + name);
-        ++count;
+        ++in_folder;
+        errno = 0;
       }
+      // A seed folder that yields nothing is a broken replay, not a pass.
+      if (errno != 0 || in_folder == 0) {
+        std::fprintf(stderr, "no inputs read from %s\n", argv[i]);
+        ++failures;
+      }
+      count += in_folder;
       closedir(dir);
     } else {
       failures += replay_file(argv[i]);

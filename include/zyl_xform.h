@@ -17,6 +17,7 @@
 #include "zyl_frame.h"
 #include "zyl_kernel.h"
 #include "zyl_pixmap.h"
+#include "zyl_profile.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -86,6 +87,38 @@ typedef struct zylXformOperType {
   uint16_t maxChannels;
 } zylXformOperType;
 
+/* What ZYL_GetXformInfo reports of a transform. */
+typedef struct zylXformInfo {
+  uint32_t kind;
+  uint16_t inChannels;
+  uint16_t outChannels;
+  uint32_t srcSpace;
+  uint32_t dstSpace;
+  uint32_t flags;
+  int32_t cacheState;   /* -1 when a cache is attached, 0 when not */
+  int32_t reserved[10]; /* all -1 */
+} zylXformInfo;
+
+/* Profile mappings: one use of one open profile (direction 2 device to PCS,
+ * 3 PCS to device, 4 PCS to PCS, 5 gamut check; intent 1..4). The mapping
+ * is an opaque block owned by the caller and released with
+ * ZYL_DisposeMapping; it refers to the profile, which must stay open while
+ * the mapping is used. *mapping is cleared first and stays null on failure. */
+ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile,
+                                      uint32_t direction, uint16_t intent, void** mapping);
+ZYL_API int ZYL_DisposeMapping(zylContext* context, void* mapping);
+ZYL_API int ZYLGetMappingFromProfile(zylProfile* profile, uint32_t direction, uint16_t intent,
+                                     void** mapping);
+ZYL_API int ZYLDisposeMapping(void* mapping);
+
+/* Transform information and release. ZYL_DisposeXform kills every
+ * operation of the transform and of its black-preservation sub-transform
+ * and frees both records; it does not release an attached cache. */
+ZYL_API int ZYL_GetXformInfo(zylContext* context, zylXformOperType* xform, zylXformInfo* info);
+ZYL_API int ZYL_DisposeXform(zylContext* context, zylXformOperType* xform);
+ZYL_API int ZYLGetXformInfo(zylXformOperType* xform, zylXformInfo* info);
+ZYL_API int ZYLDisposeXform(zylXformOperType* xform);
+
 /* Colour data types of ZYL_MatchExColors and ZYL_CheckExColors. */
 typedef uint32_t zylColorDataType;
 #define ZYL_COLOR_DATA_FLOAT 1u
@@ -99,6 +132,7 @@ typedef uint32_t zylColorDataType;
 #endif
 ZYL_XFORM_ASSERT(sizeof(zylCacheDescriptor) == 8, "cache descriptor is two words");
 ZYL_XFORM_ASSERT(sizeof(zylCache) == 12, "cache record is three words");
+ZYL_XFORM_ASSERT(sizeof(zylXformInfo) == 64, "information record");
 #if TW_LEGACY
 ZYL_XFORM_ASSERT(sizeof(zylXformOperType) == 332, "20-slot transform record");
 #else

@@ -16,3 +16,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 ./build/examples/engine_info
 ./build/examples/engine_info_legacy
+scripts/print-demo-page.sh build

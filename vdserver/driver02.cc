@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "job_cycle.h"
 #include "server.h"
 
 namespace {
@@ -264,6 +265,9 @@ int OpenPrinter(int output_fd, const char* model, int* slot_count, OpvpProcs02**
 int ClosePrinter(int context) {
   PrinterRecord* r = findPrinter(context);
   if (r == nullptr) return -1;
+  // A job still in progress is cancelled first: its plug-in is told and
+  // released, and nothing the job holds outlives the printer.
+  vdserver::cancelJob(r);
   if (v5plEntry != nullptr && v5plEntry->DestroyHandle != nullptr) v5plEntry->DestroyHandle(r->layer_handle);
   r->layer_handle = nullptr;
   vdserver::layer_release();
@@ -275,7 +279,12 @@ int ClosePrinter(int context) {
 OpvpProcs02 API_Table = {
     /* 0 */ OpenPrinter,
     ClosePrinter,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 2-7: job, document and page procedures
+    /* 2 */ v5fnStartJob,
+    v5fnEndJob,
+    v5fnStartDoc,
+    /* 5 */ v5fnEndDoc,
+    v5fnStartPage,
+    v5fnEndPage,
     nullptr, nullptr,                                        // 8, 9: device queries
     /* 10 */ Forward<&F::ResetCTM>::call,
     Forward<&F::SetCTM>::call,

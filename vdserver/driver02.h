@@ -13,7 +13,7 @@ extern "C" {
 // descriptor that already has a printer, a missing or unusable layer, or a
 // layer that creates no handle; -2 when the option list cannot be made.
 VDSERVER_EXPORT int OpenPrinter(int output_fd, const char* model, int* slot_count, OpvpProcs02** procs);
-// Destroys the printer's layer handle, drops its reference on the layer and
+// Cancels a job in progress, destroys the printer's layer handle, drops its reference on the layer and
 // frees the record: 0, or -1 with -3 for an unknown context.
 VDSERVER_EXPORT int ClosePrinter(int context);
 VDSERVER_EXPORT extern OpvpProcs02 API_Table;

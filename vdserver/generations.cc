@@ -1,13 +1,7 @@
 // Binds both OPVP generations of the shipped server to the built-in driver.
 #include "driver02.h"
+#include "opvp10_adapter.h"
 #include "server.h"
-
-#define VDSERVER_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
-VDSERVER_EXPORT int opvpErrorNo = 0;
-int opvpOpenPrinter(int output_fd, const char* model, const int32_t api_version[2], OpvpProcs10** procs);
-}
 
 namespace vdserver {
 

@@ -119,7 +119,12 @@ ZYL_INTERNAL int MV(getICCmtrxC)(float (*A)[3], float (*B)[3], float (*out)[3]) 
   std::memcpy(a, flat(A), sizeof a);
   float inv[9];
   std::memcpy(inv, flat(B), sizeof inv);
-  if (MV(computeInvMtrx)(reinterpret_cast<float(*)[3]>(inv)) != zylOK) return zylErrSingular;
+  // A singular B leaves B in out: callers that do not look at the result
+  // still find a defined matrix there.
+  if (MV(computeInvMtrx)(reinterpret_cast<float(*)[3]>(inv)) != zylOK) {
+    std::memcpy(flat(out), inv, sizeof inv);
+    return zylErrSingular;
+  }
   MV(compute3x3M3x3)(inv, a);
   std::memcpy(flat(out), inv, sizeof inv);
   return zylOK;
@@ -132,7 +137,10 @@ ZYL_INTERNAL int MV(chroma2mtrx)(const float* P, const float* white, float (*out
                 static_cast<float>(static_cast<double>(white[2]) / white[1])};
   float m[9];
   MV(copyMtrx)(m, P);
-  if (MV(computeInvMtrx)(reinterpret_cast<float(*)[3]>(m)) != zylOK) return zylErrSingular;
+  if (MV(computeInvMtrx)(reinterpret_cast<float(*)[3]>(m)) != zylOK) {
+    std::memcpy(flat(out), m, sizeof m);  // out keeps P, as for getICCmtrxC
+    return zylErrSingular;
+  }
   float v[3] = {w[0], w[1], w[2]};
   MV(compute3x3M3x1)(m, v);
   for (int r = 0; r < 3; ++r) {

@@ -42,8 +42,11 @@ int matrix_from_table(zylContext* context, void* profile, const zylMappingDescri
   void* tag = nullptr;
   unsigned long size = 0;
   *used = false;
-  if (MV(GetLutFromICProfile)(tw::as_words(context), profile, d, &tag, &size) != zylOK)
-    return zylOK;  // no usable table: the colorants are read instead
+  const int read = MV(GetLutFromICProfile)(tw::as_words(context), profile, d, &tag, &size);
+  // No usable table: the colorants are read instead. Running out of memory
+  // is no answer about the table, so it is passed on.
+  if (read == zylErrNoMemory) return read;
+  if (read != zylOK) return zylOK;
   tw::Owned<uint8_t> owner(static_cast<uint8_t*>(tag), tw::ContextDeleter{context});
   *used = true;
   Bytes b(owner.get(), size);

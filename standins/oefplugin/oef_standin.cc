@@ -5,6 +5,14 @@
 // and appends every call with its decoded arguments to the file named by
 // OEF_STANDIN_LOG, one line each.
 //
+// With OEF_STANDIN_VASP set (non-empty), each raster band is written as
+// printer data instead: the line
+//   VASP <lines> <bytes per line> <stream bytes>
+// and then the band compressed into the VASP band stream with the
+// reference layout of kVaspRefs (a previous byte, the byte above).
+// With OEF_STANDIN_RAW set (non-empty) instead, each raster band's bytes are
+// written as they came, nothing else.
+//
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
 //   OEF_NO_TERM          no vkoefTerm (the host must refuse to load it)
@@ -21,6 +29,9 @@
 #include <cstring>
 
 #include "oef_plugin.h"
+#ifdef OEF_VASP_OUTPUT
+#include "bandpack.h"
+#endif
 
 #define OEF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -66,6 +77,48 @@ void write_line(const Instance* in, const char* f, ...) {
   }
 }
 
+void write_bytes(const Instance* in, const uint8_t* p, size_t left) {
+  while (left > 0) {
+    const ssize_t w = write(in->fd, p, left);
+    if (w <= 0) return;
+    p += w;
+    left -= size_t(w);
+  }
+}
+
+bool switched_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+#ifdef OEF_VASP_OUTPUT
+const BandRefs kVaspRefs = {1, 0, 1, 0, 0, 0, 0};
+
+// The band's lines coded as one or more consecutive bands of the stream.
+void write_vasp(const Instance* in, const uint8_t* data, int32_t bytes_per_line, int32_t lines) {
+  if (data == nullptr || bytes_per_line <= 0 || lines <= 0) return;
+  const size_t room = VASP_MAX_BAND_BYTES(size_t(bytes_per_line), size_t(lines));
+  uint8_t* stream = static_cast<uint8_t*>(std::malloc(room));
+  if (stream == nullptr) return;
+  size_t used = 0;
+  for (int32_t done = 0; done < lines;) {
+    int coded = 0;
+    const int n = lVaspComp(data + size_t(done) * size_t(bytes_per_line), stream + used, bytes_per_line,
+                            lines - done, int(room - used), 0, &coded, &kVaspRefs);
+    if (coded <= 0) break;
+    used += size_t(n);
+    done += coded;
+  }
+  write_line(in, "VASP %d %d %zu\n", lines, bytes_per_line, used);
+  write_bytes(in, stream, used);
+  std::free(stream);
+}
+#else
+void write_vasp(const Instance* in, const uint8_t*, int32_t bytes_per_line, int32_t lines) {
+  write_line(in, "VASP %d %d 0\n", lines, bytes_per_line);
+}
+#endif
+
 uint32_t fnv1a(const uint8_t* data, size_t n) {
   uint32_t h = 2166136261u;
   for (size_t i = 0; data != nullptr && i < n; ++i) h = (h ^ data[i]) * 16777619u;
@@ -76,11 +129,20 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
          int32_t lines, int32_t zero2) {
   Instance* in = static_cast<Instance*>(instance);
   const size_t n = bytes_per_line > 0 && lines > 0 ? size_t(bytes_per_line) * size_t(lines) : 0;
-  const uint32_t sum = fnv1a(data, n);
+  const bool raster = std::strcmp(kind, "Raster") == 0;
+  const bool raw = raster && switched_on("OEF_STANDIN_RAW");
+  // Raw output without a log needs no checksum: the benchmark's path.
+  const uint32_t sum = raw && std::getenv("OEF_STANDIN_LOG") == nullptr ? 0 : fnv1a(data, n);
   log_line("%sData %d %d %d %d %08x", kind, bytes_per_line, zero1, lines, zero2, sum);
   if (in == nullptr) return -1;
   ++in->bands;
-  write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+  if (raw) {
+    write_bytes(in, data, n);
+  } else if (raster && switched_on("OEF_STANDIN_VASP")) {
+    write_vasp(in, data, bytes_per_line, lines);
+  } else {
+    write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+  }
   return 0;
 }
 
@@ -88,7 +150,13 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
 
 OEF_EXPORT VkoefInstance vkoefInit(const char* printer_name, int output_fd) {
   log_line("Init %s %d", printer_name != nullptr ? printer_name : "null", output_fd);
+#ifdef OEF_NO_TERM
+  // Nothing would ever end an instance of this variant: it keeps one.
+  static Instance kept;
+  Instance* in = &kept;
+#else
   Instance* in = static_cast<Instance*>(std::calloc(1, sizeof(Instance)));
+#endif
   if (in != nullptr) in->fd = output_fd;
   return in;
 }

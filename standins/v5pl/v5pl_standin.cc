@@ -21,16 +21,28 @@
 //                        16,0,0; the flags add attribute and interpolation
 //                        data).
 //   V5PL_STANDIN_MONO    value of the end-page result's second word.
+//   V5PL_STANDIN_RENDER  non-empty: the layer draws the page into an 8-bit
+//                        gray page (255 white) and NextBand hands out its
+//                        lines, one byte a pixel, instead of the pattern;
+//                        NextBand then logs the FNV-1a of the band's lines.
+//                        Fills are even-odd, strokes square-stamped and
+//                        undashed, images painted pixel by pixel through
+//                        the CTM, 1-bit images as masks in the fill colour
+//                        (skipped under ROP 0x22); GetCTM gives the CTM.
 //
 // Out-parameters on success: Get<x> slots write 3000 + slot; GetCTM the
 // matrix {2, 0, 0, 2, 10, 20}; the list queries report three entries
 // (10 x slot + i) and fill as many as fit.
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "v5pl_layer.h"
 
@@ -63,6 +75,120 @@ bool g_band_attribute = false;
 bool g_band_interp = false;
 int g_mono_page = 0;
 V5plEntry g_table;
+
+// ---- Render mode --------------------------------------------------------
+
+struct Point {
+  double x, y;
+};
+struct GraphicsState {
+  OpvpCtm ctm{1, 0, 0, 1, 0, 0};
+  uint8_t fill = 0, stroke = 0;
+  double line_width = 1;
+  int32_t rop = 0xCC;
+};
+struct Render {
+  bool on = false;
+  int width = 0, height = 0;
+  std::vector<uint8_t> page;
+  GraphicsState gs;
+  std::vector<GraphicsState> saved;
+  std::vector<std::vector<Point>> path;
+  // The image being received.
+  int32_t sw = 0, sh = 0, depth = 0;
+  OpvpRectangle dest{};
+  std::vector<uint8_t> image;
+};
+Render g_render;
+
+uint8_t gray_of(const OpvpBrush* b) {
+  if (b == nullptr) return 0;
+  auto level = [](int32_t v) { return v > 255 ? v / 257 : v; };
+  // Colour words run blue, green, red.
+  return uint8_t((level(b->color[2]) * 30 + level(b->color[1]) * 59 + level(b->color[0]) * 11) / 100);
+}
+
+void plot(int x, int y, uint8_t v) {
+  if (x >= 0 && y >= 0 && x < g_render.width && y < g_render.height) g_render.page[size_t(y) * g_render.width + x] = v;
+}
+
+void fill_box(double x0, double y0, double x1, double y1, uint8_t v) {
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  for (int y = int(y0 + 0.5); y < int(y1 + 0.5); ++y) {
+    for (int x = int(x0 + 0.5); x < int(x1 + 0.5); ++x) plot(x, y, v);
+  }
+}
+
+void fill_path() {
+  // Even-odd scan conversion at pixel centres.
+  for (int y = 0; y < g_render.height; ++y) {
+    const double cy = y + 0.5;
+    std::vector<double> xs;
+    for (const auto& sub : g_render.path) {
+      for (size_t i = 0; i < sub.size(); ++i) {
+        const Point& a = sub[i];
+        const Point& b = sub[(i + 1) % sub.size()];
+        if ((a.y <= cy) != (b.y <= cy)) xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y));
+      }
+    }
+    if (xs.size() < 2) continue;
+    std::sort(xs.begin(), xs.end());
+    for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+      for (int x = int(xs[i] + 0.5); x < int(xs[i + 1] + 0.5); ++x) plot(x, y, g_render.gs.fill);
+    }
+  }
+}
+
+void stroke_path() {
+  const double w = g_render.gs.line_width < 1 ? 1 : g_render.gs.line_width;
+  for (const auto& sub : g_render.path) {
+    for (size_t i = 0; i + 1 < sub.size(); ++i) {
+      const Point a = sub[i], b = sub[i + 1];
+      const double len = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+      const int steps = int(len * 2) + 1;
+      for (int k = 0; k <= steps; ++k) {
+        const double x = a.x + (b.x - a.x) * k / steps, y = a.y + (b.y - a.y) * k / steps;
+        fill_box(x - w / 2, y - w / 2, x + w / 2, y + w / 2, g_render.gs.stroke);
+      }
+    }
+  }
+}
+
+void add_point(double x, double y) {
+  if (g_render.path.empty()) g_render.path.emplace_back();
+  g_render.path.back().push_back(Point{x / 256.0, y / 256.0});
+}
+
+// Paints the received image: source pixel (i, j) covers the destination
+// rectangle's cell, mapped through the CTM.
+void draw_image(const uint8_t* data, size_t bytes) {
+  const Render& r = g_render;
+  if (r.sw <= 0 || r.sh <= 0 || data == nullptr) return;
+  const size_t pitch = size_t(4 * ((int64_t(r.depth) * r.sw + 31) / 32));
+  const double dw = (r.dest.p1.x - r.dest.p0.x) / 256.0, dh = (r.dest.p1.y - r.dest.p0.y) / 256.0;
+  const OpvpCtm& m = r.gs.ctm;
+  if (r.depth == 1 && r.gs.rop == 0x22) return;
+  for (int32_t j = 0; j < r.sh && size_t(j + 1) * pitch <= bytes; ++j) {
+    const uint8_t* row = data + size_t(j) * pitch;
+    for (int32_t i = 0; i < r.sw; ++i) {
+      uint8_t v;
+      if (r.depth == 1) {
+        if (((row[i / 8] >> (7 - i % 8)) & 1) == 0) continue;
+        v = r.gs.fill;
+      } else if (r.depth == 8) {
+        v = row[i];
+      } else if (r.depth == 24) {
+        v = uint8_t((row[3 * i] * 30 + row[3 * i + 1] * 59 + row[3 * i + 2] * 11) / 100);
+      } else {
+        continue;
+      }
+      const double x0 = i * dw / r.sw, x1 = (i + 1) * dw / r.sw, y0 = j * dh / r.sh, y1 = (j + 1) * dh / r.sh;
+      fill_box(m.a * x0 + m.c * y0 + m.e, m.b * x0 + m.d * y0 + m.f, m.a * x1 + m.c * y1 + m.e,
+               m.b * x1 + m.d * y1 + m.f, v);
+    }
+  }
+}
 
 struct V5plContextImpl {
   int id;
@@ -203,7 +329,7 @@ int SetCTM(V5plHandle h, const OpvpCtm* m) {
 }
 int GetCTM(V5plHandle h, OpvpCtm* m) {
   const int r = call(31, [&] { return H(h) + " out"; });
-  if (!g_fails[31] && m != nullptr) *m = OpvpCtm{2, 0, 0, 2, 10, 20};
+  if (!g_fails[31] && m != nullptr) *m = g_render.on ? g_render.gs.ctm : OpvpCtm{2, 0, 0, 2, 10, 20};
   return r;
 }
 // Reports three entries and fills as many as the caller's capacity holds.
@@ -277,6 +403,11 @@ int EnableRasterSurface(V5plHandle h, V5plSurfaceParam* s) {
            format(" format=%d band=%d mode=%d res=%d", s->format_code, s->band_height, s->page_mode, s->resolution[0]);
   });
   if (h != nullptr && s->band_height > 0) impl(h)->band_height = s->band_height;
+  if (g_render.on && s->page_size != nullptr && s->page_size[0] > 0 && s->page_size[1] > 0) {
+    g_render.width = s->page_size[0];
+    g_render.height = s->page_size[1];
+    g_render.page.assign(size_t(g_render.width) * size_t(g_render.height), 255);
+  }
   const V5plColorCallbacks* cb = s->colour;
   if (cb == nullptr || cb->table == nullptr) return r;
   const V5plCmsFuncTable* t = cb->table;
@@ -311,6 +442,25 @@ bool band_block(uint8_t** block, size_t size) {
 }
 
 int NextBand(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* interp, int32_t* extra) {
+  if (g_render.on && !g_fails[63] && h != nullptr && !g_render.page.empty()) {
+    V5plContextImpl* c = impl(h);
+    const int first = c->band * c->band_height;
+    const int lines = std::max(0, std::min(c->band_height, g_render.height - first));
+    const uint8_t* data = g_render.page.data() + size_t(first) * size_t(g_render.width);
+    const int r = call(63, [&] {
+      return H(h) + format(" %08x", fnv1a(data, int32_t(size_t(lines) * size_t(g_render.width))));
+    });
+    if (raster != nullptr) *raster = V5plBand{};
+    if (attribute != nullptr) *attribute = V5plBand{};
+    if (interp != nullptr) *interp = V5plBand{};
+    if (raster != nullptr && lines > 0) {
+      raster->data = const_cast<uint8_t*>(data);
+      raster->bytes_per_line = g_render.width;
+    }
+    if (extra != nullptr) *extra = c->band;
+    ++c->band;
+    return r;
+  }
   const int r = call(63, [&] { return H(h); });
   if (g_fails[63] || h == nullptr) return r;
   V5plContextImpl* c = impl(h);
@@ -381,10 +531,145 @@ void configure() {
     g_band_attribute = attr != 0;
     g_band_interp = interp != 0;
   }
+  const char* render = std::getenv("V5PL_STANDIN_RENDER");
+  g_render = Render{};
+  g_render.on = render != nullptr && *render != '\0';
   const char* mono = std::getenv("V5PL_STANDIN_MONO");
   g_mono_page = mono != nullptr ? std::atoi(mono) : 0;
   const char* path = std::getenv("V5PL_STANDIN_LOG");
   if (g_log == nullptr && path != nullptr) g_log = std::fopen(path, "a");
+}
+
+// Render mode: the drawing slots log as usual, then draw.
+void add_rendering(V5plEntry& t) {
+  t.NewPath = [](V5plHandle h) {
+    g_render.path.clear();
+    return plain<10>(h);
+  };
+  t.SetCurrentPoint = [](V5plHandle h, int32_t x, int32_t y) {
+    g_render.path.emplace_back();
+    add_point(x, y);
+    return SetCurrentPoint(h, x, y);
+  };
+  t.LinePath = [](V5plHandle h, int32_t flag, int32_t n, const OpvpPoint* p) {
+    for (int32_t i = 0; p != nullptr && i < n; ++i) add_point(p[i].x, p[i].y);
+    return LinePath(h, flag, n, p);
+  };
+  t.PolygonPath = [](V5plHandle h, int32_t n, const int32_t* counts, const OpvpPoint* p) {
+    for (int32_t i = 0, at = 0; counts != nullptr && p != nullptr && i < n; at += counts[i], ++i) {
+      g_render.path.emplace_back();
+      for (int32_t k = 0; k < counts[i]; ++k) add_point(p[at + k].x, p[at + k].y);
+    }
+    return PolygonPath(h, n, counts, p);
+  };
+  t.RectanglePath = [](V5plHandle h, int32_t n, const OpvpRectangle* r) {
+    for (int32_t i = 0; r != nullptr && i < n; ++i) {
+      g_render.path.emplace_back();
+      add_point(r[i].p0.x, r[i].p0.y);
+      add_point(r[i].p1.x, r[i].p0.y);
+      add_point(r[i].p1.x, r[i].p1.y);
+      add_point(r[i].p0.x, r[i].p1.y);
+    }
+    return RectanglePath(h, n, r);
+  };
+  t.BezierPath = [](V5plHandle h, int32_t n, const OpvpPoint* p) {
+    if (!g_render.path.empty() && !g_render.path.back().empty() && p != nullptr) {
+      for (int32_t i = 0; i + 2 < n; i += 3) {
+        const Point p0 = g_render.path.back().back();
+        const Point p1{p[i].x / 256.0, p[i].y / 256.0}, p2{p[i + 1].x / 256.0, p[i + 1].y / 256.0},
+            p3{p[i + 2].x / 256.0, p[i + 2].y / 256.0};
+        for (int k = 1; k <= 16; ++k) {
+          const double u = k / 16.0, v = 1 - u;
+          const double x = v * v * v * p0.x + 3 * v * v * u * p1.x + 3 * v * u * u * p2.x + u * u * u * p3.x;
+          const double y = v * v * v * p0.y + 3 * v * v * u * p1.y + 3 * v * u * u * p2.y + u * u * u * p3.y;
+          g_render.path.back().push_back(Point{x, y});
+        }
+      }
+    }
+    return BezierPath(h, n, p);
+  };
+  t.FillPath = [](V5plHandle h) {
+    fill_path();
+    return plain<13>(h);
+  };
+  t.StrokePath = [](V5plHandle h) {
+    stroke_path();
+    return plain<12>(h);
+  };
+  t.StrokeFillPath = [](V5plHandle h) {
+    fill_path();
+    stroke_path();
+    return plain<14>(h);
+  };
+  t.SetFillColor = [](V5plHandle h, const OpvpBrush* b) {
+    g_render.gs.fill = gray_of(b);
+    return set_brush<60>(h, b);
+  };
+  t.SetStrokeColor = [](V5plHandle h, const OpvpBrush* b) {
+    g_render.gs.stroke = gray_of(b);
+    return set_brush<59>(h, b);
+  };
+  t.SetLineWidth = [](V5plHandle h, int32_t w) {
+    g_render.gs.line_width = w / 256.0;
+    return set_word<43>(h, w);
+  };
+  t.SetROP = [](V5plHandle h, int32_t rop) {
+    g_render.gs.rop = rop;
+    return set_word<36>(h, rop);
+  };
+  t.SetCTM = [](V5plHandle h, const OpvpCtm* m) {
+    if (m != nullptr) g_render.gs.ctm = *m;
+    return SetCTM(h, m);
+  };
+  t.ResetCTM = [](V5plHandle h) {
+    g_render.gs.ctm = OpvpCtm{1, 0, 0, 1, 0, 0};
+    return plain<32>(h);
+  };
+  t.InitGS = [](V5plHandle h) {
+    g_render.gs = GraphicsState{};
+    g_render.saved.clear();
+    return plain<27>(h);
+  };
+  t.SaveGS = [](V5plHandle h) {
+    g_render.saved.push_back(g_render.gs);
+    return plain<28>(h);
+  };
+  t.RestoreGS = [](V5plHandle h) {
+    if (!g_render.saved.empty()) {
+      g_render.gs = g_render.saved.back();
+      g_render.saved.pop_back();
+    }
+    return plain<29>(h);
+  };
+  t.StartDrawImage = [](V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t f, OpvpRectangle dest) {
+    g_render.sw = sw;
+    g_render.sh = sh;
+    g_render.depth = depth;
+    g_render.dest = dest;
+    g_render.image.clear();
+    return StartDrawImage(h, sw, sh, depth, f, dest);
+  };
+  t.TransferDrawImage = [](V5plHandle h, int32_t count, const void* data) {
+    if (data != nullptr && count > 0) {
+      const uint8_t* p = static_cast<const uint8_t*>(data);
+      g_render.image.insert(g_render.image.end(), p, p + count);
+    }
+    return TransferDrawImage(h, count, data);
+  };
+  t.EndDrawImage = [](V5plHandle h) {
+    draw_image(g_render.image.data(), g_render.image.size());
+    g_render.image.clear();
+    return plain<26>(h);
+  };
+  t.DrawImage = [](V5plHandle h, int32_t sw, int32_t sh, int32_t depth, int32_t f, OpvpRectangle dest,
+                   int32_t count, const void* data) {
+    g_render.sw = sw;
+    g_render.sh = sh;
+    g_render.depth = depth;
+    g_render.dest = dest;
+    draw_image(static_cast<const uint8_t*>(data), count > 0 ? size_t(count) : 0);
+    return DrawImage(h, sw, sh, depth, f, dest, count, data);
+  };
 }
 
 void fill_table() {
@@ -446,6 +731,7 @@ void fill_table() {
   t.SetBgColor = set_brush<61>;
   t.EnableRasterSurface = EnableRasterSurface;
   t.NextBand = NextBand;
+  if (g_render.on) add_rendering(t);
 }
 
 void empty_slot(int slot) {

@@ -29,7 +29,7 @@ LAYER_PATH = None
 # Empty slots of the 0.2 procedure table: job, document and page procedures
 # (served by the job life cycle), device queries, alpha constant, paint mode,
 # round rectangles, arcs, bitmap text, scanlines, raster and streams.
-ABSENT = {2, 3, 4, 5, 6, 7, 8, 9, 24, 25, 40, 41, 56, 58, 59} | set(range(64, 74))
+ABSENT = {8, 9, 24, 25, 40, 41, 56, 58, 59} | set(range(64, 74))
 
 
 def fnv1a(data):
@@ -435,6 +435,28 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual((status, err), (0, ''))
         self.assertEqual(s.layer()[-3:], ['4 DestroyHandle h1', '4 DestroyHandle h2', '2 ReleaseInterface table'])
 
+    def test_sigterm_mid_job_cancels_the_plugin(self):
+        fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
+        os.close(fd)
+        os.environ['OEF_STANDIN_LOG'] = oef_log
+        try:
+            s = LayerSession()
+        finally:
+            del os.environ['OEF_STANDIN_LOG']
+        seq, r = s.open(9)
+        context = 1  # the first printer of the server
+        self.assertEqual(r, open_reply(seq, context))
+        s.request(102, context, lambda p: p.string('QZOEFLibName=oef_standin'))
+        s.request(106, context, null)
+        self.assertTrue(s.sync(), s.assertion)
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(TIMEOUT)
+        status, err, _ = s.finish()
+        self.assertEqual((status, err), (0, ''))
+        with open(oef_log) as f:
+            calls = [line.split(' ')[0] for line in f.read().splitlines()]
+        self.assertEqual(calls, ['Init', 'StartJob', 'CancelJob', 'Term'])
+
 
 def write_seeds(folder):
     """Seed inputs of the fuzz target for the 0.2 driver: a flag byte (1:
@@ -458,6 +480,12 @@ def write_seeds(folder):
     seeds['driver02_masked_image'] = [
         (143, [brush(2, (7, 8, 9, 10), 1, 1, PATTERN)]), (120, [0xB8]),
         (160, [8, 3, 1, 1, rect, 3, array(b'\xf0\x0f\xaa')]), (160, [9, 3, 1, 1, rect, 5, array(bytes(5))])]
+    text = lambda t: (lambda p: p.string(t))
+    seeds['driver02_job'] = [
+        (102, [text('QZOEFLibName=oef_standin;PageSize=A6;Resolution=75;QZColorMode=color')]),
+        (104, [text('Duplex=True;BindEdge=Top')]), (106, [null]), (145, []), (152, [10, 20]),
+        (153, [1, 1, array(words(300, 400))]), (148, []), (107, []), (105, []), (106, [text('Orientation=landscape')]),
+        (107, []), (103, [])]
     for name, chosen in seeds.items():
         with open(os.path.join(folder, name), 'wb') as f:
             f.write(b'\x01' + stream(chosen))

@@ -144,11 +144,9 @@ TEST(PluginStandin, Variants) {
     EXPECT_EQ(lib.get<VkoefBandFn>(VKOEF_RASTER_DATA)(in, band, 4, 0, 2, 0), 0);
     EXPECT_EQ(lib.get<VkoefInstanceFn>(VKOEF_END_PAGE)(in), row.end_page);
     EXPECT_EQ(lib.get<VkoefInstanceFn>(VKOEF_END_JOB)(in), 0);
-    if (auto term = lib.get<VkoefInstanceFn>(VKOEF_TERM)) {
-      term(in);
-    } else {
-      std::free(in);  // a host refuses such a plug-in before it has an instance to end
-    }
+    // Without vkoefTerm nothing can end an instance, so that variant keeps
+    // one of its own rather than leak one per load.
+    if (auto term = lib.get<VkoefInstanceFn>(VKOEF_TERM)) term(in);
     close(fds[1]);
     char out[256] = {};
     const ssize_t n = read(fds[0], out, sizeof out - 1);

@@ -108,6 +108,7 @@ TEST(Matrix, TristimAndChroma) {
   M3 flat = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
   EXPECT_EQ(MV(tristim2mtrx)(flat, d50, out), zylErrSingular);
   EXPECT_EQ(MV(chroma2mtrx)(&flat[0][0], d50, out, 1), zylErrSingular);
+  expect_near(&out[0][0], &flat[0][0], 0);  // out keeps P for callers that ignore the result
   float no_y[3] = {0.9f, 0.0f, 0.8f};
   EXPECT_EQ(MV(chroma2mtrx)(&p[0][0], no_y, out, 1), zylErrBadArgument);
 }
@@ -124,6 +125,7 @@ TEST(Matrix, DegenerateRowsAndProducts) {
   EXPECT_EQ(MV(getICCmtrxB)(zero, white, out), zylErrBadArgument);
   M3 singular = {{1, 2, 3}, {2, 4, 6}, {0, 0, 1}};
   EXPECT_EQ(MV(getICCmtrxC)(p, singular, out), zylErrSingular);
+  expect_near(&out[0][0], &singular[0][0], 0);  // out keeps B
   M3 two = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
   ASSERT_EQ(MV(getICCmtrxC)(two, two, out), zylOK);
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};

@@ -1,0 +1,76 @@
+// The construction list: channel counts of the colour spaces a chain passes
+// through, and the release of the tables its items still own.
+#include "xform/items.h"
+
+namespace {
+
+using tw::xform::sig;
+
+void release(zylContext* context, void** table) {
+  tw::ctx_free(context, *table);
+  *table = nullptr;
+}
+
+}  // namespace
+
+ZYL_INTERNAL unsigned short MV(computNumComps)(unsigned long space) {
+  switch (static_cast<uint32_t>(space)) {
+    case sig("GRAY"):
+    case tw::xform::kGamutResult: return 1;
+    case sig("RGB "):
+    case sig("CMY "):
+    case sig("XYZ "):
+    case sig("Lab "):
+    case sig("Luv "):
+    case sig("YCbr"):
+    case sig("Yxy "):
+    case sig("HSV "):
+    case sig("HLS "):
+    case sig("CRGB"):
+    case sig("3CLR"): return 3;
+    case sig("XYZf"):
+      // The floating-point end of a single-profile chain is not a space of
+      // the legacy build.
+      return TW_LEGACY ? 0xFFFF : 3;
+    case sig("CMYK"):
+    case sig("4CLR"): return 4;
+    case sig("5CLR"): return 5;
+    case sig("6CLR"): return 6;
+    case sig("7CLR"): return 7;
+    case sig("8CLR"): return 8;
+    case sig("9CLR"): return 9;
+    case sig("ACLR"): return 10;
+    default: return 0xFFFF;
+  }
+}
+
+ZYL_INTERNAL void MV(disposeXformList)(unsigned long* context, zylXformListType* list, int from) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr || list == nullptr) return;
+  if (from < 0) from = 0;
+  const int count = list->count < tw::xform::kMaxItems ? list->count : tw::xform::kMaxItems;
+  for (int i = from; i < count; ++i) {
+    // Removed items gave up their tables when they were removed.
+    if (list->alive[i] == 0) continue;
+    zylItemType& d = list->items[i].data;
+    switch (list->items[i].kind) {
+      case 0:
+      case 22:
+      case 40: release(ctx, reinterpret_cast<void**>(&d.mtrx.inputCurve)); break;
+      case 1:
+      case 13:
+        release(ctx, &d.intrp.grid);
+        release(ctx, &d.intrp.centre);
+        break;
+      case 4:
+      case 8:
+      case 12: release(ctx, &d.updt.table); break;
+      case 15:
+      case 16:
+      case 17:
+        for (void*& table : d.bgucr.tables) release(ctx, &table);
+        break;
+      default: break;
+    }
+  }
+}

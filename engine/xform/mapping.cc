@@ -1,0 +1,189 @@
+// Profile mappings (one use of one open profile) and the small operations
+// on a finished transform: its information record and its release.
+#include <cstring>
+
+#include "profile/readers_internal.h"
+#include "xform/items.h"
+#include "zyl_private.h"
+#include "zyl_xform.h"
+
+namespace {
+
+using tw::xform::sig;
+
+constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
+constexpr uint32_t kDeviceLinkSubclass = 9;
+constexpr uint32_t kPrivateModeByIntent = 0x01040000u;  // newer: one private mode per intent
+constexpr uint32_t kPrivateModeFirst = 0x01010000u;     // from here: one mode for all intents
+
+// privMode and privVersion from the profile's private information; both
+// stay 0 when it has none.
+int read_private_mode(zylContext* context, zylProfile* profile, zylProfileMapping* m) {
+  uint32_t length = 0;
+  if (ZYL_GetPrivateInfo(context, profile, nullptr, &length) != zylOK) return zylOK;
+  if (length > sizeof(zylPrivInfoFlagType)) length = sizeof(zylPrivInfoFlagType);
+  tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
+  if (!info) return zylErrNoMemory;
+  std::memset(info.get(), 0, sizeof *info);
+  int result = ZYL_GetPrivateInfo(context, profile, info.get(), &length);
+  if (result != zylOK) return result;
+  if (m->intent < 1 || m->intent > 3) return zylErrBadArgument;
+  const uint32_t version = info->privateVersion;
+  if (version > kPrivateModeByIntent)
+    m->privMode = info->privMode[m->intent - 1];
+  else if (version >= kPrivateModeFirst)
+    m->privMode = info->privMode[0];
+  m->privVersion = version;
+  return zylOK;
+}
+
+int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m) {
+  unsigned long* words = tw::as_words(context);
+  unsigned long in = 0, out = 0;
+  int result = MV(getProfileSpace)(words, profile, m->direction, &in, &out);
+  if (result != zylOK) return result;
+  m->srcSpace = static_cast<uint32_t>(in);
+  m->dstSpace = static_cast<uint32_t>(out);
+
+  unsigned long subclass = 0, signature = 0, reverse_signature = 0, table_model = 0;
+  long is_private = 0, reverse_private = 0;
+  result = MV(getProfileSubClass)(words, profile, &subclass, m->direction, m->intent, &signature,
+                                  &is_private, &reverse_signature, &reverse_private, &table_model);
+  if (result != zylOK) return result;
+
+  int deferred = zylOK;
+  if (signature == 0) {
+    // Matrix/TRC or gray TRC: without a gray curve the PCS side is XYZ.
+    uint32_t size = 0;
+    const int gray = ZYL_GetProfileTag(context, profile, nullptr, sig("kTRC"), &size);
+    if (gray == zylErrTagNotFound) {
+      if (m->direction == kPcsToDevice || m->direction == kGamutCheck) m->srcSpace = sig("XYZ ");
+      if (m->direction == kDeviceToPcs) m->dstSpace = sig("XYZ ");
+    } else if (gray != zylOK) {
+      deferred = gray;
+    }
+  }
+
+  result = read_private_mode(context, profile, m);
+  if (result != zylOK) return result;
+
+  if (is_private != 0) {
+    m->model = 9;
+    m->privSeqId = static_cast<uint32_t>(signature);
+  } else {
+    switch (table_model) {
+      case 1: m->model = 0; break;
+      case 2: m->model = 1; break;
+      case 3: m->model = 18; break;
+      case 4: m->model = 22; break;
+      default: return zylErrMalformed;
+    }
+  }
+  m->tagSignature = static_cast<uint32_t>(signature);
+  m->reversePrivate = static_cast<int32_t>(reverse_private);
+  m->reverseSignature = static_cast<uint32_t>(reverse_signature);
+  m->subClass = static_cast<uint32_t>(subclass);
+
+  if (m->privSeqId != 0) {
+    zylPrivateSequenceEntry entry{};
+    result = ZYL_GetPrivateSequenceInfo(context, profile, m->privSeqId, &entry);
+    if (result != zylOK) return result;
+    if (m->subClass != kDeviceLinkSubclass) {
+      if (m->direction == kPcsToDevice || m->direction == kGamutCheck)
+        m->srcSpace = entry.connectionSpace;
+      if (m->direction == kPcsToPcs) m->srcSpace = m->dstSpace = entry.connectionSpace;
+      if (m->direction == kDeviceToPcs) m->dstSpace = entry.connectionSpace;
+    }
+  }
+  if (m->privSeqId == 1) m->srcSpace = sig("RGB ");
+  return deferred;
+}
+
+}  // namespace
+
+ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile, uint32_t direction,
+                                      uint16_t intent, void** out) {
+  if (out == nullptr) return zylErrBadArgument;
+  *out = nullptr;
+  if (context == nullptr) return zylErrNoContext;
+  if (profile == nullptr) return TW_LEGACY ? zylErrMalformed : zylErrBadArgument;
+  if constexpr (!TW_LEGACY) {
+    if (intent < 1 || intent > 4) return zylErrBadArgument;
+  }
+  tw::Owned<zylProfileMapping> mapping = tw::ctx_new_array<zylProfileMapping>(context, 1);
+  if (!mapping) return zylErrNoMemory;
+  std::memset(mapping.get(), 0, sizeof(zylProfileMapping));
+  mapping->direction = direction;
+  mapping->intent = intent == 4 ? 2 : intent;
+  mapping->profile = profile;
+  if constexpr (!TW_LEGACY) mapping->requestedIntent = intent;
+  const int result = fill_mapping(context, profile, mapping.get());
+  if (result != zylOK) return result;
+  *out = mapping.release();
+  return zylOK;
+}
+ZYL_GLOBAL_FORM(GetMappingFromProfile,
+                (zylProfile * profile, uint32_t direction, uint16_t intent, void** out),
+                (profile, direction, intent, out))
+
+ZYL_API int ZYL_DisposeMapping(zylContext* context, void* mapping) {
+  if (context == nullptr) return zylErrNoContext;
+  tw::ctx_free(context, mapping);
+  return zylOK;
+}
+ZYL_GLOBAL_FORM(DisposeMapping, (void* mapping), (mapping))
+
+ZYL_API int ZYL_GetXformInfo(zylContext* context, zylXformOperType* xform, zylXformInfo* info) {
+  if (info == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylErrNoXform;
+  info->kind = xform->kind;
+  info->inChannels = xform->inChannels;
+  info->outChannels = xform->outChannels;
+  info->srcSpace = xform->srcSpace;
+  info->dstSpace = xform->dstSpace;
+  info->flags = xform->flags;
+  info->cacheState = xform->cache != nullptr ? -1 : 0;
+  for (int32_t& word : info->reserved) word = -1;
+  return zylOK;
+}
+ZYL_GLOBAL_FORM(GetXformInfo, (zylXformOperType * xform, zylXformInfo* info), (xform, info))
+
+namespace {
+
+// Kills every filled slot once. opCount is read again after each Kill: a
+// Kill may not change it, but a record is never trusted past its own count.
+void kill_operations(unsigned long* context, zylXformOperType* xform) {
+  for (int i = 0; i < xform->opCount && i < ZYL_MAX_OPERATIONS; ++i) {
+    void* state = xform->state[i];
+    if (state == nullptr) continue;
+    xform->state[i] = nullptr;
+    if (xform->kill[i] != nullptr) xform->kill[i](context, state);
+  }
+  xform->opCount = 0;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(disposeXformOper)(unsigned long* context, zylXformOperType* xform) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr || xform == nullptr) return zylOK;
+  if (zylXformOperType* black = xform->blackXform) {
+    kill_operations(context, black);
+    // The record lives on after this call (grid composition reuses it), so
+    // it must not keep pointing at the freed sub-transform.
+    xform->blackXform = nullptr;
+    tw::ctx_free(ctx, black);
+  }
+  kill_operations(context, xform);
+  return zylOK;
+}
+
+ZYL_API int ZYL_DisposeXform(zylContext* context, zylXformOperType* xform) {
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylOK;
+  const int result = MV(disposeXformOper)(tw::as_words(context), xform);
+  if (result == zylOK) tw::ctx_free(context, xform);
+  return result;
+}
+ZYL_GLOBAL_FORM(DisposeXform, (zylXformOperType * xform), (xform))

@@ -1,0 +1,91 @@
+// Developer tool: prints the mapping record and the item list of profile
+// mappings (kind, channels, precisions, table sizes), one mapping per
+// direction and intent asked for.
+//   xform_items <profile> [direction 2..5] [intent 1..4]
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "builder_test_support.h"
+
+namespace {
+
+using namespace tw::xform;
+using namespace tw::xform::test;
+
+std::string four_cc(uint32_t v) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) {
+    const char c = char(v >> (8 * i));
+    s += (c >= 32 && c < 127) ? c : '.';
+  }
+  return s;
+}
+
+int items_of(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items, int* index) {
+  unsigned long* words = reinterpret_cast<unsigned long*>(context);
+  const zylMappingDescriptor d = descriptor_of(m);
+  switch (m.model) {
+    case 0:
+      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                  nullptr, 0);
+    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+    case 1:
+      return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
+                                   m.dstSpace == tw::xform::sig("XYZ "),
+                                   m.srcSpace == tw::xform::sig("XYZ "));
+    case 18:
+      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
+    default: return zylErrUnsupported;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s profile [direction] [intent]\n", argv[0]);
+    return 2;
+  }
+  zylContext* context = nullptr;
+  uint32_t version = ZYL_ENGINE_VERSION;
+  if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 1;
+  int status = 0;
+  {
+    OpenProfile p(context, std::string(argv[1]));
+    if (p.result != zylOK) {
+      std::printf("open: %d\n", p.result);
+      status = 1;
+    } else {
+      const uint32_t d0 = argc > 2 ? uint32_t(std::atoi(argv[2])) : 2, d1 = argc > 2 ? d0 : 5;
+      const int i0 = argc > 3 ? std::atoi(argv[3]) : 1, i1 = argc > 3 ? i0 : 4;
+      auto list = std::make_unique<zylXformListType>();
+      for (uint32_t direction = d0; direction <= d1; ++direction)
+        for (int intent = i0; intent <= i1; ++intent) {
+          void* out = nullptr;
+          const int r =
+              ZYL_GetMappingFromProfile(context, p.profile, direction, uint16_t(intent), &out);
+          std::printf("direction %u intent %d: ", direction, intent);
+          if (r != zylOK) {
+            std::printf("mapping %d\n", r);
+            continue;
+          }
+          const auto& m = *static_cast<const zylProfileMapping*>(out);
+          std::printf("model %u %s -> %s tag %s subclass %u private mode %u version %08x\n",
+                      m.model, four_cc(m.srcSpace).c_str(), four_cc(m.dstSpace).c_str(),
+                      four_cc(m.tagSignature).c_str(), m.subClass, m.privMode, m.privVersion);
+          *list = zylXformListType{};
+          int index = 0;
+          const int result = items_of(context, m, list->items, &index);
+          if (result != zylOK) std::printf("  items: %d\n", result);
+          for (const std::string& line : describe(list->items, 0, index))
+            std::printf("  %s\n", line.c_str());
+          release_items(context, list->items, 0, index);
+          ZYL_DisposeMapping(context, out);
+        }
+    }
+  }
+  ZYL_Terminate(context);
+  return status;
+}

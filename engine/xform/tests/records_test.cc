@@ -1,0 +1,277 @@
+// Transform record, profile mappings and the construction list: argument
+// order and results of the small public operations, release of transforms
+// with a black-preservation sub-transform, release of the tables a list
+// still owns, and mapping creation under allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "builder_test_support.h"
+#include "engine_fixture.h"
+#include "zyl_unsupported.h"
+
+namespace tw::xform::test {
+namespace {
+
+class Records : public EngineTest {};
+
+TEST_F(Records, ChannelCountsOfSpaces) {
+  struct Row {
+    uint32_t space;
+    unsigned short channels;
+    const char* why;
+  } rows[] = {
+      {sig("GRAY"), 1, "gray"},
+      {kGamutResult, 1, "the gamut-check result"},
+      {sig("RGB "), 3, "three-channel space"},
+      {sig("CRGB"), 3, "the adaptation space"},
+      {sig("3CLR"), 3, "generic three colours"},
+      {sig("CMYK"), 4, "four channels"},
+      {sig("7CLR"), 7, "generic seven colours"},
+      {sig("ACLR"), 10, "generic ten colours"},
+      {sig("2CLR"), 0xFFFF, "two channels are not a chain space"},
+      {sig("BCLR"), 0xFFFF, "more than ten channels"},
+      {sig("XYZf"), TW_LEGACY ? 0xFFFF : 3, "float XYZ end exists only in the current build"},
+      {0, 0xFFFF, "no space"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(MV(computNumComps)(row.space), row.channels);
+  }
+}
+
+// A list with one item of every owning family; each table is a counted
+// block, so the fixture's leak check proves what was released.
+struct OwningList {
+  std::unique_ptr<zylXformListType> list = std::make_unique<zylXformListType>();
+  void* alloc(zylContext* c) { return c->allocHandle(c->memoryRefcon, 16); }
+  void fill(zylContext* c) {
+    const uint32_t kinds[] = {0, 1, 4, 15, 2, 12};
+    for (int i = 0; i < 6; ++i) {
+      zylXfromItemType& it = list->items[i];
+      it.kind = kinds[i];
+      list->alive[i] = -1;
+      if (kinds[i] == 0) it.data.mtrx.inputCurve = static_cast<uint16_t*>(alloc(c));
+      if (kinds[i] == 1) {
+        it.data.intrp.grid = alloc(c);
+        it.data.intrp.centre = alloc(c);
+      }
+      if (kinds[i] == 4 || kinds[i] == 12) it.data.updt.table = alloc(c);
+      if (kinds[i] == 15)
+        for (void*& t : it.data.bgucr.tables) t = alloc(c);
+    }
+    list->count = 6;
+  }
+};
+
+TEST_F(Records, ListReleaseFreesOwnedTablesFromIndexAndClearsThem) {
+  OwningList owning;
+  owning.fill(context_);
+  const long live = counting_.live;
+  MV(disposeXformList)(words(), owning.list.get(), owning.list->count);
+  EXPECT_EQ(counting_.live, live) << "from == count releases nothing";
+
+  MV(disposeXformList)(words(), owning.list.get(), 2);
+  EXPECT_EQ(counting_.live, live - 6) << "table item, four black tables and the 16-bit table";
+  EXPECT_EQ(owning.list->items[2].data.updt.table, nullptr);
+  EXPECT_NE(owning.list->items[1].data.intrp.grid, nullptr) << "items before `from` keep theirs";
+
+  // A removed item is not touched: whoever removed it released its table.
+  void* kept = owning.list->items[0].data.mtrx.inputCurve;
+  owning.list->alive[0] = 0;
+  MV(disposeXformList)(words(), owning.list.get(), 0);
+  EXPECT_EQ(owning.list->items[0].data.mtrx.inputCurve, kept);
+  EXPECT_EQ(owning.list->items[1].data.intrp.centre, nullptr);
+  MV(disposeXformList)(words(), owning.list.get(), 0);  // second call: nothing left, no double free
+  context_->freeHandle(context_->memoryRefcon, kept);
+  MV(disposeXformList)(nullptr, owning.list.get(), 0);
+  MV(disposeXformList)(words(), nullptr, 0);
+}
+
+// Kernel states of hand-built records: every Kill frees its state through
+// the context and counts itself.
+int g_kills = 0;
+int counting_kill(unsigned long* context, void* state) {
+  ++g_kills;
+  zylContext* c = reinterpret_cast<zylContext*>(context);
+  c->freeHandle(c->memoryRefcon, state);
+  return 0;
+}
+
+zylXformOperType* hand_built(zylContext* c, int operations) {
+  auto* x =
+      static_cast<zylXformOperType*>(c->allocHandle(c->memoryRefcon, sizeof(zylXformOperType)));
+  std::memset(x, 0, sizeof *x);
+  for (int i = 0; i < operations; ++i) {
+    x->kill[i] = counting_kill;
+    // A slot with a null state has nothing to release.
+    x->state[i] = i == 1 ? nullptr : c->allocHandle(c->memoryRefcon, 8);
+  }
+  x->opCount = uint16_t(operations);
+  return x;
+}
+
+TEST_F(Records, DisposeXformKillsEveryStateOnceWithItsBlackSubTransform) {
+  g_kills = 0;
+  zylXformOperType* x = hand_built(context_, 4);
+  x->blackXform = hand_built(context_, 3);
+  EXPECT_EQ(ZYL_DisposeXform(context_, x), zylOK);
+  EXPECT_EQ(g_kills, 3 + 2);
+  EXPECT_EQ(ZYL_DisposeXform(context_, nullptr), zylOK);
+  EXPECT_EQ(ZYL_DisposeXform(nullptr, nullptr), zylErrNoContext);
+}
+
+TEST_F(Records, DisposeOperationsClearsTheSubTransformOfARecordThatLivesOn) {
+  g_kills = 0;
+  zylXformOperType* x = hand_built(context_, ZYL_MAX_OPERATIONS);
+  x->blackXform = hand_built(context_, 2);
+  EXPECT_EQ(MV(disposeXformOper)(words(), x), zylOK);
+  EXPECT_EQ(x->blackXform, nullptr);
+  EXPECT_EQ(x->opCount, 0);
+  EXPECT_EQ(g_kills, ZYL_MAX_OPERATIONS - 1 + 1);
+  // Again on the emptied record: nothing is killed twice.
+  EXPECT_EQ(MV(disposeXformOper)(words(), x), zylOK);
+  EXPECT_EQ(g_kills, ZYL_MAX_OPERATIONS);
+  EXPECT_EQ(MV(disposeXformOper)(nullptr, x), zylOK);
+  EXPECT_EQ(ZYL_DisposeXform(context_, x), zylOK);
+}
+
+TEST_F(Records, XformInfoChecksInOrderAndReportsTheCache) {
+  zylXformOperType x{};
+  zylXformInfo info;
+  EXPECT_EQ(ZYL_GetXformInfo(nullptr, nullptr, nullptr), zylErrBadArgument);
+  EXPECT_EQ(ZYL_GetXformInfo(nullptr, nullptr, &info), zylErrNoContext);
+  EXPECT_EQ(ZYL_GetXformInfo(context_, nullptr, &info), zylErrNoXform);
+
+  x.kind = 1;
+  x.inChannels = 3;
+  x.outChannels = 4;
+  x.srcSpace = sig("RGB ");
+  x.dstSpace = sig("CMYK");
+  x.flags = 0x2;
+  x.opCount = 0;
+  ASSERT_EQ(ZYL_EnableCache(context_, &x, 0), zylOK);
+  std::memset(&info, 0, sizeof info);
+  ASSERT_EQ(ZYL_GetXformInfo(context_, &x, &info), zylOK);
+  EXPECT_EQ(x.cache, nullptr) << "a compact transform gets no cache";
+  EXPECT_EQ(info.cacheState, 0);
+  EXPECT_EQ(info.kind, 1u);
+  EXPECT_EQ(info.inChannels, 3);
+  EXPECT_EQ(info.outChannels, 4);
+  EXPECT_EQ(info.srcSpace, sig("RGB "));
+  EXPECT_EQ(info.dstSpace, sig("CMYK"));
+  for (int32_t word : info.reserved) EXPECT_EQ(word, -1);
+  ASSERT_EQ(ZYL_DisableCache(context_, &x), zylOK);
+  ASSERT_EQ(ZYL_GetXformInfo(context_, &x, &info), zylOK);
+  EXPECT_EQ(info.cacheState, 0);
+  EXPECT_EQ(ZYL_XformToProfile(context_, &x, nullptr), zylErrUnsupported);
+}
+
+TEST_F(Records, XformInfoWithAnAttachedCache) {
+  zylXformOperType x{};
+  x.inChannels = 3;
+  x.outChannels = 3;
+  x.flags = 0;  // not compact: the cache is attached
+  ASSERT_EQ(ZYL_EnableCache(context_, &x, 1), zylOK);
+  ASSERT_NE(x.cache, nullptr);
+  zylXformInfo info{};
+  ASSERT_EQ(ZYL_GetXformInfo(context_, &x, &info), zylOK);
+  EXPECT_EQ(info.cacheState, -1);
+  ASSERT_EQ(ZYL_DisableCache(context_, &x), zylOK);
+}
+
+std::vector<uint8_t> srgb_like() { return matrix_trc_shape(curv_tag({0x0233})).build(); }
+
+TEST_F(Records, MappingArgumentsAndIntents) {
+  OpenProfile p(context_, srgb_like());
+  ASSERT_EQ(p.result, zylOK);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, 2, 1, nullptr), zylErrBadArgument);
+  EXPECT_EQ(ZYL_GetMappingFromProfile(nullptr, p.profile, 2, 1, &out), zylErrNoContext);
+  EXPECT_EQ(out, nullptr);
+  out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(ZYL_GetMappingFromProfile(context_, nullptr, 2, 1, &out),
+            TW_LEGACY ? zylErrMalformed : zylErrBadArgument);
+  EXPECT_EQ(out, nullptr);
+  if (!TW_LEGACY) {
+    EXPECT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, 2, 5, &out), zylErrBadArgument);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, 2, 0, &out), zylErrBadArgument);
+  }
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, 3, 4, &out), zylOK);
+  const auto* m = static_cast<const zylProfileMapping*>(out);
+  EXPECT_EQ(m->intent, 2u);
+  EXPECT_EQ(m->requestedIntent, TW_LEGACY ? 0 : 4);
+  EXPECT_EQ(m->direction, 3u);
+  EXPECT_EQ(m->model, 0u);
+  EXPECT_EQ(m->srcSpace, sig("XYZ "));
+  EXPECT_EQ(m->dstSpace, sig("RGB "));
+  EXPECT_EQ(m->profile, p.profile);
+  EXPECT_EQ(ZYL_DisposeMapping(context_, out), zylOK);
+  EXPECT_EQ(ZYL_DisposeMapping(context_, nullptr), zylOK);
+  EXPECT_EQ(ZYL_DisposeMapping(nullptr, nullptr), zylErrNoContext);
+}
+
+// Private information with per-intent private modes, as a newer writer
+// stores it.
+std::vector<uint8_t> with_private_info(uint32_t version, uint32_t mode_base) {
+  tw_test::ProfileShape s = matrix_trc_shape(curv_tag({0x0233}));
+  Be payload;
+  payload.u32(kEngineCompat).u32(version);
+  for (int w = 2; w < 57; ++w) payload.u32(0);
+  for (uint32_t i = 0; i < 4; ++i) payload.u32(mode_base + i);
+  Be tag;
+  tag.u32(sig("zymI")).u32(0).u32(uint32_t(payload.bytes.size())).raw(payload.bytes);
+  s.tag(sig("zymI"), tag.bytes);
+  return s.build();
+}
+
+TEST_F(Records, PrivateModeFollowsThePrivateFormatVersion) {
+  struct Row {
+    uint32_t version;
+    uint16_t intent;
+    uint32_t mode;
+    const char* why;
+  } rows[] = {
+      {0x01050000, 3, 12, "one mode per intent"},
+      {0x01050000, 4, 11, "absolute stored as relative"},
+      {0x01040000, 3, 10, "older: the first word for every intent"},
+      {0x01010000, 1, 10, "oldest version with a private mode"},
+      {0x01000000, 2, 0, "too old for a private mode"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    OpenProfile p(context_, with_private_info(row.version, 10));
+    ASSERT_EQ(p.result, zylOK);
+    void* out = nullptr;
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p.profile, 2, row.intent, &out), zylOK);
+    const auto* m = static_cast<const zylProfileMapping*>(out);
+    EXPECT_EQ(m->privMode, row.mode);
+    EXPECT_EQ(m->privVersion, row.version);
+    ZYL_DisposeMapping(context_, out);
+  }
+}
+
+TEST_F(Records, MappingUnderEveryAllocationFailure) {
+  OpenProfile p(context_, with_private_info(0x01050000, 1));
+  ASSERT_EQ(p.result, zylOK);
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    const long live = counting_.live;
+    fail_allocation_after(n + 1);
+    void* out = reinterpret_cast<void*>(1);
+    const int result = ZYL_GetMappingFromProfile(context_, p.profile, 2, 1, &out);
+    counting_.failAt = 0;
+    if (result == zylOK) {
+      ZYL_DisposeMapping(context_, out);
+      EXPECT_GT(n, 0);
+      break;
+    }
+    EXPECT_EQ(result, zylErrNoMemory);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(counting_.live, live);
+  }
+}
+
+}  // namespace
+}  // namespace tw::xform::test

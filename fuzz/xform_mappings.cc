@@ -1,0 +1,117 @@
+// Profile mappings and their items on profiles built from the input: the
+// input is an ICC profile opened from memory; every mapping direction and
+// intent is taken from it, the model of each mapping writes its items into
+// a list (at the start and near the end, where the capacity limit bites),
+// the first and last entries of every table an item holds are read, and
+// everything is released again.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "xform/items.h"
+#include "zyl_profile.h"
+#include "zyl_xform.h"
+
+namespace {
+
+using tw::xform::sig;
+
+volatile uint32_t g_sink;
+
+// Touches both ends of every table, so a table shorter than its record says
+// shows up under AddressSanitizer.
+void touch(const zylXfromItemType& item) {
+  const zylItemType& d = item.data;
+  auto ends = [](const void* table, size_t bytes) {
+    if (table == nullptr || bytes == 0) return;
+    const uint8_t* t = static_cast<const uint8_t*>(table);
+    g_sink = g_sink + t[0] + t[bytes - 1];
+  };
+  switch (item.kind) {
+    case 1:
+    case 13: {
+      size_t nodes = 1;
+      for (unsigned i = 0; i < d.intrp.inChannels && i < 10; ++i) nodes *= d.intrp.gridPoints[i];
+      ends(d.intrp.grid, nodes * d.intrp.outChannels * d.intrp.entryBytes);
+      break;
+    }
+    case 4:
+    case 8:
+    case 12:
+      ends(d.updt.table, size_t(d.updt.entries) * d.updt.channels * d.updt.entryBytes);
+      break;
+    default: break;
+  }
+}
+
+int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items,
+              int* index) {
+  unsigned long* words = tw::as_words(context);
+  const zylMappingDescriptor d = tw::xform::descriptor_of(m);
+  switch (m.model) {
+    case 0:
+      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                  nullptr, 0);
+    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+    case 1:
+      return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
+                                   m.dstSpace == sig("XYZ ") ? 1 : 0,
+                                   m.srcSpace == sig("XYZ ") ? 1 : 0);
+    case 18:
+      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
+    default: return zylErrUnsupported;  // private sequences are not built here
+  }
+}
+
+void mappings(zylContext* context, zylProfile* profile) {
+  auto list = std::make_unique<zylXformListType>();
+  for (uint32_t direction = 1; direction <= 6; ++direction) {
+    for (uint16_t intent = 1; intent <= 4; ++intent) {
+      void* out = nullptr;
+      if (ZYL_GetMappingFromProfile(context, profile, direction, intent, &out) != zylOK) continue;
+      const zylProfileMapping& m = *static_cast<const zylProfileMapping*>(out);
+      for (int start : {0, tw::xform::kMaxItems - 2}) {
+        std::memset(list.get(), 0, sizeof *list);
+        int index = start;
+        if (run_model(context, m, list->items, &index) == zylOK) {
+          for (int i = start; i < index; ++i) {
+            list->alive[i] = -1;
+            touch(list->items[i]);
+          }
+          list->count = static_cast<uint16_t>(index);
+          MV(disposeXformList)(tw::as_words(context), list.get(), start);
+        }
+      }
+      ZYL_DisposeMapping(context, out);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 132 || size > (1u << 20)) return 0;
+  zylContext* context = nullptr;
+  uint32_t version = ZYL_ENGINE_VERSION;
+  if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 0;
+  // The block's size word must tell the truth: a caller's block is trusted
+  // to be as long as it says.
+  std::vector<uint8_t> block(data, data + size);
+  const uint32_t n = uint32_t(block.size());
+  const uint8_t be[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+  std::memcpy(block.data(), be, 4);
+  zylProfileDescriptor where{};
+  where.version = ZYL_DESCRIPTOR_VERSION;
+  where.locationType = zylLocationMemory;
+  where.location.memory = block.data();
+  where.clientVersion = 0x03010000;
+  zylProfile* profile = nullptr;
+  if (ZYL_OpenProfile(context, &where, &profile, zylAccessRead) == zylOK) {
+    mappings(context, profile);
+    ZYL_CloseProfile(context, profile);
+  }
+  ZYL_Terminate(context);
+  return 0;
+}

@@ -1,0 +1,399 @@
+#include "opvp10_adapter.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver02.h"
+
+namespace {
+
+// The graphics-state stack: what SaveGS keeps of the 1.0 state.
+struct GsNode {
+  GsNode* next;
+  int32_t paint_mode;
+  int32_t x, y;
+};
+
+struct Image {
+  int32_t format;
+  int32_t source_width, source_height, source_pitch;
+  int32_t dest_width, dest_height;
+  int32_t bits_per_pixel;
+  OpvpRectangle dest;
+  uint8_t* buffer;
+  int64_t size;
+  int64_t filled;
+};
+
+struct AdapterState {
+  int32_t paint_mode;
+  int32_t x, y;  // current point, 8 fraction bits
+  GsNode* stack;
+  OpvpBrush fill_brush;
+  OpvpBrush bg_brush;
+  Image image;
+};
+
+AdapterState g_state{};
+
+constexpr int32_t kRopCopy = 0xCC;
+constexpr int32_t kRopMaskBlack = 0x22;
+constexpr int32_t kRopMaskPaint = 0xEE;
+
+// A 0.2 result as 1.0 gives it: -1 with the 0.2 error, every other 0.
+int result(int r) {
+  if (r == -1) {
+    opvpErrorNo = errorno;
+    return -1;
+  }
+  return 0;
+}
+
+int fail(int code) {
+  opvpErrorNo = code;
+  return -1;
+}
+
+template <auto Member>
+struct Plain;
+template <typename... A, int (*OpvpProcs02::*Member)(int, A...)>
+struct Plain<Member> {
+  static int call(int context, A... args) { return result((API_Table.*Member)(context, args...)); }
+};
+
+void clear_stack() {
+  while (g_state.stack != nullptr) {
+    GsNode* n = g_state.stack;
+    g_state.stack = n->next;
+    std::free(n);
+  }
+}
+
+void free_image() {
+  std::free(g_state.image.buffer);
+  g_state.image.buffer = nullptr;
+  g_state.image.size = g_state.image.filled = 0;
+}
+
+OpvpBrush converted(const OpvpBrush* brush) {
+  OpvpBrush copy = *brush;
+  copy.color_space = color_space_v1_to_v02(copy.color_space);
+  return copy;
+}
+
+int v1_SetLineDash(int context, int32_t count, const int32_t* dashes) {
+  return result(API_Table.SetLineDash(context, dashes, count));
+}
+int v1_GetLineDash(int context, int32_t* count, int32_t* dashes) {
+  return result(API_Table.GetLineDash(context, dashes, count));
+}
+
+int v1_QueryColorSpace(int context, int32_t* count, int32_t* list) {
+  const int32_t capacity = count != nullptr ? *count : 0;
+  const int r = API_Table.QueryColorSpace(context, list, count);
+  if (r == -1) return result(r);
+  // Only entries the driver can have written are converted: a count above
+  // the list's capacity reports the number available, not the number filled.
+  const int32_t n = count != nullptr && *count < capacity ? *count : capacity;
+  for (int32_t i = 0; list != nullptr && i < n; ++i) list[i] = color_space_v02_to_v1(list[i]);
+  return 0;
+}
+
+int v1_GetColorSpace(int context, int32_t* space) {
+  const int r = API_Table.GetColorSpace(context, space);
+  if (r == -1) return result(r);
+  if (space != nullptr) *space = color_space_v02_to_v1(*space);
+  return 0;
+}
+
+int v1_SetColorSpace(int context, int32_t space) {
+  return result(API_Table.SetColorSpace(context, color_space_v1_to_v02(space)));
+}
+
+int set_brush(int (*OpvpProcs02::*member)(int, const OpvpBrush*), OpvpBrush* keep, int context,
+              const OpvpBrush* brush) {
+  if (brush == nullptr) return result((API_Table.*member)(context, nullptr));
+  const OpvpBrush copy = converted(brush);
+  if (keep != nullptr) *keep = copy;
+  return result((API_Table.*member)(context, &copy));
+}
+int v1_SetStrokeColor(int context, const OpvpBrush* brush) {
+  return set_brush(&OpvpProcs02::SetStrokeColor, nullptr, context, brush);
+}
+int v1_SetFillColor(int context, const OpvpBrush* brush) {
+  return set_brush(&OpvpProcs02::SetFillColor, &g_state.fill_brush, context, brush);
+}
+int v1_SetBgColor(int context, const OpvpBrush* brush) {
+  return set_brush(&OpvpProcs02::SetBgColor, &g_state.bg_brush, context, brush);
+}
+
+int v1_SetPaintMode(int, int32_t mode) {
+  g_state.paint_mode = mode;
+  return 0;
+}
+int v1_GetPaintMode(int, int32_t* mode) {
+  if (mode != nullptr) *mode = g_state.paint_mode;
+  return 0;
+}
+
+int v1_SetCurrentPoint(int context, int32_t x, int32_t y) {
+  const int r = API_Table.SetCurrentPoint(context, x, y);
+  if (r == -1) return result(r);
+  g_state.x = x;
+  g_state.y = y;
+  return 0;
+}
+
+int v1_InitGS(int context) {
+  clear_stack();
+  g_state.paint_mode = g_state.x = g_state.y = 0;
+  return result(API_Table.InitGS(context));
+}
+
+int v1_SaveGS(int context) {
+  const int r = API_Table.SaveGS(context);
+  if (r == -1) return result(r);
+  GsNode* n = static_cast<GsNode*>(std::malloc(sizeof(GsNode)));
+  if (n == nullptr) return fail(kOpvpBadRequest);
+  *n = GsNode{g_state.stack, g_state.paint_mode, g_state.x, g_state.y};
+  g_state.stack = n;
+  return 0;
+}
+
+int v1_RestoreGS(int context) {
+  const int r = API_Table.RestoreGS(context);
+  if (r == -1) return result(r);
+  GsNode* n = g_state.stack;
+  if (n == nullptr) return fail(kOpvpBadRequest);
+  g_state.stack = n->next;
+  g_state.paint_mode = n->paint_mode;
+  g_state.x = n->x;
+  g_state.y = n->y;
+  std::free(n);
+  return 0;
+}
+
+// Bytes of one image row as the layer reads it: whole 32-bit words.
+int64_t packed_row_bytes(int32_t bits_per_pixel, int32_t width) {
+  return 4 * ((int64_t(bits_per_pixel) * width + 31) / 32);
+}
+
+int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, int32_t source_pitch,
+                      int32_t format, int32_t dest_width, int32_t dest_height) {
+  if (format != 0 && format != 1) return fail(kOpvpBadRequest);
+  int32_t space = 0;
+  if (format == 0 && API_Table.GetColorSpace(context, &space) == -1) return result(-1);
+  const int32_t depth = imageDepth(format, color_space_v02_to_v1(space));
+  // EndDrawImage packs the rows down to whole words in place: a pitch
+  // below that would move rows past the buffer.
+  if (source_width < 0 || source_height < 0 || source_pitch < packed_row_bytes(depth, source_width)) {
+    return fail(kOpvpParamError);
+  }
+  // The destination rectangle carries the sizes with 8 fraction bits.
+  constexpr int32_t kMaxDestination = INT32_MAX / 256;
+  if (dest_width < -kMaxDestination || dest_width > kMaxDestination || dest_height < -kMaxDestination ||
+      dest_height > kMaxDestination) {
+    return fail(kOpvpParamError);
+  }
+  const int64_t rounded_pitch = (int64_t(source_pitch) + 3) / 4 * 4;
+  const int64_t size = int64_t(source_height) * rounded_pitch;
+  if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
+  free_image();
+  Image& im = g_state.image;
+  im = Image{format, source_width, source_height, source_pitch, dest_width, dest_height, depth,
+             OpvpRectangle{{0, 0}, {dest_width * 256, dest_height * 256}}, nullptr, 0, 0};
+  // Zeroed: rows the client never transfers are drawn as they are, and
+  // must not carry old heap contents to the printer.
+  im.buffer = static_cast<uint8_t*>(std::calloc(size > 0 ? size_t(size) : 1, 1));
+  if (im.buffer == nullptr) return fail(kOpvpBadRequest);
+  im.size = size;
+  return 0;
+}
+
+int v1_TransferDrawImage(int, int32_t count, const void* data) {
+  Image& im = g_state.image;
+  if (im.buffer == nullptr) return fail(kOpvpBadRequest);
+  if (count < 0 || (data == nullptr && count > 0)) return fail(kOpvpParamError);
+  const int64_t n = count < im.size - im.filled ? count : im.size - im.filled;
+  if (n > 0) std::memcpy(im.buffer + im.filled, data, size_t(n));
+  im.filled += n;
+  return 0;
+}
+
+// One 0.2 image draw of the buffered image: fill colour (when a brush is
+// given), ROP, then the image bracket.
+int draw_image(int context, int32_t rop, const OpvpBrush* brush) {
+  const Image& im = g_state.image;
+  if (brush != nullptr && API_Table.SetFillColor(context, brush) == -1) return result(-1);
+  if (API_Table.SetROP(context, rop) == -1) return result(-1);
+  if (API_Table.StartDrawImage(context, im.source_width, im.source_height, im.bits_per_pixel, 0, im.dest) == -1) {
+    return result(-1);
+  }
+  const int64_t bytes = int64_t(im.source_height) * im.source_pitch;
+  if (API_Table.TransferDrawImage(context, int32_t(bytes), im.buffer) == -1) opvpErrorNo = errorno;
+  return result(API_Table.EndDrawImage(context));
+}
+
+int v1_EndDrawImage(int context) {
+  Image& im = g_state.image;
+  if (im.buffer == nullptr) return 0;
+  if (API_Table.SaveGS(context) == -1) {
+    free_image();
+    return result(-1);
+  }
+  OpvpCtm ctm{};
+  if (API_Table.GetCTM(context, &ctm) == -1) {
+    opvpErrorNo = errorno;
+  } else {
+    if (im.source_width != im.dest_width && im.source_width != 0) {
+      const float sx = float(im.dest_width) / float(im.source_width);
+      ctm.a *= sx;
+      ctm.b *= sx;
+    }
+    if (im.source_height != im.dest_height && im.source_height != 0) {
+      const float sy = float(im.dest_height) / float(im.source_height);
+      ctm.c *= sy;
+      ctm.d *= sy;
+    }
+    ctm.e = float(g_state.x) / 256.0f;
+    ctm.f = float(g_state.y) / 256.0f;
+    if (API_Table.SetCTM(context, &ctm) == -1) opvpErrorNo = errorno;
+  }
+  // Rows to whole words: down when the pitch is larger (first row first),
+  // which StartDrawImage made the only case besides an equal pitch.
+  const int64_t r = packed_row_bytes(im.bits_per_pixel, im.source_width);
+  if (im.source_pitch > r) {
+    for (int64_t row = 1; row < im.source_height; ++row) {
+      std::memmove(im.buffer + row * r, im.buffer + row * im.source_pitch, size_t(r));
+    }
+  }
+  im.source_pitch = int32_t(r);
+
+  int drawn;
+  if (im.format == 0) {
+    drawn = draw_image(context, kRopCopy, nullptr);
+  } else if (g_state.paint_mode == 1) {
+    OpvpBrush black = g_state.fill_brush, white = g_state.fill_brush;
+    black.pattern = white.pattern = nullptr;
+    std::memset(black.color, 0, sizeof black.color);
+    const int32_t white_color[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0};
+    std::memcpy(white.color, white_color, sizeof white.color);
+    drawn = API_Table.SetFillColor(context, &black) == -1 ? result(-1) : draw_image(context, kRopMaskBlack, &white);
+    if (drawn == 0) drawn = draw_image(context, kRopMaskPaint, &g_state.fill_brush);
+  } else {
+    drawn = draw_image(context, kRopCopy, &g_state.fill_brush);
+  }
+  free_image();
+  if (API_Table.RestoreGS(context) == -1) return result(-1);
+  return drawn == -1 ? -1 : 0;
+}
+
+int v1_DrawImage(int context, int32_t source_width, int32_t source_height, int32_t source_pitch, int32_t format,
+                 int32_t dest_width, int32_t dest_height, const void* data) {
+  if (v1_StartDrawImage(context, source_width, source_height, source_pitch, format, dest_width, dest_height) != 0) {
+    return -1;
+  }
+  const int64_t bytes = int64_t(source_height) * source_pitch;
+  if (v1_TransferDrawImage(context, int32_t(bytes > INT32_MAX ? INT32_MAX : bytes), data) != 0) {
+    free_image();
+    return -1;
+  }
+  return v1_EndDrawImage(context);
+}
+
+using P = OpvpProcs02;
+
+// Slot by slot; empty where 1.0 has a request the driver does not serve.
+const OpvpProcs10 kProcs10 = {
+    /* 0 */ opvpOpenPrinter,
+    Plain<&P::ClosePrinter>::call,
+    Plain<&P::StartJob>::call,
+    Plain<&P::EndJob>::call,
+    Plain<&P::EndJob>::call,  // AbortJob
+    /* 5 */ Plain<&P::StartDoc>::call,
+    Plain<&P::EndDoc>::call,
+    Plain<&P::StartPage>::call,
+    Plain<&P::EndPage>::call,
+    nullptr,
+    /* 10 */ nullptr,
+    Plain<&P::ResetCTM>::call,
+    Plain<&P::SetCTM>::call,
+    Plain<&P::GetCTM>::call,
+    v1_InitGS,
+    /* 15 */ v1_SaveGS,
+    v1_RestoreGS,
+    v1_QueryColorSpace,
+    v1_SetColorSpace,
+    v1_GetColorSpace,
+    /* 20 */ Plain<&P::SetFillMode>::call,
+    Plain<&P::GetFillMode>::call,
+    nullptr,
+    nullptr,
+    Plain<&P::SetLineWidth>::call,
+    /* 25 */ Plain<&P::GetLineWidth>::call,
+    v1_SetLineDash,
+    v1_GetLineDash,
+    Plain<&P::SetLineDashOffset>::call,
+    Plain<&P::GetLineDashOffset>::call,
+    /* 30 */ Plain<&P::SetLineStyle>::call,
+    Plain<&P::GetLineStyle>::call,
+    Plain<&P::SetLineCap>::call,
+    Plain<&P::GetLineCap>::call,
+    Plain<&P::SetLineJoin>::call,
+    /* 35 */ Plain<&P::GetLineJoin>::call,
+    Plain<&P::SetMiterLimit>::call,
+    Plain<&P::GetMiterLimit>::call,
+    v1_SetPaintMode,
+    v1_GetPaintMode,
+    /* 40 */ v1_SetStrokeColor,
+    v1_SetFillColor,
+    v1_SetBgColor,
+    Plain<&P::NewPath>::call,
+    Plain<&P::EndPath>::call,
+    /* 45 */ Plain<&P::StrokePath>::call,
+    Plain<&P::FillPath>::call,
+    Plain<&P::StrokeFillPath>::call,
+    Plain<&P::SetClipPath>::call,
+    Plain<&P::ResetClipPath>::call,
+    /* 50 */ v1_SetCurrentPoint,
+    Plain<&P::LinePath>::call,
+    Plain<&P::PolygonPath>::call,
+    Plain<&P::RectanglePath>::call,
+    nullptr,
+    /* 55 */ Plain<&P::BezierPath>::call,
+    nullptr,
+    v1_DrawImage,
+    v1_StartDrawImage,
+    v1_TransferDrawImage,
+    /* 60 */ v1_EndDrawImage,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 61-70
+};
+static_assert(sizeof(kProcs10) == kOpvpSlots10 * sizeof(void*), "71 slots");
+
+const OpvpProcs10* g_table = nullptr;
+
+}  // namespace
+
+int32_t imageDepth(int32_t format, int32_t space_v1) {
+  if (format == 1) return 1;
+  if (format != 0) return -1;
+  return space_v1 == 0 ? 1 : space_v1 == 1 ? 8 : 24;
+}
+
+int32_t color_space_v1_to_v02(int32_t space) { return space >= 0 && space <= 4 ? space : space == 7 ? 6 : 5; }
+int32_t color_space_v02_to_v1(int32_t space) { return space >= 0 && space <= 4 ? space : space == 6 ? 7 : 6; }
+
+extern "C" {
+
+int opvpErrorNo = 0;
+
+int opvpOpenPrinter(int output_fd, const char* model, const int32_t api_version[2], OpvpProcs10** procs) {
+  if (api_version == nullptr || api_version[0] != 1 || api_version[1] != 0) return fail(kOpvpVersionError);
+  const int context = OpenPrinter(output_fd, model, nullptr, nullptr);
+  if (context == -1) return fail(errorno);
+  if (g_table == nullptr) g_table = &kProcs10;
+  if (procs != nullptr) *procs = const_cast<OpvpProcs10*>(g_table);
+  return context;
+}
+}

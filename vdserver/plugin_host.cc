@@ -1,0 +1,187 @@
+#include "plugin_host.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+extern "C" {
+const char* const ExtensionTable[] = {".so", ".dylib", ".bundle", nullptr};
+}
+
+namespace {
+
+template <typename Fn, typename... A>
+int forward(OefPlugin* plugin, OefSlot slot, A... args) {
+  if (plugin == nullptr || plugin->entries == nullptr || plugin->entries[slot] == nullptr) return 0;
+  const Fn entry = reinterpret_cast<Fn>(plugin->entries[slot]);
+  return entry(plugin->instance, args...) != 0 ? -1 : 0;
+}
+
+// The name is joined to the plug-in folder, so it must name a file in that
+// folder and nothing else: a client's option text must not pick which code
+// the server runs.
+bool plain_name(const char* name) {
+  return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
+}
+
+void* open_in_folder(const char* name, const char* prefix, const char* extension) {
+  char* file = buildPluginPath(name, prefix, extension);
+  if (file == nullptr) return nullptr;
+  const std::string path = std::string(vdserver::kPluginFolder) + "/" + file;
+  std::free(file);
+  return dlopen(path.c_str(), RTLD_LAZY);
+}
+
+struct Binding {
+  const char* symbol;
+  OefSlot slot;
+  void* wrapper;
+};
+
+const Binding kRequired[] = {
+    {VKOEF_START_JOB, kOefStartJob, reinterpret_cast<void*>(StartJob)},
+    {VKOEF_END_JOB, kOefEndJob, reinterpret_cast<void*>(EndJob)},
+    {VKOEF_START_PAGE, kOefStartPage, reinterpret_cast<void*>(StartPage)},
+    {VKOEF_END_PAGE, kOefEndPage, reinterpret_cast<void*>(EndPage)},
+    {VKOEF_RASTER_DATA, kOefRasterData, reinterpret_cast<void*>(RasterData)},
+};
+const Binding kOptional[] = {
+    {VKOEF_ATTRIBUTE_DATA, kOefAttributeData, reinterpret_cast<void*>(AttributeData)},
+    {VKOEF_CANCEL_JOB, kOefCancelJob, reinterpret_cast<void*>(CancelJob)},
+    {VKOEF_START_DOC, kOefStartDoc, reinterpret_cast<void*>(StartDoc)},
+    {VKOEF_END_DOC, kOefEndDoc, reinterpret_cast<void*>(EndDoc)},
+    {VKOEF_INTERP_DATA, kOefInterpData, reinterpret_cast<void*>(InterpData)},
+};
+
+void bind(OefPlugin* p, const Binding& b, void* entry) {
+  p->entries[b.slot] = entry;
+  reinterpret_cast<void**>(p->wrappers)[b.slot] = entry != nullptr ? b.wrapper : nullptr;
+}
+
+void free_record(OefPlugin* p) {
+  std::free(p->entries);
+  std::free(p->wrappers);
+  std::free(p->printer_name);
+  std::free(p);
+}
+
+}  // namespace
+
+extern "C" {
+
+char* buildPluginPath(const char* name, const char* prefix, const char* extension) {
+  if (name == nullptr || extension == nullptr) return nullptr;
+  const size_t p = prefix != nullptr ? std::strlen(prefix) : 0, n = std::strlen(name), e = std::strlen(extension);
+  char* text = static_cast<char*>(std::malloc(p + n + e + 1));
+  if (text == nullptr) return nullptr;
+  if (p > 0) std::memcpy(text, prefix, p);
+  std::memcpy(text + p, name, n);
+  std::memcpy(text + p + n, extension, e + 1);
+  return text;
+}
+
+OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd) {
+  if (!plain_name(name) || ExtensionTable[0] == nullptr) return nullptr;
+  void* library = nullptr;
+  for (const char* prefix : {"lib", static_cast<const char*>(nullptr)}) {
+    for (size_t i = 0; library == nullptr && ExtensionTable[i] != nullptr; ++i) {
+      library = open_in_folder(name, prefix, ExtensionTable[i]);
+    }
+    if (library != nullptr) break;
+  }
+  if (library == nullptr) return nullptr;
+
+  dlerror();
+  const auto init = reinterpret_cast<VkoefInitFn>(dlsym(library, VKOEF_INIT));
+  if (dlerror() != nullptr || init == nullptr) {
+    dlclose(library);
+    return nullptr;
+  }
+  const VkoefInstance instance = init(printer_name, output_fd);
+  if (instance == nullptr) {
+    dlclose(library);
+    return nullptr;
+  }
+  OefPlugin* p = static_cast<OefPlugin*>(std::calloc(1, sizeof(OefPlugin)));
+  void** entries = static_cast<void**>(std::calloc(kOefSlots, sizeof(void*)));
+  OefWrappers* wrappers = static_cast<OefWrappers*>(std::calloc(1, sizeof(OefWrappers)));
+  char* name_copy = printer_name != nullptr ? strdup(printer_name) : nullptr;
+  if (p == nullptr || entries == nullptr || wrappers == nullptr || (printer_name != nullptr && name_copy == nullptr)) {
+    // The instance was made; a record that cannot be built still ends it.
+    const auto term = reinterpret_cast<VkoefInstanceFn>(dlsym(library, VKOEF_TERM));
+    if (term != nullptr) term(instance);
+    std::free(p), std::free(entries), std::free(wrappers), std::free(name_copy);
+    dlclose(library);
+    return nullptr;
+  }
+  p->instance = instance;
+  p->entries = entries;
+  p->wrappers = wrappers;
+  p->printer_name = name_copy;
+  p->output_fd = output_fd;
+  for (const Binding& b : kRequired) {
+    void* entry = dlsym(library, b.symbol);
+    if (entry == nullptr) {
+      free_record(p);
+      dlclose(library);
+      return nullptr;
+    }
+    bind(p, b, entry);
+  }
+  p->term = reinterpret_cast<VkoefInstanceFn>(dlsym(library, VKOEF_TERM));
+  if (p->term == nullptr) {
+    free_record(p);
+    dlclose(library);
+    return nullptr;
+  }
+  for (const Binding& b : kOptional) bind(p, b, dlsym(library, b.symbol));
+  p->library = library;
+  return p;
+}
+
+void releasePlugin(OefPlugin* plugin) {
+  if (plugin == nullptr) return;
+  if (plugin->term != nullptr) plugin->term(plugin->instance);
+  if (plugin->library != nullptr) dlclose(plugin->library);
+  free_record(plugin);
+}
+
+int StartJob(OefPlugin* plugin, const VkoefOptionPair* options, int32_t device_type, int32_t calibration_type,
+             VkoefCalibration* calibration) {
+  return forward<VkoefStartJobFn>(plugin, kOefStartJob, options, device_type, calibration_type, calibration);
+}
+int EndJob(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefEndJob); }
+int StartPage(OefPlugin* plugin, const VkoefPageRecord* page) {
+  return forward<VkoefStartPageFn>(plugin, kOefStartPage, page);
+}
+int EndPage(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefEndPage); }
+int RasterData(OefPlugin* plugin, const uint8_t* data, int32_t bytes_per_line, int32_t zero1, int32_t lines,
+               int32_t zero2) {
+  return forward<VkoefBandFn>(plugin, kOefRasterData, data, bytes_per_line, zero1, lines, zero2);
+}
+int AttributeData(OefPlugin* plugin, const uint8_t* data, int32_t bytes_per_line, int32_t zero1, int32_t lines,
+                  int32_t zero2) {
+  return forward<VkoefBandFn>(plugin, kOefAttributeData, data, bytes_per_line, zero1, lines, zero2);
+}
+int InterpData(OefPlugin* plugin, const uint8_t* data, int32_t bytes_per_line, int32_t zero1, int32_t lines,
+               int32_t zero2) {
+  return forward<VkoefBandFn>(plugin, kOefInterpData, data, bytes_per_line, zero1, lines, zero2);
+}
+int CancelJob(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefCancelJob); }
+int StartDoc(OefPlugin* plugin, const char* text) { return forward<VkoefStartDocFn>(plugin, kOefStartDoc, text); }
+int EndDoc(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefEndDoc); }
+
+void errorPrint(const char* format, ...) {
+  std::fputs("ERROR: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+}

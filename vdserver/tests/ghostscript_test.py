@@ -1,0 +1,132 @@
+"""A real client end to end: Ghostscript's opvp device loads the test
+driver library, which forwards every OPVP 1.0 call to vdserver_standin over
+two pipes; the server drives the stand-in layer (drawing the page) and the
+stand-in plug-in (writing the bands as a VASP stream). The printer data is
+decoded with the band codec and must give back exactly the bands the layer
+handed out.
+
+The same file printed through the in-process driver (the server's own
+procedures loaded into Ghostscript, no pipes) must give the same layer calls
+and the same printer data: whatever the pipes carry, they carry faithfully.
+That driver is not built with the sanitizers, so there the comparison is
+skipped with its reason.
+
+Needs Ghostscript: without it the tests skip, and fail when CI=true.
+
+Usage: ghostscript_test.py --server PATH --shim PATH --decoder PATH --page PATH [--inprocess PATH]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+TIMEOUT = 60
+
+
+def scratch():
+    folder = os.environ.get('TW_TEST_TMP') or tempfile.gettempdir()
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def need_ghostscript(test):
+    if shutil.which('gs') is None:
+        if os.environ.get('CI') in ('true', '1'):
+            test.fail('Ghostscript (gs) is not installed')
+        test.skipTest('Ghostscript (gs) is not installed')
+
+
+class Print:
+    """One print of a file through Ghostscript; keeps the logs and output."""
+
+    def __init__(self, source, safer=True, driver=None,
+                 job='QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150'):
+        self.folder = tempfile.mkdtemp(prefix='gs_', dir=scratch())
+        self.layer_log = os.path.join(self.folder, 'layer.log')
+        self.oef_log = os.path.join(self.folder, 'oef.log')
+        self.data = os.path.join(self.folder, 'printer-data.bin')
+        env = dict(os.environ, VDSERVER_SHIM_SERVER=ARGS.server, V5PL_STANDIN_LOG=self.layer_log,
+                   OEF_STANDIN_LOG=self.oef_log, V5PL_STANDIN_RENDER='1', OEF_STANDIN_VASP='1')
+        self.run = subprocess.run(
+            ['gs', '-q', '-r150', '-dBATCH', '-dNOPAUSE', '-dSAFER' if safer else '-dNOSAFER', '-sDEVICE=opvp', '-sDriver=' + (driver or ARGS.shim),
+             '-sModel=TW-K100', '-sJobInfo=' + job, '-sOutputFile=' + self.data, source],
+            env=env, capture_output=True, timeout=TIMEOUT)
+
+    def lines(self, path):
+        with open(path) as f:
+            return f.read().splitlines()
+
+    def decoded_band_hashes(self):
+        png = os.path.join(self.folder, 'page.png')
+        out = subprocess.run([ARGS.decoder, self.data, png], capture_output=True, timeout=TIMEOUT)
+        assert out.returncode == 0, out.stderr
+        return out.stdout.decode().split()
+
+
+class GhostscriptTest(unittest.TestCase):
+    def check_print(self, p):
+        self.assertEqual(p.run.returncode, 0, p.run.stderr)
+        layer = p.lines(p.layer_log)
+        bands = [line.split()[-1] for line in layer if line.startswith('63 NextBand')]
+        self.assertEqual(len(bands), 3, 'a 1754-line page in bands of 699 lines')
+        self.assertEqual(p.decoded_band_hashes(), bands, 'the printer data decodes to the layer\'s bands')
+        self.assertEqual(len(set(bands)), 3, 'every band has ink of its own')
+        calls = [line.split(' ')[0] for line in p.lines(p.oef_log)]
+        self.assertEqual(calls[:3], ['Init', 'StartJob', 'StartPage'])
+        self.assertEqual(calls[-3:], ['EndPage', 'EndJob', 'Term'])
+        return layer
+
+    def test_postscript_page(self):
+        need_ghostscript(self)
+        layer = self.check_print(Print(ARGS.page))
+        slots = {line.split(' ')[1] for line in layer if ' ' in line}
+        # The text comes as masks, the triangle as a filled path, the line as
+        # a dashed stroke, the picture as a 24-bit image.
+        for name in ('FillPath', 'StrokePath', 'SetLineDash', 'StartDrawImage', 'EnableRasterSurface'):
+            self.assertIn(name, slots)
+        images = [line.split()[5:7] for line in layer if line.startswith('24 StartDrawImage')]
+        self.assertIn(['1', '0'], [d for d in images], 'masks of 1 bit')
+        self.assertIn(['24', '0'], [d for d in images], 'an RGB image')
+        dashes = [line for line in layer if line.startswith('45 SetLineDash')]
+        self.assertEqual(dashes, ['45 SetLineDash h1 [3200 1600] 2'], '6 and 3 points at 150 dpi')
+
+    def test_server_matches_the_inprocess_driver(self):
+        need_ghostscript(self)
+        if not ARGS.inprocess:
+            self.skipTest('the in-process driver is not built in this configuration (sanitizers)')
+        through_server, in_process = Print(ARGS.page), Print(ARGS.page, driver=ARGS.inprocess)
+        self.assertEqual(in_process.run.returncode, 0, in_process.run.stderr)
+        self.check_print(through_server)
+        self.assertEqual(through_server.lines(through_server.layer_log), in_process.lines(in_process.layer_log))
+        with open(through_server.data, 'rb') as a, open(in_process.data, 'rb') as b:
+            self.assertEqual(a.read(), b.read(), 'the same printer data')
+
+    def test_pdf_page(self):
+        need_ghostscript(self)
+        pdf = os.path.join(tempfile.mkdtemp(prefix='pdf_', dir=scratch()), 'page.pdf')
+        made = subprocess.run(['gs', '-q', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=pdfwrite',
+                               '-sOutputFile=' + pdf, ARGS.page], capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        # Under -dSAFER, Ghostscript 10.00's PDF interpreter stops with
+        # /undefined in --runpdf-- when it prints to the opvp device (the
+        # same file prints to a raster device); the file is our own.
+        self.check_print(Print(pdf, safer=False))
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ('--server', '--shim', '--decoder', '--page'):
+        parser.add_argument(name, required=True)
+    parser.add_argument('--inprocess')
+    ARGS, rest = parser.parse_known_args()
+    result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
