@@ -194,18 +194,17 @@ bool table_bytes(const TableView& t, uint32_t channel, uint8_t out[256]) {
     return t.entry_bytes == 1 ? static_cast<const uint8_t*>(t.table)[base + k]
                               : static_cast<const uint16_t*>(t.table)[base + k];
   };
-  if (t.entries == 256) {
+  const uint32_t bits = t.value_bits == 0 || t.value_bits > 16 ? 16 : t.value_bits;
+  if (t.entries == 256 && bits <= 8) {
     for (size_t k = 0; k < 256; ++k) out[k] = static_cast<uint8_t>(entry(k) & 0xff);
     return true;
   }
-  // 2^n entries of n-bit values: sample 256 of them and keep the top 8 bits.
-  uint32_t bits = 0;
-  while ((1u << bits) < t.entries && bits < 16) ++bits;
-  const uint32_t shift = bits - 8;
+  const uint32_t max_in = (1u << bits) - 1;
   for (size_t k = 0; k < 256; ++k) {
     const size_t i = (k * (t.entries - 1) + 127) / 255;
-    uint32_t v = entry(i) >> shift;
-    out[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    uint32_t v = entry(i);
+    if (v > max_in) v = max_in;
+    out[k] = static_cast<uint8_t>((v * 255u + max_in / 2) / max_in);
   }
   return true;
 }

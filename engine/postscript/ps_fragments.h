@@ -37,6 +37,7 @@ struct TableView {
   uint32_t entries = 0;      // per channel
   uint16_t entry_bytes = 2;  // 1 or 2
   uint16_t channels = 0;
+  uint16_t value_bits = 8;   // bits of each value
 };
 
 struct MatrixView {
@@ -68,11 +69,12 @@ void append_lab2xyz_1d(TextAppender& out, uint32_t* entries);
 void append_xyz2lab(TextAppender& out, uint32_t* entries);
 void append_xyz2lab_1d(TextAppender& out, uint32_t* entries);
 
-// The 256 8-bit values of channel c of a table. Tables of 256 entries give
-// the low byte of each entry; longer tables (the 2048-entry high-quality
-// form, 11-bit values) are resampled to 256 entries and scaled to 8 bits, so
-// a curve is never cut to its first eighth. False for a table shorter than
-// 256 entries or a missing one.
+// The 256 8-bit values of channel c of a table. Tables of 256 entries of
+// 8-bit values give the low byte of each entry; other tables (the 2048-entry
+// high-quality form of 11-bit values, or curves not yet resampled) are
+// sampled at 256 points and scaled to 8 bits, so a curve is never cut to its
+// first eighth or to the low bits of its values. False for a table shorter
+// than 256 entries or a missing one.
 bool table_bytes(const TableView& t, uint32_t channel, uint8_t out[256]);
 
 }  // namespace tw::postscript

@@ -8,6 +8,7 @@
 #include "postscript/ps_append.h"
 #include "postscript/ps_emit.h"
 #include "postscript/ps_fragments.h"
+#include "postscript/ps_generate.h"
 #include "zyl_postscript.h"
 
 namespace {
@@ -148,8 +149,8 @@ TEST(Fragments, TablesSizedFromWhatIsWritten) {
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 2048; ++k) hq[c * 2048 + k] = static_cast<uint16_t>(k);
   uint8_t bytes[256];
-  ASSERT_TRUE(table_bytes(TableView{hq, 2048, 2, 3}, 2, bytes));
-  for (int k = 0; k < 256; ++k) ASSERT_EQ(bytes[k], k) << k;
+  ASSERT_TRUE(table_bytes(TableView{hq, 2048, 2, 3, 11}, 2, bytes));
+  for (int k = 0; k < 256; ++k) ASSERT_NEAR(bytes[k], k, 1) << k;
   EXPECT_FALSE(table_bytes(TableView{hq, 255, 2, 3}, 0, bytes)) << "short tables are refused";
   // Through a block sized from the measuring pass: exact and balanced.
 }
@@ -220,6 +221,53 @@ TEST_F(FragmentBlocks, ExactBlocksAndEveryAllocationFailure) {
   EXPECT_EQ(std::string(text, length),
             "[ /CIEBasedABC 4 dict dup begin \r/WhitePoint [ 0.9642 1.0 0.8249 ] def \r");
   ctx_free_block(text);
+}
+
+TEST_F(FragmentBlocks, DispatcherByItemKind) {
+  struct Row {
+    uint32_t kind;
+    int rc;
+  } rows[] = {{2, zylErrCancelled}, {5, zylErrCancelled}, {12, zylErrCancelled}, {26, zylErrCancelled},
+              {9, zylErrUnsupported}, {19, zylErrUnsupported}, {22, zylErrUnsupported},
+              {27, zylErrUnsupported}, {0xffffffffu, zylErrUnsupported}, {18, 0}};
+  for (const Row& r : rows) {
+    zylXfromItemType item{};
+    item.kind = r.kind;
+    char* text = nullptr;
+    uint32_t length = 0, entries = 0;
+    EXPECT_EQ(MV(genPS2FromXformList)(words(), &item, &text, &length, &entries, 1), r.rc) << r.kind;
+    if (text != nullptr) ctx_free_block(text);
+  }
+}
+
+// Three sampled curves written for the colour-space side: the block holds
+// three lookup procedures and is exactly as long as its text, with every
+// allocation failure answered cleanly.
+TEST_F(FragmentBlocks, SampledCurvesOfAnRgbProfile) {
+  static uint16_t table[3 * 256];
+  for (int k = 0; k < 3 * 256; ++k) table[k] = static_cast<uint16_t>(k & 0xff);
+  zylXfromItemType item{};
+  item.kind = 4;
+  item.data.updt = updtDataType{table, 8, 8, 3, 0, 256, 2, 0, 0};
+  char* text = nullptr;
+  uint32_t length = 0, entries = 0;
+  ASSERT_EQ(MV(genPS2FromXformList)(words(), &item, &text, &length, &entries, 1), 0);
+  EXPECT_EQ(length, 13 + 3 * tw::postscript::kLookupProcedureBytes + 7);
+  EXPECT_EQ(std::string(text + length - 7, 7), "] def \r");
+  ctx_free_block(text);
+  fail_allocation_after(1);
+  text = nullptr;
+  EXPECT_EQ(MV(genPS2FromXformList)(words(), &item, &text, &length, &entries, 0), zylErrNoMemory);
+  EXPECT_EQ(text, nullptr);
+  // An unknown curve type fails before anything is allocated.
+  item.kind = 3;
+  item.data.gamma = gammaDataType{};
+  item.data.gamma.channels = 3;
+  item.data.gamma.curveType[1] = 7;
+  const long before = counting_.attempts;
+  EXPECT_EQ(MV(genPS2FromXformList)(words(), &item, &text, &length, &entries, 1), zylErrMalformed);
+  EXPECT_EQ(counting_.attempts, before);
+  EXPECT_EQ(entries, 1u);
 }
 
 }  // namespace
