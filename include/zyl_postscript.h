@@ -14,6 +14,45 @@
 #include "zyl_profile.h"
 
 #ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The three resource queries. A profile may store each resource in a tag
+ * ('ps2s' the colour-space array, 'psd0'..'psd3' the rendering dictionary
+ * for intents 1..4, 'ps2i' the rendering-intent name); otherwise the array
+ * and the dictionary are generated from its mapping.
+ *
+ * destination may be null: *length then receives the size of the whole
+ * text. Otherwise *length is the buffer size on input and the number of
+ * bytes copied on output. A buffer shorter than the text receives its first
+ * *length bytes and the result is still 0, as callers have always relied
+ * on: query the size first, then pass a buffer that large. No terminator is
+ * written.
+ *
+ * *binary (in/out): on input 1 asks sampled tables for binary string
+ * tokens, anything else for hexadecimal text; on output it tells which form
+ * the text uses. The intent query accepts a null binary pointer.
+ * intent: 1 perceptual, 2 relative colorimetric, 3 saturation, 4 absolute
+ * colorimetric. */
+ZYL_API int ZYL_GetPS2ColorSpace(zylContext* context, zylProfile* profile, void* destination,
+                                 uint32_t* length, uint32_t* binary);
+ZYL_API int ZYL_GetPS2ColorRendering(zylContext* context, zylProfile* profile, uint32_t intent,
+                                     void* destination, uint32_t* length, uint32_t* binary);
+ZYL_API int ZYL_GetPS2ColorRenderingIntent(zylContext* context, zylProfile* profile,
+                                           void* destination, uint32_t* length,
+                                           uint32_t* binary);
+ZYL_API int ZYLGetPS2ColorSpace(zylProfile* profile, void* destination, uint32_t* length,
+                                uint32_t* binary);
+ZYL_API int ZYLGetPS2ColorRendering(zylProfile* profile, uint32_t intent, void* destination,
+                                    uint32_t* length, uint32_t* binary);
+ZYL_API int ZYLGetPS2ColorRenderingIntent(zylProfile* profile, void* destination,
+                                          uint32_t* length, uint32_t* binary);
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
 ZYL_INTERNAL void MV(copyMemory)(void* dst, const void* src, uint32_t n);
 ZYL_INTERNAL void MV(setMemory)(void* buf, uint8_t value, uint32_t n);
 ZYL_INTERNAL void MV(strCopy)(char* dst, const char* src);
