@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "convert/appearance.h"
@@ -137,6 +138,8 @@ enum class Family : uint8_t {
   kICAM,           // CIECAM97s inverse
   kCAM,            // CIECAM97s chain
   kCAM02,          // CIECAM02 chain
+  kUniform16Prec,  // 16-bit uniform grid of 5 to 10 inputs bound for a 16-bit-precision
+                   // table on the normal path: the high-precision kernel under its own code
 };
 
 using InitSlot = int (*)(unsigned long* context, void* record, void** state);
@@ -295,6 +298,20 @@ inline constexpr KernelRow kKernelRows[] = {
     TW_AXIS_ROWS(8, 123, 122, 152),
     TW_AXIS_ROWS(9, 126, 125, 153),
     TW_AXIS_ROWS(10, 129, 128, 154),
+    // The uniform 16-bit kernels of 5..10 inputs under the codes the
+    // 16-bit-precision binder stores for them.
+    TW_KERNEL(149, kUniform16Prec, 5, ZYL_Init5DtoNDTetraIntrpHQ, ZYL_5DtoNDTetraInterpHQ,
+              ZYL_Kill5DtoNDTetraIntrpHQ),
+    TW_KERNEL(150, kUniform16Prec, 6, ZYL_Init6DtoNDTetraIntrpHQ, ZYL_6DtoNDTetraInterpHQ,
+              ZYL_Kill6DtoNDTetraIntrpHQ),
+    TW_KERNEL(151, kUniform16Prec, 7, ZYL_Init7DtoNDTetraIntrpHQ, ZYL_7DtoNDTetraInterpHQ,
+              ZYL_Kill7DtoNDTetraIntrpHQ),
+    TW_KERNEL(152, kUniform16Prec, 8, ZYL_Init8DtoNDTetraIntrpHQ, ZYL_8DtoNDTetraInterpHQ,
+              ZYL_Kill8DtoNDTetraIntrpHQ),
+    TW_KERNEL(153, kUniform16Prec, 9, ZYL_Init9DtoNDTetraIntrpHQ, ZYL_9DtoNDTetraInterpHQ,
+              ZYL_Kill9DtoNDTetraIntrpHQ),
+    TW_KERNEL(154, kUniform16Prec, 10, ZYL_Init10DtoNDTetraIntrpHQ, ZYL_10DtoNDTetraInterpHQ,
+              ZYL_Kill10DtoNDTetraIntrpHQ),
 
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
 
