@@ -302,7 +302,7 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
   unsigned long pass_flags = *flags;
   rc = MV(adjustHQXformList)(context, built, &pass_flags);
   if (rc == zylOK) rc = MV(optimizeXformList)(context, built, pass_flags);
-  if (rc == zylOK) rc = MV(adjustPrecXformList)(context, built, pass_flags);
+  if (rc == zylOK) rc = MV(adjustPrecXformList)(context, built);
   if (rc != zylOK) return rc;
   *flags = static_cast<uint32_t>(pass_flags);
 #else
