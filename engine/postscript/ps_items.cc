@@ -51,8 +51,12 @@ int MV(createPS2UpdtModel)(unsigned long* context, updtDataType* u, char** text,
                            uint32_t* length, uint32_t* entries, int32_t mode) {
   if (context == nullptr) return zylErrNoContext;
   if (u == nullptr) return zylErrBadArgument;
-  const TableView t{u->table, u->entries, u->entryBytes, u->channels,
-                    bits_of(u->outPrecision, u->entryBytes)};
+  // After the precision pass a table holds 2^inPrecision 16-bit entries per
+  // channel of outPrecision-bit values, whatever its record said of the
+  // curve it was made from.
+  if (u->inPrecision < 8 || u->inPrecision > 16) return zylErrMalformed;
+  const TableView t{u->table, 1u << u->inPrecision, 2, u->channels,
+                    bits_of(u->outPrecision, 2)};
   return emit_block(context, text, length, entries, [&](TextAppender& out, uint32_t* n) {
     return tw::postscript::append_table(out, t, side_of(mode), n);
   });

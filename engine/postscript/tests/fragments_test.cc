@@ -248,7 +248,7 @@ TEST_F(FragmentBlocks, SampledCurvesOfAnRgbProfile) {
   for (int k = 0; k < 3 * 256; ++k) table[k] = static_cast<uint16_t>(k & 0xff);
   zylXfromItemType item{};
   item.kind = 4;
-  item.data.updt = updtDataType{table, 8, 8, 3, 0, 256, 2, 0, 0};
+  item.data.updt = updtDataType{table, 8, 8, 3, 0, 1024, 1, 0, 0};  // entries as read, not as resampled
   char* text = nullptr;
   uint32_t length = 0, entries = 0;
   ASSERT_EQ(MV(genPS2FromXformList)(words(), &item, &text, &length, &entries, 1), 0);
