@@ -30,7 +30,6 @@ namespace {
 
 using tw::xform::sig;
 
-constexpr uint32_t kFlagCompose = 0x2;
 constexpr uint32_t kFlagPrivateViewing = 0x8;
 constexpr uint32_t kFlagHighQuality = 0x10;
 constexpr uint32_t kFlagLargeGrid = 0x20;
