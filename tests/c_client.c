@@ -6,6 +6,7 @@
 
 #include "tw_counting.h"
 #include "zyl_frame.h"
+#include "zyl_postscript.h"
 #include "zyl_legacy.h"
 #include "zyl_unsupported.h"
 #include "zyl_xform.h"
@@ -62,6 +63,10 @@ int main(void) {
   CHECK(counting.live == 1);
   check_info(context);
   CHECK(ZYL_XformToProfile(context, NULL, NULL) == zylErrUnsupported);
+  {
+    uint32_t length = 8;
+    CHECK(ZYL_GetPS2ColorRenderingIntent(context, NULL, NULL, &length, NULL) == zylErrMissing);
+  }
 #if TW_LEGACY
   {
     /* A legacy-only kernel from C: HLS adjustment with identity tables. */
