@@ -71,20 +71,43 @@ typedef struct zylInitIntrpCrvHQType {
   uint16_t* gridTable;
 } zylInitIntrpCrvHQType;
 
-/* 8-bit pyramid kernels: 2^gridBits cells per axis plus a cell-centre
- * table. */
+/* 8-bit pyramid kernels: 2^gridBits cells per axis (3 to 5) plus a
+ * cell-centre table of (2^weightBits)^3 cells. weightBits names the grid the
+ * centre table was built for; Init refuses a record where it differs from
+ * gridBits (a grid resampled without its centre table). */
 typedef struct zylInitPyrIntrpType {
   int32_t inChannels;
   uint32_t inBits;
   uint32_t outChannels;
   uint32_t outBits;    /* not read */
   uint32_t gridBits;
-  uint32_t weightBits; /* not read; the builder writes gridBits again */
+  uint32_t weightBits; /* the builder writes gridBits again */
   uint8_t* gridTable;
   uint8_t* centreTable;
 } zylInitPyrIntrpType;
 
-/* Floating-point trilinear and quadrilinear kernels. */
+/* The pyramid holding one position triple of a grid cell, filled by
+ * selectPyramid: the cell centre and three corners of the nearest face, with
+ * their weights (adding up to the full weight) and the entry offsets of the
+ * side and diagonal corners from the base corner. farAxis1..3 are 1 when the
+ * face is the upper face of that axis (the base corner then lies one cell up
+ * along it). */
+typedef struct zylPyrCacheHQType {
+  uint32_t centreWeight;
+  uint32_t baseWeight;
+  uint32_t sideWeight;
+  uint32_t diagonalWeight;
+  uint32_t sideOffset;
+  uint32_t diagonalOffset;
+  uint32_t farAxis1;
+  uint32_t farAxis2;
+  uint32_t farAxis3;
+} zylPyrCacheHQType;
+
+/* Floating-point trilinear and quadrilinear kernels: gridPoints^N nodes of
+ * outChannels bytes, first input slowest; gridPoints one of 2, 3, 5, 9, 17,
+ * 33, 65, 129, 257 and outChannels 1..4 (the four-float pixel holds no
+ * more), or Init refuses the record. */
 typedef struct zylInitTriIntrpType {
   uint8_t* gridTable;
   int32_t gridPoints;

@@ -23,6 +23,7 @@
 #ifndef TW_ENGINE_XFORM_KERNEL_TABLE_H
 #define TW_ENGINE_XFORM_KERNEL_TABLE_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -31,6 +32,8 @@
 #include "convert/appearance.h"
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
+#include "interp/float_trilinear.h"
+#include "interp/pyramid.h"
 #include "interp/states.h"
 #include "zyl_convert.h"
 #include "zyl_interp.h"
@@ -314,6 +317,18 @@ inline constexpr KernelRow kKernelRows[] = {
               ZYL_Kill10DtoNDTetraIntrpHQ),
 
     TW_KERNEL(21, kDraft, 3, ZYL_InitDraftRGB2CMY, ZYL_DraftRGB2CMY, ZYL_KillDraftRGB2CMY),
+    TW_KERNEL(7, kUniform, 3, ZYL_InitFloat3DtoNDTriIntrp, ZYL_Float3DtoNDTriInterp,
+              ZYL_KillFloat3DtoNDTriIntrp),
+    TW_KERNEL(6, kUniform, 4, ZYL_InitFloat4DtoNDTriIntrp, ZYL_Float4DtoNDTriInterp,
+              ZYL_KillFloat4DtoNDTriIntrp),
+
+    // Interpolation, grids with cell centres.
+    TW_KERNEL(31, kPyramid, 3, ZYL_Init3DtoNDPyrIntrp, ZYL_3DtoNDPyrInterp,
+              ZYL_Kill3DtoNDPyrIntrp),
+    TW_KERNEL(32, kPyramid, 3, ZYL_Init3DtoNDPyrIntrpComp, ZYL_3DtoNDPyrInterpComp,
+              ZYL_Kill3DtoNDPyrIntrpComp),
+    TW_KERNEL(103, kPyramidHQ, 3, ZYL_Init3DtoNDPyrIntrpHQ, ZYL_3DtoNDPyrInterpHQ,
+              ZYL_Kill3DtoNDPyrIntrpHQ),
 
     // Matrices.
     TW_KERNEL(161, kMatrix, 3, ZYL_InitMtrx16, ZYL_Mtrx16, ZYL_KillMtrx16),
@@ -398,10 +413,9 @@ inline constexpr int16_t kBinderOpCodes[] = {
     128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144,
     145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 157, 158, 159, 160, 161, 162,
 };
-inline constexpr int16_t kPendingOpCodes[] = {
-    6,   7,                                           // float trilinear, quadrilinear
-    31,  32,  103,                                    // pyramid: 8-bit, compact, 16-bit
-};
+// Every binder code has its kernel now; a code whose kernel is not built yet
+// goes here until its row is added.
+inline constexpr std::array<int16_t, 0> kPendingOpCodes{};
 
 // The rows of this build, in order.
 class KernelRows {

@@ -77,6 +77,18 @@ size_t grid_entries(int inputs, int points, int outputs) {
 bool make_record(const KernelRow& row, Fixture* f) {
   std::memset(f->record, 0, sizeof f->record);
   const int inputs = row.inputs != 0 ? row.inputs : 3;
+  if (row.family == Family::kPyramidHQ) {
+    // The 16-bit record with cell centres: at least 9 points a side.
+    auto* r = f->as<zylInitIntrpHQType>();
+    r->inChannels = 3;
+    r->inBits = 8;
+    r->outChannels = kGridOutputs;
+    r->outBits = 16;
+    r->gridPoints = 9;
+    r->gridTable = f->table<uint16_t>(grid_entries(3, 9, kGridOutputs), 51400);
+    r->centreTable = f->table<uint16_t>(grid_entries(3, 8, kGridOutputs), 25700);
+    return r->gridTable != nullptr && r->centreTable != nullptr;
+  }
   switch (row.record) {
     case RecordType::kTetraIntrp: {
       auto* r = f->as<zylInitTetraIntrpType>();
@@ -125,6 +137,25 @@ bool make_record(const KernelRow& row, Fixture* f) {
       r->gridPoints = 33;
       r->direction = -1;
       r->gridTable = f->table<uint8_t>(grid_entries(3, 33, 3), 100);
+      return r->gridTable != nullptr;
+    }
+    case RecordType::kPyrIntrp: {
+      // The coarsest pyramid grid: 2^3 cells per axis and their centres.
+      auto* r = f->as<zylInitPyrIntrpType>();
+      r->inChannels = 3;
+      r->inBits = 8;
+      r->outChannels = kGridOutputs;
+      r->outBits = 8;
+      r->gridBits = r->weightBits = 3;
+      r->gridTable = f->table<uint8_t>(grid_entries(3, 9, kGridOutputs), 200);
+      r->centreTable = f->table<uint8_t>(grid_entries(3, 8, kGridOutputs), 100);
+      return r->gridTable != nullptr && r->centreTable != nullptr;
+    }
+    case RecordType::kTriIntrp: {
+      auto* r = f->as<zylInitTriIntrpType>();
+      r->gridPoints = kGridPoints;
+      r->outChannels = kGridOutputs;
+      r->gridTable = f->table<uint8_t>(grid_entries(inputs, kGridPoints, kGridOutputs), 200);
       return r->gridTable != nullptr;
     }
     case RecordType::kMtrx: {
