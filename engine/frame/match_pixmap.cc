@@ -5,6 +5,7 @@
 // in-place path for interleaved 8-bit pixels of compact transforms.
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/match_driver.h"
 #include "frame/match_pixmap.h"
@@ -50,8 +51,10 @@ struct PixmapMovers<zylExPixmap> {
 // source channels end each group with consecutive bytes and the destination
 // channels are the same group's bytes right-aligned, and when no stage of
 // the chain needs wider pixels than the group holds.
+// The extended maps' driver always converts through the work buffer.
 template <class Pixmap>
 bool converts_in_place(const Plan& plan, const Pixmap& src, const Pixmap& dst) {
+  if constexpr (!std::is_same_v<Pixmap, zylPixmap>) return false;
   if (!plan.compact || plan.float_ops || plan.hq || plan.wide) return false;
   if (plan.use_cache || plan.use_split) return false;
   if (src.useRegion || dst.useRegion || src.packed || dst.packed) return false;

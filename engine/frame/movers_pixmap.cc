@@ -49,10 +49,10 @@ enum class Mode { kNormal, kCompact, kHigh, kDirect };
 
 Mode input_mode(uint32_t flags, Sample sample) {
   const bool compact = (flags & px::kMoveCompactMask) != 0;
-  if (flags & px::kMoveComposing) {
-    if (sample == Sample::k16) return Mode::kDirect;
-    return compact ? Mode::kCompact : Mode::kNormal;
-  }
+  // While composing, 16-bit grid values pass unscaled; 8-bit and float
+  // samples follow the slot layout the chain runs in, which is word slots
+  // whenever high precision or an XYZ side is set.
+  if ((flags & px::kMoveComposing) && sample == Sample::k16) return Mode::kDirect;
   if (flags & (px::kMoveHighPrecision | px::kMoveXyzSource)) return Mode::kHigh;
   if ((flags & px::kMoveXyzDestination) || !compact) return Mode::kNormal;
   return Mode::kCompact;
@@ -60,10 +60,7 @@ Mode input_mode(uint32_t flags, Sample sample) {
 
 Mode output_mode(uint32_t flags, Sample sample) {
   const bool compact = (flags & px::kMoveCompactMask) != 0;
-  if (flags & px::kMoveComposing) {
-    if (sample == Sample::k16) return Mode::kDirect;
-    return compact ? Mode::kCompact : Mode::kNormal;
-  }
+  if ((flags & px::kMoveComposing) && sample == Sample::k16) return Mode::kDirect;
   if (flags & (px::kMoveHighPrecision | px::kMoveXyzDestination)) return Mode::kHigh;
   if ((flags & px::kMoveXyzSource) || !compact) return Mode::kNormal;
   return Mode::kCompact;

@@ -2,6 +2,7 @@
 // from one table of item kinds (creator per path, chain weight) and the
 // kernel table (the row each creator binds).
 #include "xform/bind.h"
+#include "xform/compose.h"
 
 #include <cstring>
 
@@ -522,9 +523,20 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
   }
   xform->weight = weight;
   xform->centreFlag = in_channels == 3 ? 1 : 0;
-  // Composing the bound chain into one grid operation (flags 0x1 and 0x2
-  // with a weight above 2) is taken up here once it exists; until then the
-  // chain stays as bound and the record keeps the bound flags.
+  // A chain heavy enough to be worth it is sampled into one grid operation
+  // when the caller asked for draft or composition; the record then carries
+  // the caller's flags. An XYZ side needs the 16-bit grid values. A gamut
+  // check chain stays as bound: the matching run that samples a grid
+  // refuses it, and the check drivers run it chain and all.
+  if ((flags & (ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE)) != 0 && weight > 2 && in_channels != 0 &&
+      xform->kind == ZYL_XFORM_MATCHING) {
+    const int centre = in_channels == 3 ? -1 : 0;
+    const bool xyz_side = xform->srcSpace == tw::px::kSpaceXyz || xform->dstSpace == tw::px::kSpaceXyz;
+    const int result = hq || xyz_side
+                           ? MV(createComposeOperationHQ)(context, &xform, centre, flags)
+                           : MV(createComposeOperation)(context, &xform, centre, flags);
+    if (result != zylOK) return fail(result);
+  }
   *handle = xform;
   report();
   return zylOK;

@@ -48,7 +48,7 @@ double round_trip_value(int bits, uint32_t flags, double v) {
     return (s >> 8) * 257;
   }
   unsigned k = unsigned(v * 255.0 + 0.5);
-  if (hq && !composing)
+  if (hq)
     return static_cast<float>(px::widen_11_to_16(px::widen_8_to_11(k)) / 65535.0);
   return v;
 }
@@ -122,7 +122,8 @@ double get(const void* map_base, int bits, long offset) {
 // outside the maps or the run touched.
 TEST_F(PixmapMovers, RoundTripsEveryDepthAndChannelCount) {
   const uint32_t flag_sets[] = {0, px::kMoveHighPrecision, 0x1, px::kMoveComposing,
-                                0x2 | px::kMoveComposing};
+                                0x2 | px::kMoveComposing,
+                                0x2 | px::kMoveHighPrecision | px::kMoveComposing};
   const uint32_t pixels = 29;
   const long chunk = 8;
   for (const Movers& m : kMovers) {
@@ -380,6 +381,23 @@ TEST_F(PixmapMovers, WholePixelPathMatchesChannelMovers) {
       {"compact while composing", 0x2 | 0x4000, true, false,
        TW_CH_IN(cpComp1Bbuf2internal, uint8_t, uint8_t),
        TW_CH_OUT(cpComp1Binternal2buf, uint8_t, uint8_t),
+       TW_CH_IN(cpDirect2Bbuf2internal, uint16_t, uint16_t),
+       TW_CH_OUT(cpDirect2Binternal2buf, uint16_t, uint16_t)},
+      // A high-precision or XYZ-side composition runs word kernels: 8-bit
+      // samples go to word slots at the side's scale, never to compact bytes.
+      {"compact while composing at high precision", 0x2 | 0x10 | 0x4000, false, false,
+       TW_CH_IN(cp1Bbuf2internalHQ, uint8_t, uint16_t),
+       TW_CH_OUT(cp1Binternal2bufHQ, uint8_t, uint16_t),
+       TW_CH_IN(cpDirect2Bbuf2internal, uint16_t, uint16_t),
+       TW_CH_OUT(cpDirect2Binternal2buf, uint16_t, uint16_t)},
+      {"compact while composing, XYZ source", 0x2 | 0x1000 | 0x4000, false, false,
+       TW_CH_IN(cp1Bbuf2internalHQ, uint8_t, uint16_t),
+       TW_CH_OUT(cp1Binternal2buf, uint8_t, uint16_t),
+       TW_CH_IN(cpDirect2Bbuf2internal, uint16_t, uint16_t),
+       TW_CH_OUT(cpDirect2Binternal2buf, uint16_t, uint16_t)},
+      {"compact while composing, XYZ destination", 0x2 | 0x2000 | 0x4000, false, false,
+       TW_CH_IN(cp1Bbuf2internal, uint8_t, uint16_t),
+       TW_CH_OUT(cp1Binternal2bufHQ, uint8_t, uint16_t),
        TW_CH_IN(cpDirect2Bbuf2internal, uint16_t, uint16_t),
        TW_CH_OUT(cpDirect2Binternal2buf, uint16_t, uint16_t)},
   };
