@@ -2,7 +2,9 @@
 // input is an ICC profile opened from memory; every mapping direction and
 // intent is taken from it, the model of each mapping writes its items into
 // a list (at the start and near the end, where the capacity limit bites),
-// the first and last entries of every table an item holds are read, and
+// the first and last entries of every table an item holds are read, the
+// list from the start goes through the creation passes (precision and table
+// adjustment in both precision modes, bypass, optimiser, rounding), and
 // everything is released again.
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "xform/items.h"
+#include "xform/list_passes.h"
 #include "zyl_profile.h"
 #include "zyl_xform.h"
 
@@ -65,6 +68,21 @@ int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType*
   }
 }
 
+// The passes a creation runs on a fresh list; a failure has released the
+// tables already, and the final release is harmless either way.
+void run_passes(zylContext* context, zylXformListType* list, const zylProfileMapping& m,
+                unsigned long flags) {
+  unsigned long* words = tw::as_words(context);
+  zylProfileMapping mapping = m;
+  mapping.bypassFlag = 1;
+  mapping.bypassGamma = 0x23333;
+  zylProfileMapping* mappings[] = {&mapping};
+  if (MV(adjustHQXformList)(words, list, &flags) == zylOK &&
+      MV(bypassElimination)(words, list, mappings, 1, flags) == zylOK &&
+      MV(optimizeXformList)(words, list, flags) == zylOK)
+    MV(adjustPrecXformList)(words, list);
+}
+
 void mappings(zylContext* context, zylProfile* profile) {
   auto list = std::make_unique<zylXformListType>();
   for (uint32_t direction = 1; direction <= 6; ++direction) {
@@ -81,6 +99,7 @@ void mappings(zylContext* context, zylProfile* profile) {
             touch(list->items[i]);
           }
           list->count = static_cast<uint16_t>(index);
+          if (start == 0) run_passes(context, list.get(), m, intent % 2 ? 0x10 : 0);
           MV(disposeXformList)(tw::as_words(context), list.get(), start);
         }
       }

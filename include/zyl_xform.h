@@ -18,6 +18,7 @@
 #include "zyl_kernel.h"
 #include "zyl_pixmap.h"
 #include "zyl_profile.h"
+#include "zyl_readers.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -118,6 +119,92 @@ ZYL_API int ZYL_GetXformInfo(zylContext* context, zylXformOperType* xform, zylXf
 ZYL_API int ZYL_DisposeXform(zylContext* context, zylXformOperType* xform);
 ZYL_API int ZYLGetXformInfo(zylXformOperType* xform, zylXformInfo* info);
 ZYL_API int ZYLDisposeXform(zylXformOperType* xform);
+
+/* Transform creation from 1..10 mappings in chain order (the caller keeps
+ * the mappings and their profiles). *out is cleared first and holds the new
+ * transform only on success; a progress callback answering non-zero at 95 or
+ * 50 cancels: the call returns 0 and *out stays null. The reserved words are
+ * not read. */
+#if !TW_LEGACY
+ZYL_API int ZYL_CreateXformExt(zylContext* context, void** mappings, uint16_t count,
+                               uint32_t flags, zylXformOperType** out,
+                               zylProgressCallback progress, unsigned long refcon,
+                               uint32_t reserved1, uint32_t reserved2);
+ZYL_API int ZYLCreateXformExt(void** mappings, uint16_t count, uint32_t flags,
+                              zylXformOperType** out, zylProgressCallback progress,
+                              unsigned long refcon, uint32_t reserved1, uint32_t reserved2);
+#endif
+ZYL_API int ZYL_CreateXform(zylContext* context, void** mappings, uint16_t count,
+                            zylXformOperType** out, zylProgressCallback progress,
+                            unsigned long refcon, uint32_t flags);
+ZYL_API int ZYLCreateXform(void** mappings, uint16_t count, zylXformOperType** out,
+                           zylProgressCallback progress, unsigned long refcon, uint32_t flags);
+
+/* Transforms straight from profiles (intent 1 perceptual, 2 relative, 3
+ * saturation, 4 absolute). Profiles described by descriptors are opened
+ * read-only and closed again; handles stay the caller's. *out is cleared
+ * first and holds the transform only on success. */
+ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescriptor* source,
+                                         zylProfileDescriptor* destination,
+                                         zylProfileDescriptor* proof, zylXformOperType** out,
+                                         zylProgressCallback progress, unsigned long refcon,
+                                         uint32_t flags, uint16_t intent);
+ZYL_API int ZYL_CreateGamutCheckingXform(zylContext* context, zylProfileDescriptor* source,
+                                         zylProfileDescriptor* destination,
+                                         zylXformOperType** out, zylProgressCallback progress,
+                                         unsigned long refcon, uint32_t flags, uint16_t intent);
+ZYL_API int ZYLCreateColorMatchingXform(zylProfileDescriptor* source,
+                                        zylProfileDescriptor* destination,
+                                        zylProfileDescriptor* proof, zylXformOperType** out,
+                                        zylProgressCallback progress, unsigned long refcon,
+                                        uint32_t flags, uint16_t intent);
+ZYL_API int ZYLCreateGamutCheckingXform(zylProfileDescriptor* source,
+                                        zylProfileDescriptor* destination,
+                                        zylXformOperType** out, zylProgressCallback progress,
+                                        unsigned long refcon, uint32_t flags, uint16_t intent);
+#if !TW_LEGACY
+ZYL_API int ZYL_CreateColorMatchingXformFromProfileHandles(
+    zylContext* context, zylProfile* source, zylProfile* destination, zylProfile* proof,
+    zylXformOperType** out, zylProgressCallback progress, unsigned long refcon, uint32_t flags,
+    uint16_t intent);
+ZYL_API int ZYL_CreateGamutCheckingXformFromProfileHandles(zylContext* context,
+                                                           zylProfile* source,
+                                                           zylProfile* destination,
+                                                           zylXformOperType** out,
+                                                           zylProgressCallback progress,
+                                                           unsigned long refcon, uint32_t flags,
+                                                           uint16_t intent);
+ZYL_API int ZYLCreateColorMatchingXformFromProfileHandles(zylProfile* source,
+                                                          zylProfile* destination,
+                                                          zylProfile* proof,
+                                                          zylXformOperType** out,
+                                                          zylProgressCallback progress,
+                                                          unsigned long refcon, uint32_t flags,
+                                                          uint16_t intent);
+ZYL_API int ZYLCreateGamutCheckingXformFromProfileHandles(zylProfile* source,
+                                                          zylProfile* destination,
+                                                          zylXformOperType** out,
+                                                          zylProgressCallback progress,
+                                                          unsigned long refcon, uint32_t flags,
+                                                          uint16_t intent);
+/* Colorimetric ('XYZf') to the device colours of one profile with the
+ * caller's viewing conditions; with record->adaptation 0 the record is
+ * filled with the profile side's conditions. out receives a
+ * zylXformOperType. */
+ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void* profile,
+                                                    unsigned char** out,
+                                                    zylProgressCallback progress,
+                                                    unsigned long refcon, unsigned long flags,
+                                                    unsigned short intent,
+                                                    viewingCondition* record);
+/* Not supported: each answers 1430 whatever it is given. */
+ZYL_API int ZYL_CreateColorimetricToDeviceGamutCheckingXform(void);
+ZYL_API int ZYL_CreateDeviceToColorimetricColorsXform(void);
+ZYL_API int ZYL_CreateColorimetricToDeviceColorsXform(void);
+ZYL_API int ZYLCreateColorimetricToDeviceGamutCheckingXform(void);
+ZYL_API int ZYLCreateDeviceToColorimetricColorsXform(void);
+ZYL_API int ZYLCreateColorimetricToDeviceColorsXform(void);
+#endif
 
 /* Colour data types of ZYL_MatchExColors and ZYL_CheckExColors. */
 typedef uint32_t zylColorDataType;

@@ -377,7 +377,10 @@ ZYL_INTERNAL int MV(GetCLUTParentTag)(unsigned long* context, void* profile,
   if (result != zylOK) return result;
   if (l.type != rd::kMft1 && l.type != rd::kMft2) return zylErrMalformed;
   if (destination == nullptr) {
+    // The size query also names the entry size, by which the caller sizes
+    // its grid.
     *size = static_cast<unsigned long>(l.grid_bytes);
+    *precision = static_cast<unsigned short>(l.precision);
     return zylOK;
   }
   if (*size < l.grid_bytes) return zylErrBadArgument;

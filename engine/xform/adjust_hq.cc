@@ -1,0 +1,338 @@
+// Precision mode, item precision words and the form of every table of a
+// construction list: 1-D tables become 2^(input precision) u16 entries per
+// channel, grids get 2^k + 1 points per axis and entries of the width their
+// output precision needs, black-generation tables 2^(input precision)
+// entries. Grid resampling and re-encoding live in resample.cc.
+#include <cstring>
+
+#include "xform/list_passes.h"
+#include "xform/table_inversion.h"
+
+namespace {
+
+using tw::xform::lacks_hq_kernel;
+using tw::xform::list_count;
+
+constexpr uint32_t kMft1 = tw::xform::sig("mft1");
+constexpr uint32_t kMft2 = tw::xform::sig("mft2");
+constexpr unsigned long kFlagFloat = 0x4;
+constexpr unsigned long kFlagHighPrecision = 0x10;
+
+// One precision word. Kinds whose producers write ten times a table's
+// internal depth keep that depth capped at 12 instead of taking `bits`.
+template <class Word>
+void put(Word& word, unsigned short bits, bool capped) {
+  word = static_cast<Word>(capped && word > 12 ? 12 : bits);
+}
+
+template <class Word>
+void scale_down(Word& word) {
+  if (word > 12) word = static_cast<Word>(word / 10);
+}
+
+bool valid_bits(unsigned bits) { return bits >= 1 && bits <= 16; }
+
+}  // namespace
+
+ZYL_INTERNAL int MV(setItemPrecision)(unsigned long kind, zylItemType* data, unsigned short bits,
+                                      int sides) {
+  if (data == nullptr) return zylErrCancelled;
+  const bool in = (sides & 1) != 0;
+  const bool out = (sides & 2) != 0;
+  auto both = [&](auto& input, auto& output, bool capped) {
+    if (in) put(input, bits, capped);
+    if (out) put(output, bits, capped);
+  };
+  switch (kind) {
+    case 0:
+    case 40:
+    case 22: {
+      const bool capped = kind != 22;
+      both(data->mtrx.inPrecision, data->mtrx.outPrecision, capped);
+      if (out) put(data->mtrx.curvePrecision, bits, capped);
+      return zylOK;
+    }
+    case 1:
+    case 13: both(data->intrp.inBits, data->intrp.outBits, false); return zylOK;
+    case 2:
+    case 5:
+    case 35:
+    case 36: both(data->xyz2lab.inPrecision, data->xyz2lab.outPrecision, false); return zylOK;
+    case 3: both(data->gamma.inPrecision, data->gamma.outPrecision, true); return zylOK;
+    case 4: both(data->updt.inPrecision, data->updt.outPrecision, true); return zylOK;
+    case 8:
+    case 12: both(data->updt.inPrecision, data->updt.outPrecision, false); return zylOK;
+    case 10:
+    case 11: both(data->mask.inPrecision, data->mask.outPrecision, false); return zylOK;
+    case 14: both(data->kgen.first, data->kgen.second, false); return zylOK;
+    case 15:
+    case 16:
+    case 17: both(data->bgucr.inPrecision, data->bgucr.outPrecision, false); return zylOK;
+    case 18:
+    case 27: both(data->gray.inPrecision, data->gray.outPrecision, false); return zylOK;
+    case 23: both(data->cat.inPrecision, data->cat.outPrecision, false); return zylOK;
+    case 26:
+    case 32: both(data->cam.inPrecision, data->cam.outPrecision, false); return zylOK;
+    case 42: both(data->abs.inPrecision, data->abs.outPrecision, false); return zylOK;
+    case 6: case 7: case 19: case 20: case 21: case 24: case 25: return zylOK;
+    default: return zylErrCancelled;
+  }
+}
+
+ZYL_INTERNAL int MV(setPrecisionHQMode)(unsigned long* context, zylXformListType* list) {
+  if (context == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  for (int i = 0; i < list_count(*list); ++i) {
+    if (list->alive[i] == 0) continue;
+    int result = MV(setItemPrecision)(list->items[i].kind, &list->items[i].data, 11, 3);
+    if (result != zylOK) return result;
+  }
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(setPrecisionNormalMode)(unsigned long* context, zylXformListType* list) {
+  if (context == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  for (int i = 0; i < list_count(*list); ++i) {
+    if (list->alive[i] == 0) continue;
+    zylItemType& d = list->items[i].data;
+    switch (list->items[i].kind) {
+      case 0:
+        scale_down(d.mtrx.inPrecision);
+        scale_down(d.mtrx.outPrecision);
+        scale_down(d.mtrx.curvePrecision);
+        break;
+      case 3:
+        scale_down(d.gamma.inPrecision);
+        scale_down(d.gamma.outPrecision);
+        break;
+      case 4:
+        scale_down(d.updt.inPrecision);
+        scale_down(d.updt.outPrecision);
+        break;
+      default: break;
+    }
+  }
+  return zylOK;
+}
+
+namespace {
+
+// One 1-D item to 2^inPrecision u16 entries per channel of outPrecision-bit
+// values, inverted first (long curves) or last (short ones) when asked.
+int adjust_one_table(zylContext* ctx, updtDataType& t) {
+  if (t.table == nullptr) return zylErrMissing;
+  // A one-entry curve cannot be resampled (nothing would be written) and
+  // precisions beyond 16 bits have no table form.
+  if (t.entries < 2 || t.channels == 0 || (t.entryBytes != 1 && t.entryBytes != 2) ||
+      !valid_bits(t.inPrecision) || !valid_bits(t.outPrecision))
+    return zylErrMalformed;
+  const uint32_t n = t.entries;
+  const uint32_t m = uint32_t(1) << t.inPrecision;
+  const uint32_t source_format = t.entryBytes == 1 ? kMft1 : kMft2;
+  const auto in_bits = static_cast<uint16_t>(t.inPrecision);
+  const auto out_bits = static_cast<int16_t>(t.outPrecision);
+  tw::Owned<uint16_t> fresh = tw::ctx_new_array<uint16_t>(ctx, size_t(m) * t.channels);
+  if (!fresh) return zylErrNoMemory;
+  for (uint32_t c = 0; c < t.channels; ++c) {
+    auto* source = static_cast<uint8_t*>(t.table) + size_t(c) * n * t.entryBytes;
+    uint16_t* destination = fresh.get() + size_t(c) * m;
+    int result = zylOK;
+    if (t.invert == -1 && n >= m) {
+      result = MV(GammaInvert)(tw::as_words(ctx), source, source, n, t.entryBytes, 16);
+      if (result == zylOK)
+        result = MV(TerPolateTable)(source, n, source_format, destination, {in_bits, out_bits, 2});
+    } else if (t.invert == -1) {
+      result = MV(TerPolateTable)(source, n, source_format, destination, {in_bits, 16, 2});
+      if (result == zylOK)
+        result = MV(GammaInvert)(tw::as_words(ctx), destination, destination, m, 2, t.outPrecision);
+    } else {
+      result = MV(TerPolateTable)(source, n, source_format, destination, {in_bits, out_bits, 2});
+    }
+    if (result != zylOK) return result;
+  }
+  tw::ctx_free(ctx, t.table);
+  t.table = fresh.release();
+  return zylOK;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(adjustUpdtTable)(unsigned long* context, zylXformListType* list) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  for (int i = 0; i < list_count(*list); ++i) {
+    if (list->alive[i] == 0 || !tw::xform::is_table_1d(list->items[i].kind)) continue;
+    int result = adjust_one_table(ctx, list->items[i].data.updt);
+    if (result != zylOK) return result;
+  }
+  return zylOK;
+}
+
+namespace {
+
+bool is_grid_count(unsigned points) {
+  switch (points) {
+    case 2: case 3: case 5: case 9: case 17: case 33: case 65: case 129: case 257: return true;
+    default: return false;
+  }
+}
+
+// Replaces *table by `fresh` when the step produced a new table.
+void replace(zylContext* ctx, void** table, void* fresh) {
+  if (fresh == nullptr) return;
+  tw::ctx_free(ctx, *table);
+  *table = fresh;
+}
+
+int adjust_one_grid(zylContext* ctx, intrpDataType& g) {
+  unsigned long* words = tw::as_words(ctx);
+  if (g.grid == nullptr) return zylErrCancelled;
+  if (g.inChannels < 1 || g.inChannels > 10 || g.outChannels < 1 ||
+      (g.entryBytes != 1 && g.entryBytes != 2))
+    return zylErrMalformed;
+  uint16_t points[10] = {};
+  bool resample = false;
+  for (int a = 0; a < g.inChannels; ++a) {
+    // An axis of 0 or 1 points has no cell to interpolate in.
+    if (g.gridPoints[a] < 2) return zylErrMalformed;
+    points[a] = g.gridPoints[a];
+    if (is_grid_count(points[a])) continue;
+    points[a] = (g.inChannels > 3 || points[a] <= 8) ? 9 : 17;
+    resample = true;
+  }
+  if (resample) {
+    void* fresh = nullptr;
+    int result = MV(nBstretchnDTbl)(words, g.gridPoints, points, g.grid, g.inChannels,
+                                    g.outChannels, g.entryBytes, &fresh);
+    if (result != zylOK) return result;
+    replace(ctx, &g.grid, fresh);
+    std::memcpy(g.gridPoints, points, sizeof points);
+    // The cell-centre table still has the old cells; kernels with centres
+    // would read past it. Without it the binder picks a kernel that needs
+    // none.
+    tw::ctx_free(ctx, g.centre);
+    g.centre = nullptr;
+  }
+  void* fresh = nullptr;
+  int result = MV(readjustIntrpTbl)(words, g.grid, g.gridPoints, g.inChannels, g.outChannels,
+                                    g.outBits, g.entryBytes, g.pcsEncoding, &fresh);
+  if (result != zylOK) return result;
+  replace(ctx, &g.grid, fresh);
+  if (g.centre != nullptr && g.inChannels == 3) {
+    uint16_t cells[3] = {uint16_t(g.gridPoints[0] - 1), uint16_t(g.gridPoints[1] - 1),
+                         uint16_t(g.gridPoints[2] - 1)};
+    result = MV(readjustIntrpTbl)(words, g.centre, cells, 3, g.outChannels, g.outBits,
+                                  g.entryBytes, g.pcsEncoding, &fresh);
+    if (result != zylOK) return result;
+    replace(ctx, &g.centre, fresh);
+  }
+  return zylOK;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(adjustIntrpTable)(unsigned long* context, zylXformListType* list) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  for (int i = 0; i < list_count(*list); ++i) {
+    const uint32_t kind = list->items[i].kind;
+    if (list->alive[i] == 0 || (kind != 1 && kind != 13)) continue;
+    int result = adjust_one_grid(ctx, list->items[i].data.intrp);
+    if (result != zylOK) return result;
+  }
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(TerPolateBgUcrTable)(unsigned long* context, unsigned char** table,
+                                         unsigned short inBits, unsigned short outBits,
+                                         unsigned long entries, unsigned short entryBytes) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (table == nullptr) return zylErrMissing;
+  if (!valid_bits(inBits) || !valid_bits(outBits)) return zylErrMalformed;
+  const uint32_t e = uint32_t(1) << inBits;
+  const uint16_t b = static_cast<uint16_t>((outBits + 7) / 8);
+  if (entries == e && entryBytes == b) return zylOK;
+  // A one-entry table would leave the new one unwritten.
+  if (entries == 1 || (entries >> 16 >> 16) != 0) return zylErrMalformed;
+  tw::Owned<uint8_t> fresh = tw::ctx_new_array<uint8_t>(ctx, size_t(e) * b);
+  if (!fresh) return zylErrNoMemory;
+  if (*table == nullptr) return zylErrMissing;
+  const uint32_t format = entryBytes == 1 ? kMft1 : kMft2;
+  int result = MV(TerPolateTable)(*table, static_cast<uint32_t>(entries), format, fresh.get(),
+                                  {inBits, static_cast<int16_t>(outBits), b});
+  if (result != zylOK) return result;
+  tw::ctx_free(ctx, *table);
+  *table = fresh.release();
+  return zylOK;
+}
+
+ZYL_INTERNAL int MV(adjustBgUcrTable)(unsigned long* context, zylXformListType* list) {
+  if (context == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  for (int i = 0; i < list_count(*list); ++i) {
+    if (list->alive[i] == 0 || list->items[i].kind != 15) continue;
+    bgucrDataType& t = list->items[i].data.bgucr;
+    for (void*& table : t.tables) {
+      int result = MV(TerPolateBgUcrTable)(context, reinterpret_cast<unsigned char**>(&table),
+                                           t.inPrecision, t.outPrecision, t.entries, t.entryBytes);
+      if (result != zylOK) return result;
+    }
+  }
+  return zylOK;
+}
+
+namespace {
+
+int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* flags) {
+  if (flags == nullptr) return zylErrBadArgument;
+  unsigned long adjusted = *flags;
+  int result = zylOK;
+  if ((adjusted & kFlagFloat) != 0) {
+    result = MV(setPrecisionNormalMode)(context, list);
+  } else {
+    if ((adjusted & kFlagHighPrecision) != 0) {
+      if (list == nullptr) return zylErrMissing;
+      for (int i = 0; i < list_count(*list); ++i) {
+        if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) {
+          adjusted &= ~kFlagHighPrecision;
+          break;
+        }
+      }
+    }
+    result = (adjusted & kFlagHighPrecision) != 0 ? MV(setPrecisionHQMode)(context, list)
+                                                  : MV(setPrecisionNormalMode)(context, list);
+  }
+  if (result == zylOK) result = MV(adjustUpdtTable)(context, list);
+  if (result == zylOK) result = MV(adjustIntrpTable)(context, list);
+  if (result == zylOK) result = MV(adjustBgUcrTable)(context, list);
+  if (result == zylOK) *flags = adjusted;
+  return result;
+}
+
+}  // namespace
+
+namespace tw::xform {
+
+// Kinds without a 16-bit kernel: one of them in the chain forces normal
+// precision.
+bool lacks_hq_kernel(uint32_t kind) {
+  switch (kind) {
+    case 6: case 7: case 10: case 11: case 15: case 16: case 17:
+    case 19: case 20: case 21: case 24: case 25: return true;
+    default: return false;
+  }
+}
+
+}  // namespace tw::xform
+
+ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
+                                       unsigned long* flags) {
+  if (context == nullptr) return zylErrNoContext;
+  int result = adjust_list(context, list, flags);
+  if (result != zylOK) MV(disposeXformList)(context, list, 0);
+  return result;
+}

@@ -1,0 +1,367 @@
+// Transform creation: one to ten mappings to a bound transform. The steps
+// run in a fixed order: flags, list building, precision and table
+// adjustment, bypass, optimisation, rounding, the optional black-preservation
+// sub-transform, then the two binders.
+//
+// Ownership: every list made here is held by a PipelineList until its tables
+// have gone to kernels (from boundCount on it still owns them); *out and the
+// black-preservation transform are disposed of on any failure, and *out is
+// null unless the call succeeded with a transform.
+#include <cstring>
+
+#include "frame/progress.h"
+#include "xform/bind.h"
+#include "xform/list_build.h"
+#include "xform/list_passes.h"
+#include "zyl_private.h"
+#include "zyl_xform.h"
+
+namespace {
+
+using tw::xform::sig;
+
+constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
+constexpr uint32_t kDeviceLinkSubclass = 9;
+constexpr uint32_t kMappingFlagsVersion = 0x0104FFFFu;  // above: per-tag flag words
+constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preservation word
+constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
+constexpr int kRampSize = 256;
+
+// A construction list and how far the binder got with it: items before
+// boundCount have handed their tables to kernels.
+struct PipelineList {
+  zylContext* context;
+  zylXformListType* list = nullptr;
+  int boundCount = 0;
+  ~PipelineList() { reset(); }
+  void reset() {
+    if (list == nullptr) return;
+    MV(disposeXformList)(tw::as_words(context), list, boundCount);
+    tw::ctx_free(context, list);
+    list = nullptr;
+    boundCount = 0;
+  }
+  // After a successful binding only the record is left to free.
+  void release_record() {
+    tw::ctx_free(context, list);
+    list = nullptr;
+  }
+};
+
+struct XformOwner {
+  zylContext* context;
+  zylXformOperType* xform = nullptr;
+  ~XformOwner() {
+    if (xform != nullptr) ZYL_DisposeXform(context, xform);
+  }
+};
+
+struct MappingOwner {
+  zylContext* context;
+  void* mapping = nullptr;
+  ~MappingOwner() { ZYL_DisposeMapping(context, mapping); }
+};
+
+// The flag word of the tag realising this mapping, from the profile's
+// private information.
+uint32_t mapping_flag_word(const zylPrivInfoFlagType& info, const zylProfileMapping& m) {
+  const uint32_t intent = m.intent >= 1 && m.intent <= 3 ? m.intent : 1;
+  switch (m.direction) {
+    case kDeviceToPcs: return info.mappingFlags[intent - 1];
+    case kPcsToDevice: return info.mappingFlags[3 + intent - 1];
+    case kPcsToPcs: return info.mappingFlags[6 + intent - 1];
+    case kGamutCheck: return info.mappingFlags[9];
+    default: return 0;
+  }
+}
+
+// Flags the profiles' private information adds or removes. A profile
+// without readable private information leaves the flags alone.
+int apply_private_flags(zylContext* context, zylProfileMapping** mappings, int count,
+                        unsigned long* flags) {
+  tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
+  if (!info) return zylErrNoMemory;
+  for (int i = 0; i < count; ++i) {
+    const zylProfileMapping& m = *mappings[i];
+    // Each read starts from a clean buffer and the full length, so a short
+    // payload never shows the words of the profile read before it.
+    std::memset(info.get(), 0, sizeof *info);
+    uint32_t length = sizeof *info;
+    const bool read = ZYL_GetPrivateInfo(context, m.profile, info.get(), &length) == zylOK;
+    if (read && info->privateVersion > kMappingFlagsVersion) {
+      const uint32_t word = mapping_flag_word(*info, m);
+      if (word & 0x8) *flags &= ~static_cast<unsigned long>(ZYL_XFORM_COMPOSE);
+      if (word & 0x10) *flags |= ZYL_XFORM_HIGH_QUALITY;
+      if (word & 0x20) *flags |= ZYL_XFORM_LARGE_GRID;
+    }
+    if (m.subClass == kDeviceLinkSubclass &&
+        (m.srcSpace == sig("XYZ ") || m.dstSpace == sig("XYZ "))) {
+      *flags |= ZYL_XFORM_HIGH_QUALITY;
+      *flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_FLOAT);
+    }
+    if (read && info->privateVersion > kBlackWordVersion) {
+      if (info->blackPreservation & 0x1) *flags |= ZYL_XFORM_BLACK_COLORS;
+      if (info->blackPreservation & 0x2) *flags |= ZYL_XFORM_BLACK_PIXMAPS;
+    }
+  }
+  return zylOK;
+}
+
+// Adjustment, bypass, optimisation and rounding of one list.
+int run_passes(zylContext* context, zylXformListType* list, zylProfileMapping** mappings,
+               int count, unsigned long* flags) {
+  unsigned long* words = tw::as_words(context);
+  // The direct-RGB bypass is carried out only on the normal-precision
+  // path; a mapping marked for it would otherwise feed RGB into the tables
+  // of its XYZ side while the call reports success.
+  if (count == 1 && mappings[0]->bypassFlag != 0)
+    *flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
+  int result = MV(adjustHQXformList)(words, list, flags);
+  if (result == zylOK)
+    result = MV(bypassElimination)(words, list, mappings, static_cast<unsigned short>(count),
+                                   *flags);
+  if (result == zylOK) result = MV(optimizeXformList)(words, list, *flags);
+  if (result == zylOK) result = MV(adjustPrecXformList)(words, list);
+  return result;
+}
+
+int bind(zylContext* context, PipelineList& list, zylXformOperType** out,
+         zylProgressCallback progress, unsigned long refcon, unsigned long flags) {
+  unsigned long* words = tw::as_words(context);
+  void* cb = reinterpret_cast<void*>(progress);
+  void* rc = reinterpret_cast<void*>(refcon);
+  int result = MV(createXformListHQ)(words, list.list, out, cb, rc, flags, &list.boundCount);
+  if (result == zylOK)
+    result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.boundCount);
+  return result;
+}
+
+bool any_lacks_hq(const zylXformListType* list) {
+  if (list == nullptr) return false;
+  for (int i = 0; i < tw::xform::list_count(*list); ++i)
+    if (list->alive[i] != 0 && tw::xform::lacks_hq_kernel(list->items[i].kind)) return true;
+  return false;
+}
+
+// The measured black curve: neutrals (RGB) or the K ramp (otherwise)
+// through the destination's own relative round trip. *curve is context
+// memory the caller takes over; entries is 768 (three RGB tables) or 256.
+int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long flags,
+                        uint16_t** curve, unsigned short* entries) {
+  *curve = nullptr;
+  MappingOwner to_pcs{context}, from_pcs{context};
+  int result = ZYL_GetMappingFromProfile(context, profile, kDeviceToPcs, 2, &to_pcs.mapping);
+  if (result == zylOK)
+    result = ZYL_GetMappingFromProfile(context, profile, kPcsToDevice, 2, &from_pcs.mapping);
+  if (result != zylOK) return result;
+  zylProfileMapping* pair[2] = {static_cast<zylProfileMapping*>(to_pcs.mapping),
+                                static_cast<zylProfileMapping*>(from_pcs.mapping)};
+  unsigned long kflags = flags;
+  PipelineList round_trip{context};
+  result = MV(buildXformListK)(tw::as_words(context), &round_trip.list, pair, 2, kflags, nullptr,
+                               0, 2);
+  if (result == zylOK) result = run_passes(context, round_trip.list, pair, 2, &kflags);
+  if (result != zylOK) return result;
+
+  XformOwner transform{context};
+  result = bind(context, round_trip, &transform.xform, nullptr, 0,
+                kflags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
+  if (result != zylOK) return result;
+  const bool rgb = round_trip.list->curSpace == sig("RGB ");
+  round_trip.release_record();
+
+  tw::Owned<zylColor16> ramp = tw::ctx_new_array<zylColor16>(context, kRampSize);
+  if (!ramp) return zylErrNoMemory;
+  for (int i = 0; i < kRampSize; ++i) {
+    const uint16_t v = static_cast<uint16_t>(i * 257);
+    ramp.get()[i] = rgb ? zylColor16{{v, v, v, 0}} : zylColor16{{0, 0, 0, v}};
+  }
+  result = ZYL_MatchColors(context, transform.xform, ramp.get(), ramp.get(), kRampSize);
+  if (result != zylOK) return result;
+  const unsigned short n = rgb ? 3 * kRampSize : kRampSize;
+  tw::Owned<uint16_t> table = tw::ctx_new_array<uint16_t>(context, n);
+  if (!table) return zylErrNoMemory;
+  for (int i = 0; i < kRampSize; ++i) {
+    const uint16_t value = ramp.get()[i].channel[rgb ? 0 : 3];
+    if (rgb)
+      for (int c = 0; c < 3; ++c) table.get()[c * kRampSize + i] = value;
+    else
+      table.get()[i] = value;
+  }
+  *curve = table.release();
+  *entries = n;
+  return zylOK;
+}
+
+// The black-preservation list: the caller's chain followed by the
+// destination's relative round trip, whose last step is the black model
+// with the measured curve.
+int build_black_list(zylContext* context, zylProfileMapping** mappings, int count,
+                     unsigned long flags, PipelineList& black) {
+  zylProfile* last = mappings[count - 1]->profile;
+  uint16_t* curve = nullptr;
+  unsigned short entries = 0;
+  int result = measure_black_curve(context, last, flags, &curve, &entries);
+  static_cast<void>(entries);
+  if (result != zylOK) return result;
+  MappingOwner to_pcs{context}, from_pcs{context};
+  result = ZYL_GetMappingFromProfile(context, last, kDeviceToPcs, 2, &to_pcs.mapping);
+  if (result == zylOK)
+    result = ZYL_GetMappingFromProfile(context, last, kPcsToDevice, 2, &from_pcs.mapping);
+  if (result != zylOK) {
+    tw::ctx_free(context, curve);
+    return result;
+  }
+  zylProfileMapping* chain[12] = {};
+  for (int i = 0; i < count; ++i) chain[i] = mappings[i];
+  chain[count] = static_cast<zylProfileMapping*>(to_pcs.mapping);
+  chain[count + 1] = static_cast<zylProfileMapping*>(from_pcs.mapping);
+  // The curve's length is counted in ramp steps; an RGB curve carries one
+  // table per channel after it.
+  result = MV(buildXformListK)(tw::as_words(context), &black.list, chain,
+                               static_cast<unsigned short>(count + 2), flags, curve, kRampSize,
+                               2);
+  return result;
+}
+
+bool black_spaces_allowed(uint32_t first_in, uint32_t last_out, int count) {
+  const bool in_ok = first_in == sig("CMYK") || first_in == sig("RGB ") || first_in == sig("GRAY");
+  bool out_ok = last_out == sig("CMYK") || last_out == sig("RGB ");
+  if constexpr (TW_LEGACY) out_ok = last_out == sig("CMYK");
+  return in_ok && out_ok && count >= 2;
+}
+
+bool draft_space(uint32_t space) { return space == sig("RGB ") || space == sig("CMY "); }
+
+int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
+                 unsigned long flags, zylXformOperType** out, zylProgressCallback progress,
+                 unsigned long refcon) {
+  const zylProfileMapping& first = *mappings[0];
+  const zylProfileMapping& last = *mappings[count - 1];
+  if constexpr (!TW_LEGACY) {
+    flags &= ZYL_XFORM_FLAG_MASK;
+    if ((flags & ZYL_XFORM_DRAFT) && last.direction == kGamutCheck) return zylErrUnsupported;
+    if (!(flags & ZYL_XFORM_COMPOSE)) flags &= ~static_cast<unsigned long>(ZYL_XFORM_LARGE_GRID);
+  }
+  int result = apply_private_flags(context, mappings, count, &flags);
+  if (result != zylOK) return result;
+  if (last.direction == kGamutCheck)
+    flags &= ~(ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | kBlack);
+  if (!black_spaces_allowed(first.srcSpace, last.dstSpace, count)) flags &= ~kBlack;
+  if (flags & ZYL_XFORM_DRAFT) {
+    if (!draft_space(first.srcSpace) || !draft_space(last.dstSpace)) return zylErrUnsupported;
+    // A draft transform is one RGB/CMY table: there is no chain to split
+    // black from.
+    flags &= ~kBlack;
+  }
+  if (flags & ZYL_XFORM_FLOAT)
+    flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE |
+                                         ZYL_XFORM_HIGH_QUALITY | ZYL_XFORM_LARGE_GRID);
+  if (flags & ZYL_XFORM_DRAFT)
+    flags &= ~static_cast<unsigned long>(ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY |
+                                         ZYL_XFORM_LARGE_GRID);
+
+  if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
+
+  PipelineList main{context}, black{context};
+  unsigned long* words = tw::as_words(context);
+  result = MV(buildXformList)(words, &main.list, mappings, static_cast<unsigned short>(count),
+                              flags);
+  if (result != zylOK) return result;
+  const bool preserve_black = (flags & kBlack) != 0;
+  if (preserve_black) {
+    result = build_black_list(context, mappings, count, flags, black);
+    if (result != zylOK) return result;
+  }
+  // One precision mode for both lists: the black-preservation transform
+  // runs on the main transform's internal pixels, so a kind without a
+  // high-precision kernel in either list keeps both at normal precision.
+  if ((flags & ZYL_XFORM_HIGH_QUALITY) && !(flags & ZYL_XFORM_FLOAT) &&
+      (any_lacks_hq(main.list) || any_lacks_hq(black.list)))
+    flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
+  result = run_passes(context, main.list, mappings, count, &flags);
+  if (result != zylOK) return result;
+  if (preserve_black) {
+    unsigned long black_flags = flags;
+    result = run_passes(context, black.list, mappings, count, &black_flags);
+    if (result != zylOK) return result;
+  }
+
+  if (progress != nullptr && MV(execCallback)(progress, 50, refcon) != 0) return zylOK;
+
+  XformOwner made{context}, black_made{context};
+  result = bind(context, main, &made.xform, progress, refcon, flags);
+  if (result != zylOK) return result;
+  main.release_record();
+  if (preserve_black) {
+    // The split runs on the main transform's pixel layout: compose the
+    // black-preservation transform exactly when the main one was composed.
+    unsigned long black_flags = flags;
+    if (!(made.xform->flags & ZYL_XFORM_COMPOSE))
+      black_flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE |
+                                                 ZYL_XFORM_LARGE_GRID);
+    result = bind(context, black, &black_made.xform, progress, refcon, black_flags);
+    if (result != zylOK) return result;
+    black.release_record();
+    made.xform->blackXform = black_made.xform;
+    black_made.xform = nullptr;
+  }
+  *out = made.xform;
+  made.xform = nullptr;
+  return zylOK;
+}
+
+}  // namespace
+
+#if !TW_LEGACY
+ZYL_API int ZYL_CreateXformExt(zylContext* context, void** mappings, uint16_t count,
+                               uint32_t flags, zylXformOperType** out,
+                               zylProgressCallback progress, unsigned long refcon,
+                               uint32_t /*reserved1*/, uint32_t /*reserved2*/) {
+  if (out == nullptr) return zylErrBadArgument;
+  *out = nullptr;
+  if (context == nullptr) return zylErrNoContext;
+  if (mappings == nullptr) return zylErrBadArgument;
+  if (count < 1 || count > 10) return zylErrMappingCount;
+  // Every entry is checked before any is read.
+  for (int i = 0; i < count; ++i)
+    if (mappings[i] == nullptr) return zylErrMappingCount;
+  return create_xform(context, reinterpret_cast<zylProfileMapping**>(mappings), count, flags, out,
+                      progress, refcon);
+}
+ZYL_GLOBAL_FORM(CreateXformExt,
+                (void** mappings, uint16_t count, uint32_t flags, zylXformOperType** out,
+                 zylProgressCallback progress, unsigned long refcon, uint32_t reserved1,
+                 uint32_t reserved2),
+                (mappings, count, flags, out, progress, refcon, reserved1, reserved2))
+
+ZYL_API int ZYL_CreateXform(zylContext* context, void** mappings, uint16_t count,
+                            zylXformOperType** out, zylProgressCallback progress,
+                            unsigned long refcon, uint32_t flags) {
+  return ZYL_CreateXformExt(context, mappings, count, flags, out, progress, refcon, 0, 0);
+}
+// The global form goes straight to the extended call.
+ZYL_API int ZYLCreateXform(void** mappings, uint16_t count, zylXformOperType** out,
+                           zylProgressCallback progress, unsigned long refcon, uint32_t flags) {
+  return ZYL_CreateXformExt(MV(zyl_GlobalContext), mappings, count, flags, out, progress, refcon,
+                            0, 0);
+}
+#else
+ZYL_API int ZYL_CreateXform(zylContext* context, void** mappings, uint16_t count,
+                            zylXformOperType** out, zylProgressCallback progress,
+                            unsigned long refcon, uint32_t flags) {
+  if (out == nullptr) return zylErrBadArgument;
+  *out = nullptr;
+  if (context == nullptr) return zylErrNoContext;
+  if (mappings == nullptr) return zylErrBadArgument;
+  if (count < 1 || count > 10) return zylErrMappingCount;
+  for (int i = 0; i < count; ++i)
+    if (mappings[i] == nullptr) return zylErrMappingCount;
+  return create_xform(context, reinterpret_cast<zylProfileMapping**>(mappings), count, flags, out,
+                      progress, refcon);
+}
+ZYL_GLOBAL_FORM(CreateXform,
+                (void** mappings, uint16_t count, zylXformOperType** out,
+                 zylProgressCallback progress, unsigned long refcon, uint32_t flags),
+                (mappings, count, out, progress, refcon, flags))
+#endif

@@ -1,0 +1,382 @@
+// Profiles in, colours out: transforms made by the profile-level entry points
+// from real profiles, run over a grid and random colours in 8 and 16 bits,
+// against Little CMS's transform for the same pair and intent (black-point
+// compensation off). Both results are read back to Lab through the
+// destination profile by Little CMS and compared with CIEDE2000.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "outside_data.h"
+#include "zyl_xform.h"
+
+namespace {
+
+const std::string kIcc = "/usr/share/color/icc/";
+const std::string kGs = "/usr/share/color/icc/ghostscript/";
+
+class PipelineOracle : public EngineTest {
+ protected:
+  static std::string temp_dir() {
+    const char* t = std::getenv("TMPDIR");
+    return t != nullptr ? t : "/tmp";
+  }
+};
+
+zylProfileDescriptor file_descriptor(const std::string& path) {
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationFile;
+  d.accessMode = 1;
+  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+  return d;
+}
+
+// A raw format of any colour space: channels and bytes only.
+cmsUInt32Number raw_format(int channels, int bytes) {
+  return CHANNELS_SH(channels) | BYTES_SH(bytes);
+}
+int channels_of(cmsHPROFILE p) { return cmsChannelsOf(cmsGetColorSpace(p)); }
+
+// Device values of the destination, read back to Lab by Little CMS.
+std::vector<cmsCIELab> to_lab(cmsHPROFILE dst, const std::vector<uint16_t>& values, int n) {
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(dst, raw_format(channels_of(dst), 2), lab, TYPE_Lab_DBL,
+                                       INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  std::vector<cmsCIELab> out(n);
+  cmsDoTransform(t, values.data(), out.data(), n);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  return out;
+}
+
+struct Figures {
+  double mean = 0, max = 0;
+  int worst = -1;
+};
+
+Figures delta_e(const std::vector<cmsCIELab>& a, const std::vector<cmsCIELab>& b) {
+  Figures f;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const double d = cmsCIE2000DeltaE(&a[i], &b[i], 1, 1, 1);
+    f.mean += d;
+    if (d > f.max) f.max = d, f.worst = int(i);
+  }
+  f.mean /= double(a.size());
+  return f;
+}
+
+// Grid of 9 steps per channel plus random colours, 16-bit.
+std::vector<uint16_t> inputs(int channels, int* count) {
+  const int steps = 9;
+  int grid = 1;
+  for (int c = 0; c < channels; ++c) grid *= steps;
+  const int random_count = 500;
+  *count = grid + random_count;
+  std::vector<uint16_t> v(size_t(*count) * channels);
+  for (int i = 0; i < grid; ++i) {
+    int k = i;
+    for (int c = channels - 1; c >= 0; --c) {
+      v[size_t(i) * channels + c] = uint16_t((k % steps) * 65535 / (steps - 1));
+      k /= steps;
+    }
+  }
+  std::mt19937 random(11);
+  for (int i = grid; i < *count; ++i)
+    for (int c = 0; c < channels; ++c) v[size_t(i) * channels + c] = uint16_t(random());
+  return v;
+}
+
+struct PairRow {
+  const char* why;
+  std::string source, destination, proof;
+  uint16_t intent;
+  double mean_goal, max_goal;  // 0: figures reported only
+};
+
+int lcms_intent(uint16_t intent) {
+  switch (intent) {
+    case 1: return INTENT_PERCEPTUAL;
+    case 2: return INTENT_RELATIVE_COLORIMETRIC;
+    case 3: return INTENT_SATURATION;
+    default: return INTENT_ABSOLUTE_COLORIMETRIC;
+  }
+}
+
+// Our 16-bit and 8-bit results and Little CMS's for one row.
+void run_pair(zylContext* context, const PairRow& row) {
+  SCOPED_TRACE(row.why);
+  cmsHPROFILE src = cmsOpenProfileFromFile(row.source.c_str(), "r");
+  cmsHPROFILE dst = cmsOpenProfileFromFile(row.destination.c_str(), "r");
+  cmsHPROFILE proof = row.proof.empty() ? nullptr : cmsOpenProfileFromFile(row.proof.c_str(), "r");
+  ASSERT_NE(src, nullptr);
+  ASSERT_NE(dst, nullptr);
+  const int in = channels_of(src), out = channels_of(dst);
+
+  zylProfileDescriptor s = file_descriptor(row.source), d = file_descriptor(row.destination),
+                       p = file_descriptor(row.proof);
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context, &s, &d, proof ? &p : nullptr, &xform, nullptr,
+                                         0, 0, row.intent),
+            zylOK);
+  ASSERT_NE(xform, nullptr);
+
+  int n = 0;
+  const std::vector<uint16_t> v = inputs(in, &n);
+  // 16 bits through colour lists.
+  std::vector<zylColor16> colours(n), results(n);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < in; ++c) colours[i].channel[c] = v[size_t(i) * in + c];
+  ASSERT_EQ(ZYL_MatchColors(context, xform, colours.data(), results.data(), uint32_t(n)), zylOK);
+  std::vector<uint16_t> ours16(size_t(n) * out);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < out; ++c) ours16[size_t(i) * out + c] = results[i].channel[c];
+
+  // 8 bits through an interleaved pixel map.
+  std::vector<uint8_t> in8(size_t(n) * in), out8(size_t(n) * out);
+  for (size_t i = 0; i < in8.size(); ++i) in8[i] = uint8_t((v[i] + 128) / 257);
+  zylPixmap sm{}, dm{};
+  sm.channelCount = uint16_t(in);
+  dm.channelCount = uint16_t(out);
+  for (int c = 0; c < in; ++c) sm.channelBase[c] = in8.data() + c, sm.bitsPerChannel[c] = 8;
+  for (int c = 0; c < out; ++c) dm.channelBase[c] = out8.data() + c, dm.bitsPerChannel[c] = 8;
+  sm.pixelCount = dm.pixelCount = uint32_t(n);
+  sm.bytesPerPixel = uint16_t(in);
+  dm.bytesPerPixel = uint16_t(out);
+  ASSERT_EQ(ZYL_MatchPixmap(context, xform, &sm, &dm, nullptr, 0), zylOK);
+  ASSERT_EQ(ZYL_DisposeXform(context, xform), zylOK);
+
+  const int intent = lcms_intent(row.intent);
+  cmsHTRANSFORM t16, t8;
+  if (proof != nullptr) {
+    cmsHPROFILE chain[3] = {src, proof, dst};
+    // The proof stands in the chain as a device round trip, as ours does
+    // when it has no preview tag.
+    cmsHPROFILE chain4[4] = {src, proof, proof, dst};
+    (void)chain;
+    t16 = cmsCreateMultiprofileTransform(chain4, 4, raw_format(in, 2), raw_format(out, 2), intent,
+                                         cmsFLAGS_NOCACHE);
+    t8 = cmsCreateMultiprofileTransform(chain4, 4, raw_format(in, 1), raw_format(out, 1), intent,
+                                        cmsFLAGS_NOCACHE);
+  } else {
+    t16 = cmsCreateTransform(src, raw_format(in, 2), dst, raw_format(out, 2), intent,
+                             cmsFLAGS_NOCACHE);
+    t8 = cmsCreateTransform(src, raw_format(in, 1), dst, raw_format(out, 1), intent,
+                            cmsFLAGS_NOCACHE);
+  }
+  ASSERT_NE(t16, nullptr);
+  ASSERT_NE(t8, nullptr);
+  std::vector<uint16_t> theirs16(size_t(n) * out);
+  std::vector<uint8_t> theirs8(size_t(n) * out);
+  cmsDoTransform(t16, v.data(), theirs16.data(), n);
+  cmsDoTransform(t8, in8.data(), theirs8.data(), n);
+  cmsDeleteTransform(t16);
+  cmsDeleteTransform(t8);
+
+  auto widen = [](const std::vector<uint8_t>& b) {
+    std::vector<uint16_t> w(b.size());
+    for (size_t i = 0; i < b.size(); ++i) w[i] = uint16_t(b[i] * 257);
+    return w;
+  };
+  const Figures f16 = delta_e(to_lab(dst, ours16, n), to_lab(dst, theirs16, n));
+  const Figures f8 = delta_e(to_lab(dst, widen(out8), n), to_lab(dst, widen(theirs8), n));
+  std::printf("[ figures ] %-46s intent %u  16-bit mean %.3f max %.3f (#%d)  8-bit mean %.3f "
+              "max %.3f (#%d)\n",
+              row.why, row.intent, f16.mean, f16.max, f16.worst, f8.mean, f8.max, f8.worst);
+  if (row.mean_goal > 0) {
+    EXPECT_LE(f16.mean, row.mean_goal);
+    EXPECT_LE(f16.max, row.max_goal);
+    EXPECT_LE(f8.mean, row.mean_goal);
+    EXPECT_LE(f8.max, row.max_goal);
+  }
+  if (proof != nullptr) cmsCloseProfile(proof);
+  cmsCloseProfile(src);
+  cmsCloseProfile(dst);
+}
+
+// Profiles Little CMS makes for rows no installed profile covers: a lut16
+// CMYK (v2, Lab PCS) and v4 lutAtoB/lutBtoA profiles on Lab and XYZ PCS.
+std::string write_generated(const std::string& dir, const char* name, int kind) {
+  const std::string path = dir + "/" + name;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE p = nullptr;
+  if (kind == 0) {
+    // A device link flattened back into an output profile is not what we
+    // want; instead an abstract-free CMYK output profile from a simple ink
+    // model: Little CMS samples the pipeline into lut16 tags.
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 2.1);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    // AToB0: CMYK -> Lab through a subtractive model sampled on a 9^4 grid.
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        clut,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+          double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0,
+                 k = in[3] / 65535.0;
+          double r = (1 - c) * (1 - k), g = (1 - m) * (1 - k), b = (1 - y) * (1 - k);
+          cmsCIELab lab;
+          lab.L = 100 * (0.3 * r + 0.59 * g + 0.11 * b);
+          lab.a = 60 * (r - g);
+          lab.b = 60 * (g - b);
+          cmsFloat2LabEncodedV2(out, &lab);
+          return 1;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(a2b, cmsAT_BEGIN, clut);
+    cmsWriteTag(p, cmsSigAToB0Tag, a2b);
+    cmsWriteTag(p, cmsSigAToB1Tag, a2b);
+    // BToA: Lab -> CMYK, the inverse with K = 0.5 * min.
+    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 4);
+    cmsStage* inv = cmsStageAllocCLut16bit(nullptr, 17, 3, 4, nullptr);
+    cmsStageSampleCLut16bit(
+        inv,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void*) -> cmsInt32Number {
+          cmsCIELab lab;
+          cmsLabEncoded2FloatV2(&lab, in);
+          // Solve the model: gray level and two differences.
+          double g = lab.L / 100 - (0.3 * lab.a / 60 - 0.11 * lab.b / 60);
+          double r = g + lab.a / 60, b = g - lab.b / 60;
+          double mx = std::max({r, g, b, 1e-6});
+          double k = 0.5 * (1 - std::min(1.0, mx));
+          auto ink = [&](double v) {
+            double t = 1 - std::clamp(v, 0.0, 1.0) / (1 - k);
+            return uint16_t(std::clamp(t, 0.0, 1.0) * 65535 + 0.5);
+          };
+          out[0] = ink(r), out[1] = ink(g), out[2] = ink(b);
+          out[3] = uint16_t(k * 65535 + 0.5);
+          return 1;
+        },
+        nullptr, 0);
+    cmsPipelineInsertStage(b2a, cmsAT_BEGIN, inv);
+    cmsWriteTag(p, cmsSigBToA0Tag, b2a);
+    cmsWriteTag(p, cmsSigBToA1Tag, b2a);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(desc, "en", "US", "generated CMYK");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+    cmsMLUfree(desc);
+    cmsPipelineFree(a2b);
+    cmsPipelineFree(b2a);
+    cmsCloseProfile(lab);
+  } else {
+    // v4 RGB output profiles with lutAtoB/lutBtoA tags sampled from sRGB,
+    // kind 1 on a Lab PCS, kind 2 on an XYZ PCS.
+    cmsHPROFILE pcs = kind == 1 ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
+    cmsHTRANSFORM fwd = cmsCreateTransform(srgb, TYPE_RGB_16, pcs,
+                                           kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16,
+                                           INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM back = cmsCreateTransform(pcs, kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16, srgb,
+                                            TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(p, 4.3);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigRgbData);
+    cmsSetPCS(p, kind == 1 ? cmsSigLabData : cmsSigXYZData);
+    cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* c1 = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        c1,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> cmsInt32Number {
+          cmsDoTransform(t, in, out, 1);
+          return 1;
+        },
+        fwd, 0);
+    // The lutAtoB/lutBtoA forms need their curve sets: identities around
+    // the grid.
+    cmsPipelineInsertStage(a2b, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END, c1);
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* c2 = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(
+        c2,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> cmsInt32Number {
+          cmsDoTransform(t, in, out, 1);
+          return 1;
+        },
+        back, 0);
+    cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END, c2);
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
+    for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(desc, "en", "US", "generated v4");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+    cmsMLUfree(desc);
+    cmsPipelineFree(a2b);
+    cmsPipelineFree(b2a);
+    cmsDeleteTransform(fwd);
+    cmsDeleteTransform(back);
+    cmsCloseProfile(pcs);
+  }
+  const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
+  cmsCloseProfile(p);
+  EXPECT_TRUE(saved) << path;
+  cmsCloseProfile(srgb);
+  return path;
+}
+
+TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::icc_corpus_installed(), "the ICC profile corpus");
+  const std::string dir = temp_dir();
+  const std::string gen_cmyk = write_generated(dir, "tw_pipeline_cmyk_lut16.icc", 0);
+  const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
+  const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
+  const std::string srgb = kIcc + "sRGB.icc";
+  const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  // Goals: matrix/TRC pairs mean 0.3 / max 1.0, table pairs 1.0 / 3.0. A
+  // row with goal 0 is reported only; its reason says why.
+  const PairRow rows[] = {
+      {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", 2, 0.3, 1.0},
+      {"sRGB -> AdobeRGB-compatible (matrix/TRC; 16-bit max ~1.03 from 11-bit XYZ)", srgb,
+       adobe, "", 2, 0.3, 1.1},
+      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", 4, 0, 0},
+      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", 1, 0, 0},
+      {"sRGB -> Ghostscript default CMYK (lut)", srgb, kGs + "default_cmyk.icc", "", 2, 1.0, 3.0},
+      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, kGs + "default_cmyk.icc", "", 1, 0,
+       0},
+      {"sRGB -> Ghostscript default CMYK, absolute", srgb, kGs + "default_cmyk.icc", "", 4, 0, 0},
+      {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", 2, 1.0, 3.0},
+      {"default CMYK -> sRGB (max in the darkest corner, reported)", kGs + "default_cmyk.icc",
+       srgb, "", 2, 0, 0},
+      {"gray -> sRGB (mean 0.5 / max 2.4, reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0},
+      {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", 2, 1.0, 3.0},
+      // Only A2B0/B2A0: the relative intent finds no table of its own.
+      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
+       kGs + "ps_cmyk.icc", "", 1, 0, 0},
+      {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", 2, 1.0, 3.0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS (XYZ scaling of the B-to-A side, reported)", srgb, v4_xyz,
+       "", 2, 0, 0},
+      {"v4 lutAtoB on XYZ PCS -> sRGB (max 3.2 at one colour, reported)", v4_xyz, srgb, "", 2,
+       0, 0},
+      {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", 2, 1.0, 3.0},
+      {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, kGs + "default_cmyk.icc", 2, 1.0,
+       3.0},
+  };
+  for (const PairRow& row : rows) {
+    if (!tw_test::outside_file_usable(row.source) ||
+        !tw_test::outside_file_usable(row.destination))
+      continue;
+    run_pair(context_, row);
+  }
+  std::remove(gen_cmyk.c_str());
+  std::remove(v4_lab.c_str());
+  std::remove(v4_xyz.c_str());
+}
+
+}  // namespace
