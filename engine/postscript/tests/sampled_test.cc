@@ -10,6 +10,7 @@
 #include "frame/frame.h"
 #include "interp/states.h"
 #include "outside_data.h"
+#include "postscript/ps_generate.h"
 #include "postscript/ps_sampled.h"
 #include "zyl_interp.h"
 #include "zyl_postscript.h"
@@ -296,6 +297,104 @@ TEST_F(Sampled, GrayAxisProcedure) {
   EXPECT_EQ(b[at + 1], 33);
   EXPECT_EQ(b[at + 2], 0);
   EXPECT_EQ(static_cast<uint8_t>(b[at + 3 + 32]), 0xff) << "the white sample";
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kGhostscriptIcc = "/usr/share/color/icc/ghostscript/";
+
+zylProfile* open_profile(zylContext* context, const std::string& path) {
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationFile;
+  d.accessMode = zylAccessRead;
+  std::strncpy(d.location.path, path.c_str(), sizeof d.location.path - 1);
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  EXPECT_EQ(ZYL_OpenProfile(context, &d, &p, zylAccessRead), zylOK);
+  return p;
+}
+
+// Every allocation of the sampled road failed in turn: each failure is
+// reported, nothing stays allocated (the composed transform included), and
+// the caller's text stays unset.
+TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
+  const std::string path = kGhostscriptIcc + "default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
+  zylProfile* p = open_profile(context_, path);
+  ASSERT_NE(p, nullptr);
+  for (int rendering = 0; rendering < 2; ++rendering) {
+    SCOPED_TRACE(rendering ? "rendering dictionary" : "colour space");
+    int failures = 0;
+    for (long n = 0;; ++n) {
+      const long live = counting_.live;
+      fail_allocation_after(n + 1);
+      char* text = nullptr;
+      uint32_t length = 0, binary = 1;
+      const int rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
+                               : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+      counting_.failAt = 0;
+      if (rc == zylOK) {
+        ASSERT_NE(text, nullptr);
+        MV(disposePS2CRD)(words(), text);
+        EXPECT_EQ(counting_.live, live);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(counting_.live, live) << "failing allocation " << n << " leaked (rc " << rc << ")";
+      ASSERT_LT(n, 5000) << "the walk does not end";
+    }
+    EXPECT_GT(failures, 5);
+  }
+  ZYL_CloseProfile(context_, p);
+}
+
+// A gray device's rendering procedures, sampled along the gray axis of a
+// real gray profile: three procedures of 33 entries, dark to light.
+TEST_F(Sampled, GrayAxisOfAGrayProfile) {
+  const std::string path = kGhostscriptIcc + "default_gray.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_gray.icc");
+  zylProfile* p = open_profile(context_, path);
+  ASSERT_NE(p, nullptr);
+  void* mapping = nullptr;
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p, 3, 1, &mapping), zylOK);
+  for (uint32_t form : {0u, 1u}) {
+    SCOPED_TRACE(form);
+    char* text = nullptr;
+    uint32_t length = 0, entries = 0, binary = form;
+    const int rc = MV(genPS2fromXform1D)(words(), nullptr, 0x2, 3, 1, &text, &length, &entries,
+                                         0, &binary, 0, static_cast<zylProfileMapping*>(mapping));
+    if (TW_LEGACY) {
+      EXPECT_EQ(rc, zylErrNotImplemented);
+      continue;
+    }
+    ASSERT_EQ(rc, zylOK);
+    EXPECT_EQ(entries, 0u) << "the procedures fill an array; no entry of their own";
+    const std::string t(text, length);
+    tw::ctx_free(context_, text);
+    size_t procedures = 0;
+    for (size_t at = t.find("{ 1.0 0.0"); at != std::string::npos; at = t.find("{ 1.0 0.0", at + 1))
+      ++procedures;
+    EXPECT_EQ(procedures, 3u);
+    std::vector<uint8_t> table;
+    if (form == 0) {
+      const size_t at = t.find("< \r") + 3;
+      table = hex_bytes(t.substr(at, t.find('\r', at) - at));
+    } else {
+      const size_t at = t.find('\x90');
+      ASSERT_EQ(t[at + 1], 33);
+      table.assign(t.begin() + at + 3, t.begin() + at + 3 + 33);
+    }
+    ASSERT_EQ(table.size(), 33u);
+    EXPECT_LT(table.front(), 16) << "black";
+    EXPECT_GT(table.back(), 240) << "white";
+    for (size_t k = 1; k < table.size(); ++k) EXPECT_GE(table[k] + 2, table[k - 1]) << k;
+  }
+  ZYL_DisposeMapping(context_, mapping);
+  ZYL_CloseProfile(context_, p);
 }
 
 }  // namespace
