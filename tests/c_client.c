@@ -6,6 +6,7 @@
 
 #include "tw_counting.h"
 #include "zyl_frame.h"
+#include "zyl_postscript.h"
 #include "zyl_unsupported.h"
 
 static int failures;
@@ -47,6 +48,10 @@ int main(void) {
   CHECK(counting.live == 1);
   check_info(context);
   CHECK(ZYL_XformToProfile(context, NULL, NULL) == zylErrUnsupported);
+  {
+    uint32_t length = 8;
+    CHECK(ZYL_GetPS2ColorRenderingIntent(context, NULL, NULL, &length, NULL) == zylErrMissing);
+  }
 #if !TW_LEGACY
   CHECK(ZYL_ActivateDeviceCache(NULL, 0) == zylErrNotImplemented);
   CHECK(ZYL_OpenWCSProfiles(context, 1, 2, 3, 4, 5) == zylErrNotImplemented);

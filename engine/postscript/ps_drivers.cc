@@ -11,27 +11,21 @@
 #include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
-// The list passes and the connection appenders come from the transform
-// builder; until they are part of the tree the analytic road answers 1430
-// where it would call them.
+#include "xform/list_passes.h"
+
+// The connection appenders come from the transform builder; until they are
+// part of the tree the list builder answers 1430 where it would call them.
 #if __has_include("xform/connection.h")
 #include "xform/connection.h"
 #define TW_PS_HAVE_CONNECTION 1
 #else
 #define TW_PS_HAVE_CONNECTION 0
 #endif
-#if __has_include("xform/list_passes.h")
-#include "xform/list_passes.h"
-#define TW_PS_HAVE_PASSES 1
-#else
-#define TW_PS_HAVE_PASSES 0
-#endif
 
 namespace {
 
 using tw::xform::sig;
 
-constexpr uint32_t kFlagCompose = 0x2;
 constexpr uint32_t kFlagPrivateViewing = 0x8;
 constexpr uint32_t kFlagHighQuality = 0x10;
 constexpr uint32_t kFlagLargeGrid = 0x20;
@@ -301,16 +295,12 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
   if (rc != zylOK) return rc;
   ListOwner owner{context};
   owner.list = built;
-#if TW_PS_HAVE_PASSES
   unsigned long pass_flags = *flags;
   rc = MV(adjustHQXformList)(context, built, &pass_flags);
   if (rc == zylOK) rc = MV(optimizeXformList)(context, built, pass_flags);
   if (rc == zylOK) rc = MV(adjustPrecXformList)(context, built);
   if (rc != zylOK) return rc;
   *flags = static_cast<uint32_t>(pass_flags);
-#else
-  return zylErrNotImplemented;
-#endif
   *list = owner.list;
   owner.list = nullptr;
   return zylOK;
