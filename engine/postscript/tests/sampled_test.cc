@@ -327,27 +327,36 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
   ASSERT_NE(p, nullptr);
   for (int rendering = 0; rendering < 2; ++rendering) {
     SCOPED_TRACE(rendering ? "rendering dictionary" : "colour space");
-    int failures = 0;
-    for (long n = 0;; ++n) {
+    // One clean run counts the attempts; then each one is failed in turn. A
+    // failure the road can do without (an optional private block) may still
+    // end in a resource; either way nothing stays allocated.
+    auto run = [&](long fail, int* rc) {
       const long live = counting_.live;
-      fail_allocation_after(n + 1);
+      if (fail > 0) fail_allocation_after(fail);
       char* text = nullptr;
       uint32_t length = 0, binary = 1;
-      const int rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
-                               : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+      *rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
+                      : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
       counting_.failAt = 0;
-      if (rc == zylOK) {
-        ASSERT_NE(text, nullptr);
+      if (*rc == zylOK) {
+        EXPECT_NE(text, nullptr);
         MV(disposePS2CRD)(words(), text);
-        EXPECT_EQ(counting_.live, live);
-        break;
+      } else {
+        EXPECT_EQ(text, nullptr);
       }
-      ++failures;
-      EXPECT_EQ(text, nullptr);
-      EXPECT_EQ(counting_.live, live) << "failing allocation " << n << " leaked (rc " << rc << ")";
-      ASSERT_LT(n, 5000) << "the walk does not end";
+      EXPECT_EQ(counting_.live, live) << "failing allocation " << fail << " leaked (rc " << *rc << ")";
+    };
+    const long before = counting_.attempts;
+    int rc = -1;
+    run(0, &rc);
+    ASSERT_EQ(rc, zylOK);
+    const long total = counting_.attempts - before;
+    int failures = 0;
+    for (long n = 1; n <= total; ++n) {
+      run(n, &rc);
+      if (rc != zylOK) ++failures;
     }
-    EXPECT_GT(failures, 5);
+    EXPECT_GT(failures, 0);
   }
   ZYL_CloseProfile(context_, p);
 }
