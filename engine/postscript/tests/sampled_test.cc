@@ -407,3 +407,79 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-input state from the kernels' own Inits: a Lab grid of g nodes whose
+// L* rises from 0 to 255 (8-bit) or 0 to 2047 (11-bit).
+void* one_input_state(unsigned long* context, zylContext* ctx, bool hq, uint16_t g, uint16_t n) {
+  void* state = nullptr;
+  if (!hq) {
+    auto* grid = static_cast<uint8_t*>(tw::ctx_alloc(ctx, size_t(g) * n));
+    for (int k = 0; k < g * n; ++k) grid[k] = static_cast<uint8_t>(k % n == 0 ? (k / n) * 255 / (g - 1) : 128);
+    zylInitTetraIntrpType r{};
+    r.inChannels = 1, r.inBits = 8, r.outChannels = n, r.outBits = 8, r.gridPoints = g;
+    r.gridTable = grid;
+    EXPECT_EQ(ZYL_Init1DtoNDIntrp(context, &r, &state), zylOK);
+  } else {
+    auto* grid = static_cast<uint16_t*>(tw::ctx_alloc(ctx, size_t(g) * n * 2));
+    for (int k = 0; k < g * n; ++k)
+      grid[k] = static_cast<uint16_t>(k % n == 0 ? (k / n) * 2047 / (g - 1) : 1024);
+    zylInitIntrpHQType r{};
+    r.inChannels = 1, r.inBits = 11, r.outChannels = n, r.outBits = 11, r.gridPoints = g;
+    r.gridTable = grid;
+    EXPECT_EQ(ZYL_Init1DtoNDIntrpHQ(context, &r, &state), zylOK);
+  }
+  return state;
+}
+
+TEST_F(Sampled, DecodeAOfAOneInputGrid) {
+  struct Row {
+    bool hq;
+    uint16_t n;
+    int want;
+    const char* why;
+  } rows[] = {
+      {false, 3, zylOK, "8-bit Lab grid: L* through the state's L*-to-Y table"},
+      {true, 3, zylOK, "11-bit Lab grid: signed index, clamped, to Y"},
+      {false, 4, zylErrNotImplemented, "nodes of other than 3 entries have no /DecodeA form"},
+      {true, 1, zylErrNotImplemented, "one output: refused, nothing read past the nodes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    void* state = one_input_state(words(), context_, row.hq, 33, row.n);
+    ASSERT_NE(state, nullptr);
+    for (uint32_t form : {0u, 1u}) {
+      char* text = nullptr;
+      uint32_t length = 0, entries = 0, binary = form;
+      auto* w = row.hq ? MV(genPS2fromXform1DHQ) : MV(genPS2fromXform1D);
+      const int rc = w(words(), state, 0x2, 1, row.n, &text, &length, &entries, 1, &binary,
+                       0x4C616220 /* 'Lab ' */, nullptr);
+      EXPECT_EQ(rc, row.want);
+      if (rc != zylOK) continue;
+      EXPECT_EQ(entries, 1u);
+      const std::string t(text, length);
+      tw::ctx_free(context_, text);
+      EXPECT_EQ(t.compare(0, 10, "/DecodeA \r"), 0);
+      EXPECT_EQ(t.substr(t.size() - 5), "def \r");
+      std::vector<uint8_t> table;
+      if (form == 0) {
+        const size_t at = t.find("< \r") + 3;
+        table = hex_bytes(t.substr(at, t.find('\r', at) - at));
+      } else {
+        const size_t at = t.find('\x90');
+        ASSERT_EQ(t[at + 1], 33);
+        table.assign(t.begin() + at + 3, t.begin() + at + 3 + 33);
+      }
+      ASSERT_EQ(table.size(), 33u);
+      EXPECT_EQ(table.front(), 0) << "L* 0 is Y 0";
+      EXPECT_EQ(table.back(), 255) << "L* 100 is Y 100";
+      for (size_t k = 1; k < 33; ++k) EXPECT_GE(table[k], table[k - 1]);
+      EXPECT_LT(table[16], 64) << "L* 50 is Y 18.4, far below half";
+    }
+    if (row.hq) ZYL_Kill1DtoNDIntrpHQ(words(), state);
+    else ZYL_Kill1DtoNDIntrp(words(), state);
+  }
+}
+
+}  // namespace
