@@ -20,9 +20,8 @@
 /* Public API and entries exported under plain names in both builds. */
 #define ZYL_API ZYL_EXTERN_C ZYL_VISIBLE
 
-#ifndef TW_LEGACY
-#define TW_LEGACY 0
-#endif
+/* TW_LEGACY: 1 in the legacy library's headers, 0 in the current one's. */
+#include "zyl_config.h"
 
 #ifdef __cplusplus
 #if TW_LEGACY

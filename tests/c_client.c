@@ -8,6 +8,20 @@
 #include "zyl_frame.h"
 #include "zyl_postscript.h"
 #include "zyl_unsupported.h"
+#include "zyl_xform.h"
+
+/* The library's headers alone decide the configuration: this file defines
+ * nothing, and the build only says which library it expects. A client of
+ * the legacy library must see the 20-slot transform record (332 bytes on
+ * i386), one of the current library the 35-slot one (544 bytes). */
+#if TW_LEGACY != TW_EXPECT_LEGACY
+#error "the headers describe the other engine library"
+#endif
+_Static_assert(ZYL_MAX_OPERATIONS == (TW_EXPECT_LEGACY ? 20 : 35), "operation slots");
+#if defined(__i386__)
+_Static_assert(sizeof(zylXformOperType) == (TW_EXPECT_LEGACY ? 332 : 544),
+               "transform record as the library lays it out");
+#endif
 
 static int failures;
 

@@ -118,9 +118,8 @@ bool finite_record(const zylInitCATType& r) {
 // The state is three blocks (header, input tables, output tables); a
 // failed Init frees whichever were allocated and writes no state.
 ZYL_KERNEL int ZYL_InitCAT(unsigned long* context, const zylInitCATType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   // Output depths above 11 would need a left shift of the 11-bit tables;
   // input depths beyond the slots' 16 bits would size tables without bound.
   if (record->outBits < 1 || record->outBits > kMaxOutBits || record->inBits < 1 ||

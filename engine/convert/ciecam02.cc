@@ -178,9 +178,8 @@ void fold_sides(CAM02State* s) {
 }  // namespace
 
 ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
     return zylErrNotImplemented;
   auto s = new_state<CAM02State>(ctx);

@@ -359,9 +359,8 @@ bool finite_side_record(const Record& r) {
 // Init of the forward (uint16_t cache) or inverse (int16_t cache) kernel.
 template <class Entry, class Record>
 int init_one_side(unsigned long* context, const Record* record, void** state, bool forward) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<FCAMState>(ctx);
   if (!s) return zylErrNoMemory;
   const SurroundRow* row = surround_row(kSurround97, record->surround);
@@ -483,9 +482,8 @@ void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, b
 }  // namespace
 
 ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
     return zylErrNotImplemented;
   auto* block = new_state<CAMState>(ctx).release();

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "zyl_convert.h"
 #include "zyl_kernel.h"
 
@@ -191,9 +192,10 @@ inline double cie_f(double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t +
 // tables divide by it and take cube roots of ratios to it.
 inline bool usable_white(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// Init prologue shared by every kernel: the record must be there and the
-// out state must be writable.
-inline bool null_args(const void* record, void** state) { return record == nullptr || state == nullptr; }
+using kernel::OutState;
+using kernel::Takes;
+using kernel::init_prologue;
+using kernel::new_state;
 
 // Runs of equal colours are common in images (flat areas, backgrounds), so
 // several kernels keep the last pixel's three inputs (slots 1..3) and
@@ -217,15 +219,6 @@ inline void apply_with_reuse(uint16_t* pixel, uint16_t count, Convert&& convert)
     pixel[2] = out[1];
     pixel[3] = out[2];
   }
-}
-
-// Allocates one zero-filled block of T through the context.
-template <class T>
-Owned<T> new_state(zylContext* context, size_t count = 1) {
-  static_assert(std::is_trivially_copyable_v<T>, "kernel states are plain blocks");
-  Owned<T> block = ctx_new_array<T>(context, count);
-  if (block) std::memset(static_cast<void*>(block.get()), 0, count * sizeof(T));
-  return block;
 }
 
 }  // namespace tw::convert

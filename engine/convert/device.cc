@@ -39,9 +39,8 @@ bool depth_ok(int bits) { return bits >= 1 && bits <= kMaxDepth; }
 // ---- Black generation and under-colour removal -----------------------------------
 
 ZYL_KERNEL int ZYL_InitBgucr(unsigned long* context, const zylInitBgucrType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<BgucrState>(ctx);
   if (!s) return zylErrNoMemory;
   s->table[0] = record->cyanRemoval;
@@ -102,9 +101,8 @@ ZYL_KERNEL int ZYL_KillBgucr(unsigned long* context, void* state) {
 // ---- K generation -------------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitKGen_minCMY(unsigned long* context, const zylInitKGenType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<zylInitKGenType>(ctx);
   if (!s) return zylErrNoMemory;
   *s = *record;
@@ -134,9 +132,8 @@ ZYL_KERNEL int ZYL_KillKGen(unsigned long* context, void* state) {
 // ---- Black from Lab -------------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitBlack(unsigned long* context, const zylInitBlackType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<zylInitBlackType>(ctx);
   if (!s) return zylErrNoMemory;
   *s = *record;
@@ -149,7 +146,7 @@ ZYL_KERNEL int ZYL_InitBlack(unsigned long* context, const zylInitBlackType* rec
 ZYL_KERNEL int ZYL_lab2black(unsigned long* context, uint16_t* pixels, void* state, uint16_t count) {
   if (context == nullptr) return zylErrNoContext;
   if (state == nullptr) return zylErrMissing;
-  const bool rgb = !TW_LEGACY && static_cast<const zylInitBlackType*>(state)->dstSpace == kRGBSignature;
+  const bool rgb = tw::config::kBlackToRgb && static_cast<const zylInitBlackType*>(state)->dstSpace == kRGBSignature;
   for (uint16_t* p = pixels; count != 0; --count, p += 4) {
     const uint16_t l = p[1];
     p[0] = 0;
@@ -172,9 +169,8 @@ ZYL_KERNEL int ZYL_KillBlack(unsigned long* context, void* state) {
 // oversized count: gray to XYZ widens by bit replication, which needs
 // ib <= ob <= 2 ib.
 ZYL_KERNEL int ZYL_InitGray(unsigned long* context, const zylInitGrayType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const int ib = record->inBits, ob = record->outBits;
   if (!depth_ok(ib) || !depth_ok(ob)) return zylErrBadArgument;
   if (record->mode == 0 && (ob < ib || ob > 2 * ib)) return zylErrBadArgument;
@@ -277,9 +273,8 @@ ZYL_INTERNAL void MV(computeMaskMtrxLUT)(int16_t* out, float coef, uint16_t coun
 // only for codes of at most 8 bits, so that mode is refused for deeper
 // inputs; the tables are indexed by signed 16-bit counts (14 bits at most).
 ZYL_KERNEL int ZYL_InitMasking(unsigned long* context, const zylInitMaskType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const auto& r = *record;
   const bool product = r.mode == kMaskProductMode;
   if (r.inBits < 1 || r.inBits > (product ? 8 : 14) || r.outBits < 1 || r.outBits > 15) return zylErrBadArgument;

@@ -73,9 +73,8 @@ ZYL_INTERNAL int MV(createFloatGamma)(float* values, float gamma, float inMax, f
 }
 
 ZYL_KERNEL int ZYL_InitGamma(unsigned long* context, const zylInitGammaType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const int n = record->channels;
   if (n < 1 || n > ZYL_GAMMA_MAX_CHANNELS || !depth_ok(record->inBits) || !depth_ok(record->outBits))
     return zylErrBadArgument;
@@ -103,9 +102,8 @@ ZYL_KERNEL int ZYL_InitGamma(unsigned long* context, const zylInitGammaType* rec
 // Keeps the curves of the first channels; the apply converts three. Only
 // records of three or four channels fit the four-channel state.
 ZYL_KERNEL int ZYL_InitFloatGamma(unsigned long* context, const zylInitGammaType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const int n = record->channels;
   if (n < 3 || n > kFloatGammaChannels || !depth_ok(record->inBits) || !depth_ok(record->outBits))
     return zylErrBadArgument;

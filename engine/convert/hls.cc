@@ -72,10 +72,9 @@ void hls_to_rgb(const HLS2RGBState& s, unsigned h, int l, int sat, int rgb[3]) {
 
 template <class State>
 int init_table(unsigned long* context, void** state, void (*fill)(State&)) {
-  if (state != nullptr) *state = nullptr;
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kClearedFirst, Takes::kNoRecord>(context, nullptr, state, &ctx))
+    return r;
   auto s = new_state<State>(ctx);
   if (!s) return zylErrNoMemory;
   fill(*s);
@@ -169,10 +168,8 @@ ZYL_KERNEL int ZYL_KillHLS2CMY(unsigned long* context, void* state) { return kil
 // stretches both sides linearly; hues outside (lo, hi) stay. Entries are
 // limited to 0..255 so they remain hue codes whatever the record holds.
 ZYL_KERNEL int ZYL_InitColorWarp(unsigned long* context, const zylInitColorWarpType* record, void** state) {
-  if (state != nullptr) *state = nullptr;
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
   const double lo = record->lo, hi = record->hi, to = record->to, from = record->from;
   if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(to) || !std::isfinite(from))
     return zylErrBadArgument;

@@ -67,9 +67,8 @@ ZYL_INTERNAL void MV(computXYZHQTbl)(uint32_t* table, int count, int n, long a, 
 // ---- XYZ to normal Lab --------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
   if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<XYZ2LabState>(ctx);
@@ -119,8 +118,7 @@ struct FloatWhiteState {
   float Xn, Yn, Zn;
 };
 
-int init_float_white(unsigned long* context, float xn, float yn, float zn, void** state) {
-  zylContext* ctx = tw::as_context(context);
+int init_float_white(zylContext* ctx, float xn, float yn, float zn, void** state) {
   auto s = new_state<FloatWhiteState>(ctx);
   if (!s) return zylErrNoMemory;
   *s = FloatWhiteState{xn, yn, zn};
@@ -131,10 +129,10 @@ int init_float_white(unsigned long* context, float xn, float yn, float zn, void*
 }  // namespace
 
 ZYL_KERNEL int ZYL_InitFloatXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
-  if (context == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
-  return init_float_white(context, record->whiteX, record->whiteY, record->whiteZ, state);
+  return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
 // Floats in and out on the code scales of the 16-bit kernels: XYZ codes
@@ -166,10 +164,8 @@ ZYL_KERNEL int ZYL_KillFloatXYZ2Lab(unsigned long* context, void* state) {
 // ---- XYZ to HQ Lab --------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitXYZ2LabHQ(unsigned long* context, const zylInitXYZ2LabHQType* record, void** state) {
-  if (state != nullptr) *state = nullptr;
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
   if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
   if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
@@ -226,10 +222,8 @@ ZYL_KERNEL int ZYL_KillXYZ2LabHQ(unsigned long* context, void* state) {
 // ---- Normal Lab to XYZ ------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
-  *state = nullptr;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kClearedAfterContext>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
   if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<Lab2XYZState>(ctx);
@@ -280,10 +274,10 @@ ZYL_KERNEL int ZYL_KillLab2XYZ(unsigned long* context, void* state) {
 // ---- Lab to XYZ, float --------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitFloatLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
-  if (context == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
-  return init_float_white(context, record->whiteX, record->whiteY, record->whiteZ, state);
+  return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
 ZYL_KERNEL int ZYL_FloatLab2XYZ(unsigned long* context, float* pixels, void* state, uint16_t count) {
@@ -318,10 +312,8 @@ ZYL_KERNEL int ZYL_KillFloatLab2XYZ(unsigned long* context, void* state) {
 // ---- HQ Lab to XYZ ------------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XYZHQ(unsigned long* context, const zylInitLab2XYZHQType* record, void** state) {
-  if (state != nullptr) *state = nullptr;
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
   if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
   if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;

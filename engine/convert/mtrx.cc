@@ -178,9 +178,8 @@ int build_curve_tables(zylContext* ctx, const zylInitMtrxType& r, int32_t* table
 }  // namespace
 
 ZYL_KERNEL int ZYL_InitMtrx16(unsigned long* context, const zylInitMtrxType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const auto& r = *record;
   if (!mtrx16_depths_ok(r)) return zylErrBadArgument;
   auto s = new_state<Mtrx16State>(ctx);
@@ -286,9 +285,8 @@ ZYL_KERNEL int ZYL_KillMtrx16(unsigned long* context, void* state) {
 // ---- Float matrix kernel -----------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitFloatMtrx(unsigned long* context, const zylInitMtrxType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const auto& r = *record;
   // The state keeps both maxima in 16 bits: depths outside 1..16 are
   // refused rather than wrapped.

@@ -92,9 +92,8 @@ int apply_floats(unsigned long* context, float* pixels, void* state, uint16_t co
 }  // namespace
 
 ZYL_KERNEL int ZYL_InitUpdt(unsigned long* context, const zylInitUpdtType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   return init_updt(ctx, record->table, record->channels, record->bits, record->bits, false, state);
 }
 
@@ -104,9 +103,8 @@ ZYL_KERNEL int ZYL_InitFloatUpdt(unsigned long* context, const zylInitUpdtType* 
 }
 
 ZYL_KERNEL int ZYL_InitUpdt16Prec(unsigned long* context, const zylInitUpdt16PrecType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   return init_updt(ctx, record->table, record->channels, record->inBits, record->outBits, true, state);
 }
 

@@ -18,11 +18,7 @@ constexpr double kInv2047 = static_cast<double>(0.000488519785f);
 
 // The legacy engine ends the linear segment of the normalised-to-Lab
 // tables after entry 9; the current one after entry 18 (0.008856 x 2047).
-#if TW_LEGACY
-constexpr int kNormalisedLinearEnd = 9;
-#else
-constexpr int kNormalisedLinearEnd = 18;
-#endif
+constexpr int kNormalisedLinearEnd = tw::config::kNormalisedLinearEnd;
 
 uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
 
@@ -67,9 +63,8 @@ ZYL_INTERNAL void MV(computC2LXYZHQTbl)(uint32_t* table, int count, int n, long 
 // ---- Normal Lab to XnYnZn --------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XnYnZn(unsigned long* context, const zylInitLab2XnYnZnType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<Lab2XYZState>(ctx);
   if (!s) return zylErrNoMemory;
   for (int i = 0; i < 256; ++i) {
@@ -115,9 +110,8 @@ ZYL_KERNEL int ZYL_KillLab2XnYnZn(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitLab2XnYnZnHQ(unsigned long* context, const zylInitLab2XnYnZnHQType* record,
                                     void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   // The tables hold 2048 entries: only 11-bit codes fit them.
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   auto s = new_state<Lab2XnYnZnHQState>(ctx);
@@ -175,9 +169,8 @@ ZYL_KERNEL int ZYL_KillLab2XnYnZnHQ(unsigned long* context, void* state) {
 // ---- XnYnZn to normal Lab, and the absolute intent ----------------------------------
 
 ZYL_KERNEL int ZYL_InitXnYnZn2Lab(unsigned long* context, const zylInitXnYnZn2LabType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   auto s = new_state<XYZ2LabState>(ctx);
   if (!s) return zylErrNoMemory;
   const int n = kNormalisedLinearEnd;
@@ -221,9 +214,8 @@ bool usable_whites(const float (&w)[3]) { return usable_white(w[0]) && usable_wh
 // reference white W1.
 ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbs(unsigned long* context, const zylInitSrcXYZ2DstLabForAbsType* record,
                                            void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   const float(&w1)[3] = record->referenceWhite;
   const float(&w2)[3] = record->srcMediaWhite;
   const float(&w3)[3] = record->dstMediaWhite;
@@ -253,19 +245,15 @@ ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbs(unsigned long* context, const zylInit
 
 ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2LabHQType* record,
                                     void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   auto s = new_state<XYZ2LabHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
   const int in_max = levels - 1, out_max = (1 << record->outBits) - 1;
-#if TW_LEGACY
-  const int n = kNormalisedLinearEnd;
-#else
-  const int n = trunc_sat(in_max * 0.008856);
-#endif
+  const int n = tw::config::kFixedNormalisedLinearEnd ? kNormalisedLinearEnd
+                                                      : trunc_sat(in_max * 0.008856);
   const double s_out = single(out_max / 100.0);
   const double k = single(903.3 / in_max);
   const double inv = single(1.0 / in_max);
@@ -292,9 +280,8 @@ ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2
 #if !TW_LEGACY
 ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbsHQ(unsigned long* context,
                                              const zylInitSrcXYZ2DstLabForAbsHQType* record, void** state) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (null_args(record, state)) return zylErrBadArgument;
+  zylContext* ctx = nullptr;
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
   const float(&w1)[3] = record->referenceWhite;
   const float(&w2)[3] = record->srcMediaWhite;

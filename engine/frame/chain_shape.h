@@ -45,7 +45,7 @@ struct ChainShape {
 
   // A chain whose any stage has more than four channels runs in 10-slot
   // pixels throughout.
-  constexpr bool wide() const { return wide_in || wide_out || wide_middle; }
+  constexpr bool wide_chain() const { return wide_in || wide_out || wide_middle; }
   // The form of every kernel the chain's slots hold. The float layout wins
   // over compact: the drivers convert the run to floats whenever the float
   // flag is set, so a builder must never bind compact kernels under it.

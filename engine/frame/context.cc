@@ -97,11 +97,9 @@ ZYL_API int ZYLTerminate(void) {
 
 ZYL_GLOBAL_FORM(GetQARMSInfo, (zylEngineInfo * info), (info))
 
-#if TW_LEGACY
-static_assert(sizeof(void*) != 4 || sizeof(zylContext) == 60, "legacy context is 15 words");
-#else
-static_assert(sizeof(void*) != 4 || sizeof(zylContext) == 64, "context is 16 words");
-#endif
+// 16 words; the legacy context has no requestedVersion and is 15.
+static_assert(sizeof(void*) != 4 || sizeof(zylContext) == (tw::config::kLegacy ? 60 : 64),
+              "context words");
 static_assert(sizeof(void*) != 4 || sizeof(zylSystemRecord) == 48, "system record is 12 words");
 static_assert(sizeof(zylEngineInfo) == 116, "engine information is 116 bytes");
 static_assert(sizeof(void*) != 4 || sizeof(zylFile) == 8, "open-file record is 2 words");

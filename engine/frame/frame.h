@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "frame/engine_config.h"
 #include "zyl_frame.h"
 
 // Generates the ZYLxxx global form of a ZYL_xxx operation: the same

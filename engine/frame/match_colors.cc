@@ -18,16 +18,9 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
   Plan p;
   const uint32_t flags = xform.flags;
   const chain::ChainShape shape = chain::chain_shape(xform);
-  p.hq = shape.hq;
-  p.xyz_in = shape.xyz_in;
-  p.xyz_out = shape.xyz_out;
-  p.compact_request = shape.compact_request;
-  p.compact = shape.compact;
-  p.float_ops = shape.float_ops;
-  p.wide_in = shape.wide_in;
-  p.wide_out = shape.wide_out;
-  if (kWideMiddleStages) {
-    p.wide = shape.wide();
+  static_cast<chain::ChainShape&>(p) = shape;
+  if constexpr (kWideMiddleStages) {
+    p.wide = shape.wide_chain();
   } else {
     p.wide = p.wide_in || p.wide_out;
     if (!p.wide && shape.wide_middle) return zylErrNotImplemented;
@@ -44,7 +37,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
   const uint32_t dst = xform.dstSpace;
   const bool black_source = src == px::kSpaceCmyk || src == px::kSpaceRgb || src == px::kSpaceGray;
   const bool black_destination =
-      dst == px::kSpaceCmyk || (!TW_LEGACY && dst == px::kSpaceRgb);
+      dst == px::kSpaceCmyk || (config::kBlackToRgb && dst == px::kSpaceRgb);
   const bool split_applies =
       mode == Mode::kMatch && black != nullptr && black_source && black_destination;
   // The squeeze reads word slots only, so compact runs go unsqueezed.
@@ -64,7 +57,7 @@ int make_plan(const zylXformOperType& xform, Mode mode, uint32_t black_bit, uint
     }
     // Both result sets run through whole chains in these buffers, so they
     // hold pixels of the widest stage of either chain, not just 4 slots.
-    const bool split_wide = p.wide || chain::chain_shape(*black).wide();
+    const bool split_wide = p.wide || chain::chain_shape(*black).wide_chain();
     p.split_pixel_bytes = split_wide ? kPixelBytes10 : kPixelBytes4;
   }
   *plan = p;
@@ -267,7 +260,7 @@ int side_code(uint32_t space, uint16_t channels, long float_switch, uint32_t* co
     *code = space;
     return zylOK;
   }
-  const uint32_t f = TW_LEGACY ? 0 : float_code(channels);
+  const uint32_t f = config::kFloatSamples ? float_code(channels) : 0;
   if (f == 0) return zylErrNotImplemented;
   *code = f;
   return zylOK;
@@ -506,7 +499,7 @@ ZYL_INTERNAL int xformColorimetric2DeviceColors(unsigned long* context, unsigned
   const bool hq = shape.hq;
   const bool wide_out = shape.wide_out;
   // Sized for the widest stage of the chain, not only its output.
-  const bool wide = shape.wide();
+  const bool wide = shape.wide_chain();
   const uint32_t src_code = srcFloat != 0 ? tw::px::kSpaceXyzF : tw::px::kSpaceXyz;
   uint32_t dst_code = xform.dstSpace;
   if (check == 0 && dstFloat == -1) {

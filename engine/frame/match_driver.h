@@ -29,7 +29,7 @@ constexpr size_t kPixelBytes10 = 20;
 // The legacy configuration sizes its work buffers for 4-slot pixels whenever
 // the sides of a call are 4-slot; it cannot run a chain whose middle stage is
 // wider, and refuses it instead.
-constexpr bool kWideMiddleStages = !TW_LEGACY;
+constexpr bool kWideMiddleStages = config::kWideMiddleStages;
 
 enum class Mode { kMatch, kCheck };
 
@@ -57,18 +57,10 @@ using SplitLookUp = uint16_t* (*)(uint16_t*, uint16_t, uint8_t*, uint16_t*, uint
 using SplitMerge = int (*)(uint16_t*, uint16_t, uint8_t*, uint16_t*, uint16_t*, uint16_t*,
                            uint16_t*, uint32_t);
 
-// What one call does with a transform. The layout fields are the chain's
-// shape (frame/chain_shape.h), the rule the builder binds kernels by.
-struct Plan {
-  bool hq = false;               // 11-bit slots everywhere
-  bool xyz_in = false;           // XYZ source at normal precision (11-bit side)
-  bool xyz_out = false;          // XYZ destination at normal precision
-  bool compact_request = false;  // draft or compose flag
-  bool compact = false;          // runs use the compact byte layout
-  bool float_ops = false;        // operations run on the float work layout
+// What one call does with a transform: the chain's shape (the rule the
+// builder binds kernels by) and what the call adds to it.
+struct Plan : chain::ChainShape {
   bool wide = false;             // 10-slot work pixels
-  bool wide_in = false;          // the run enters in 10-slot pixels
-  bool wide_out = false;         // and leaves in 10-slot pixels
   bool use_cache = false;
   bool use_split = false;
   uint32_t chunk = 0;            // S

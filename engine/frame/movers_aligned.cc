@@ -185,84 +185,67 @@ long vector_out(const Src* src, Dst* dst, long count, Step step) {
   return i;
 }
 
-// Groups of eight pixels, then the rest one by one with the same conversion.
-// The caller-side step is a template parameter for the common interleavings
-// (1 to 4 samples), so the compiler can turn the strided accesses into
-// shuffles; other steps run the same loop with a run-time step.
-template <int kSlots, class Src, class Dst, class Conv, class Step>
-inline void in_loop(const Src* src, Dst* dst, long count, Step step) {
-  long i = vector_in<kSlots, Src, Dst, Conv>(src, dst, count, step);
-  src += i * step;
-  dst += i * kSlots;
-  for (; i + 8 <= count; i += 8) {
-    for (int k = 0; k < 8; ++k)
-      store<Dst>(dst + k * kSlots, static_cast<Dst>(Conv::apply(load<Src>(src + k * step))));
-    src += 8 * step;
-    dst += 8 * kSlots;
-  }
-  for (; i < count; ++i) {
-    store<Dst>(dst, static_cast<Dst>(Conv::apply(load<Src>(src))));
-    src += step;
-    dst += kSlots;
-  }
-}
-
-template <int kSlots, class Src, class Dst, class Conv, class Step>
-inline void out_loop(const Src* src, Dst* dst, long count, Step step) {
-  long i = vector_out<kSlots, Src, Dst, Conv>(src, dst, count, step);
-  src += i * kSlots;
-  dst += i * step;
-  for (; i + 8 <= count; i += 8) {
-    for (int k = 0; k < 8; ++k)
-      store<Dst>(dst + k * step, static_cast<Dst>(Conv::apply(load<Src>(src + k * kSlots))));
-    src += 8 * kSlots;
-    dst += 8 * step;
-  }
-  for (; i < count; ++i) {
-    store<Dst>(dst, static_cast<Dst>(Conv::apply(load<Src>(src))));
-    src += kSlots;
-    dst += step;
-  }
-}
-
 template <long N>
 using Step = std::integral_constant<long, N>;
 
+// Pixels i..count-1 in groups of eight, then the rest one by one with the
+// same conversion. The strides are template parameters for the slot side
+// and the common caller-side interleavings (1 to 4 samples), so the
+// compiler can turn the strided accesses into shuffles; other caller steps
+// run the same loop with a run-time stride.
+template <class Src, class Dst, class Conv, class SrcStride, class DstStride>
+inline void scalar_loop(const Src* src, Dst* dst, long i, long count, SrcStride src_stride,
+                        DstStride dst_stride) {
+  src += i * src_stride;
+  dst += i * dst_stride;
+  for (; i + 8 <= count; i += 8) {
+    for (int k = 0; k < 8; ++k)
+      store<Dst>(dst + k * dst_stride,
+                 static_cast<Dst>(Conv::apply(load<Src>(src + k * src_stride))));
+    src += 8 * src_stride;
+    dst += 8 * dst_stride;
+  }
+  for (; i < count; ++i) {
+    store<Dst>(dst, static_cast<Dst>(Conv::apply(load<Src>(src))));
+    src += src_stride;
+    dst += dst_stride;
+  }
+}
+
+template <int kSlots, class Src, class Dst, class Conv, class StepT>
+inline void in_loop(const Src* src, Dst* dst, long count, StepT step) {
+  const long i = vector_in<kSlots, Src, Dst, Conv>(src, dst, count, step);
+  scalar_loop<Src, Dst, Conv>(src, dst, i, count, step, Step<kSlots>{});
+}
+
+template <int kSlots, class Src, class Dst, class Conv, class StepT>
+inline void out_loop(const Src* src, Dst* dst, long count, StepT step) {
+  const long i = vector_out<kSlots, Src, Dst, Conv>(src, dst, count, step);
+  scalar_loop<Src, Dst, Conv>(src, dst, i, count, Step<kSlots>{}, step);
+}
+
+// Calls f with the common steps (1, 3, 4 samples per pixel) as compile-time
+// constants, so their loops are unrolled with fixed offsets, and with the
+// run-time step otherwise.
+template <class F>
+inline void with_step(long step, F&& f) {
+  switch (step) {
+    case 1: f(Step<1>{}); break;
+    case 3: f(Step<3>{}); break;
+    case 4: f(Step<4>{}); break;
+    default: f(step); break;
+  }
+}
+
 template <int kSlots, class Src, class Dst, class Conv>
 int move_in(const Src* src, Dst* dst, long count, long step) {
-  switch (step) {
-    case 1:
-      in_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<1>{});
-      break;
-    case 3:
-      in_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<3>{});
-      break;
-    case 4:
-      in_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<4>{});
-      break;
-    default:
-      in_loop<kSlots, Src, Dst, Conv>(src, dst, count, step);
-      break;
-  }
+  with_step(step, [&](auto s) { in_loop<kSlots, Src, Dst, Conv>(src, dst, count, s); });
   return 0;
 }
 
 template <int kSlots, class Src, class Dst, class Conv>
 int move_out(const Src* src, Dst* dst, long count, long step) {
-  switch (step) {
-    case 1:
-      out_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<1>{});
-      break;
-    case 3:
-      out_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<3>{});
-      break;
-    case 4:
-      out_loop<kSlots, Src, Dst, Conv>(src, dst, count, Step<4>{});
-      break;
-    default:
-      out_loop<kSlots, Src, Dst, Conv>(src, dst, count, step);
-      break;
-  }
+  with_step(step, [&](auto s) { out_loop<kSlots, Src, Dst, Conv>(src, dst, count, s); });
   return 0;
 }
 

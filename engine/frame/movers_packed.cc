@@ -61,21 +61,20 @@ using px::store;
 // 10:10:10 words: host order in the current build; the legacy build reads
 // and writes the four bytes most significant first.
 inline uint32_t load_1010(const uint8_t* p) {
-#if TW_LEGACY
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-#else
-  return load<uint32_t>(p);
-#endif
+  if constexpr (config::kPacked1010BigEndian)
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  else
+    return load<uint32_t>(p);
 }
 inline void store_1010(uint8_t* p, uint32_t w) {
-#if TW_LEGACY
-  p[0] = uint8_t(w >> 24);
-  p[1] = uint8_t(w >> 16);
-  p[2] = uint8_t(w >> 8);
-  p[3] = uint8_t(w);
-#else
-  store<uint32_t>(p, w);
-#endif
+  if constexpr (config::kPacked1010BigEndian) {
+    p[0] = uint8_t(w >> 24);
+    p[1] = uint8_t(w >> 16);
+    p[2] = uint8_t(w >> 8);
+    p[3] = uint8_t(w);
+  } else {
+    store<uint32_t>(p, w);
+  }
 }
 
 // 10-bit to 8-bit and back in double; no value falls on a tie.

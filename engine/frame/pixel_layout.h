@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame/engine_config.h"
+#include "frame/four_cc.h"
 #include "zyl_export.h"
 
 namespace tw::px {
@@ -36,13 +38,10 @@ constexpr uint32_t kMoveComposing = 0x4000;
 
 // Float samples in pixel maps are a feature of the current build only; the
 // legacy build moves every sample wider than a byte as 16-bit.
-constexpr bool kFloatSamples = !TW_LEGACY;
+constexpr bool kFloatSamples = config::kFloatSamples;
 
 // Four-character colour space codes, compared as integers.
-constexpr uint32_t four_cc(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+using tw::four_cc;
 constexpr uint32_t kSpaceCmyk = four_cc("CMYK");
 constexpr uint32_t kSpace4Clr = four_cc("4CLR");
 constexpr uint32_t kSpaceGray = four_cc("GRAY");

@@ -70,21 +70,19 @@ ZYL_INTERNAL int MV(zylSystem_FREMOVE)(zylContext*, void*, zylProfileDescriptor*
 ZYL_INTERNAL unsigned MV(zylSystem_FREAD)(zylContext*, void*, void* buffer, unsigned size,
                                           unsigned count, zylFile* file) {
   if (!is_open(file)) return 0;
-#if TW_LEGACY
-  return MV(pfread)(buffer, size, count, file->stream);
-#else
-  return static_cast<unsigned>(std::fread(buffer, size, count, file->stream));
-#endif
+  if constexpr (tw::config::kStreamInPieces)
+    return MV(pfread)(buffer, size, count, file->stream);
+  else
+    return static_cast<unsigned>(std::fread(buffer, size, count, file->stream));
 }
 
 ZYL_INTERNAL unsigned MV(zylSystem_FWRITE)(zylContext*, void*, const void* data, unsigned size,
                                            unsigned count, zylFile* file) {
   if (!is_open(file)) return 0;
-#if TW_LEGACY
-  return MV(pfwrite)(data, size, count, file->stream);
-#else
-  return static_cast<unsigned>(std::fwrite(data, size, count, file->stream));
-#endif
+  if constexpr (tw::config::kStreamInPieces)
+    return MV(pfwrite)(data, size, count, file->stream);
+  else
+    return static_cast<unsigned>(std::fwrite(data, size, count, file->stream));
 }
 
 ZYL_INTERNAL int MV(zylSystem_FSEEK)(zylContext*, void*, zylFile* file, long offset, int whence) {

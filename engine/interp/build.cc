@@ -1,9 +1,10 @@
 #include "interp/build.h"
 
-#include "interp/core.h"
-
 #include <cmath>
 #include <type_traits>
+
+#include "frame/kernel_init.h"
+#include "interp/core.h"
 
 namespace tw::interp {
 
@@ -102,11 +103,10 @@ void fill_l_star_to_y(uint16_t* table) {
 template <class State>
 int init_uniform(unsigned long* context_words, zylInitTetraIntrpType* record, void** state_out,
                  const InitPlan& plan) {
-  zylContext* context = as_context(context_words);
-  if (context == nullptr) return zylErrNoContext;
-  if (state_out == nullptr) return zylErrBadArgument;
-  *state_out = nullptr;
-  if (record == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = kernel::init_prologue<kernel::OutState::kClearedAfterContext>(context_words, record,
+                                                                          state_out, &context))
+    return r;
   if (record->inChannels != plan.inputs || record->inBits != 8) return zylErrNotImplemented;
   Geometry geometry;
   if (int result = check_geometry(*record, plan.inputs, plan.outputs, &geometry))

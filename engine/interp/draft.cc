@@ -9,6 +9,7 @@
 // The per-axis steps and the 9-row product table only fit a 33-point grid;
 // the Init refuses any other size rather than index past the tables.
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "interp/states.h"
 
 namespace {
@@ -23,11 +24,10 @@ constexpr uint32_t kAxisStride[3] = {3 * kGridPoints * kGridPoints, 3 * kGridPoi
 
 ZYL_KERNEL int ZYL_InitDraftRGB2CMY(unsigned long* context_words, zylInitDraftRGB2CMYType* record,
                                     void** state_out) {
-  zylContext* context = tw::as_context(context_words);
-  if (context == nullptr) return zylErrNoContext;
-  if (state_out == nullptr) return zylErrBadArgument;
-  *state_out = nullptr;
-  if (record == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = tw::kernel::init_prologue<tw::kernel::OutState::kClearedAfterContext>(
+          context_words, record, state_out, &context))
+    return r;
   if (record->gridPoints != kGridPoints) return zylErrUnsupported;
   tw::Owned<DraftState> state = tw::ctx_new_array<DraftState>(context, 1);
   if (!state) return zylErrNoMemory;

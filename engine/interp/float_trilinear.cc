@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "zyl_result.h"
 
 namespace {
@@ -34,9 +35,10 @@ constexpr uint32_t kMaxFloatOutputs = 4;
 
 template <int N>
 int init_float(unsigned long* context_words, zylInitTriIntrpType* record, void** state_out) {
-  zylContext* context = as_context(context_words);
-  if (context == nullptr) return zylErrNoContext;
-  if (record == nullptr || state_out == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = tw::kernel::init_prologue<tw::kernel::OutState::kUntouched>(context_words, record,
+                                                                        state_out, &context))
+    return r;
   const uint32_t n = record->outChannels;
   if (n < 1 || n > kMaxFloatOutputs) return zylErrUnsupported;
   bool allowed = false;

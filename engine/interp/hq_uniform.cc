@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "interp/axis_build.h"
 #include "interp/core.h"
 #include "interp/states.h"
@@ -57,14 +58,14 @@ enum class NoContext { kClear, kKeep };
 template <int N, class State>
 int init_hq(unsigned long* context_words, zylInitIntrpHQType* record, void** state_out,
             NoContext no_context) {
-  if (context_words == nullptr) {
-    if (no_context == NoContext::kClear && state_out != nullptr) *state_out = nullptr;
-    return zylErrNoContext;
-  }
-  zylContext* context = as_context(context_words);
-  if (state_out == nullptr) return zylErrBadArgument;
-  *state_out = nullptr;
-  if (record == nullptr) return zylErrBadArgument;
+  using kernel::OutState;
+  zylContext* context = nullptr;
+  const int prologue =
+      no_context == NoContext::kClear
+          ? kernel::init_prologue<OutState::kClearedFirst>(context_words, record, state_out, &context)
+          : kernel::init_prologue<OutState::kClearedAfterContext>(context_words, record, state_out,
+                                                                  &context);
+  if (prologue != zylOK) return prologue;
   if (record->inChannels != N) return zylErrNotImplemented;
   const uint32_t n = record->outChannels;
   if (!input_bits_served(record->inBits) || !outputs_served(n, N)) return zylErrUnsupported;

@@ -21,6 +21,7 @@
 // 16-bit tables raise h values below L, so L - 1 lands on the last node
 // when s_a is at least 4 and stays short of it otherwise.
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "interp/axis_build.h"
 #include "interp/core.h"
 #include "interp/states.h"
@@ -71,11 +72,10 @@ bool record_axes(const uint16_t* points, int inputs, uint32_t n, uint32_t levels
 
 template <int N>
 int init_crv(unsigned long* context_words, zylInitTetraIntrpCrvType* record, void** state_out) {
-  if (context_words == nullptr) return zylErrNoContext;
-  zylContext* context = as_context(context_words);
-  if (state_out == nullptr) return zylErrBadArgument;
-  *state_out = nullptr;
-  if (record == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = kernel::init_prologue<kernel::OutState::kClearedAfterContext>(context_words, record,
+                                                                          state_out, &context))
+    return r;
   if (record->inChannels != N || record->inBits != 8) return zylErrNotImplemented;
   const uint32_t n = record->outChannels;
   AxisGeometry axes[N];
@@ -116,10 +116,10 @@ int kill_crv(unsigned long* context_words, void* state_words) {
 
 template <int N>
 int init_crv_hq(unsigned long* context_words, zylInitIntrpCrvHQType* record, void** state_out) {
-  if (state_out != nullptr) *state_out = nullptr;
-  if (context_words == nullptr) return zylErrNoContext;
-  zylContext* context = as_context(context_words);
-  if (state_out == nullptr || record == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = kernel::init_prologue<kernel::OutState::kClearedFirst>(context_words, record,
+                                                                   state_out, &context))
+    return r;
   if (record->inChannels != N) return zylErrNotImplemented;
   const uint32_t n = record->outChannels;
   if (!input_bits_served(record->inBits) || !outputs_served(n, N)) return zylErrUnsupported;

@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/kernel_init.h"
 #include "interp/core.h"
 #include "zyl_result.h"
 
@@ -338,9 +339,10 @@ bool valid_outputs(uint32_t n) { return n >= 1 && n <= static_cast<uint32_t>(kMa
 // ---- Init, apply and Kill of the 8-bit families (one state for both).
 
 int init8(unsigned long* context_words, zylInitPyrIntrpType* record, void** state_out) {
-  zylContext* context = as_context(context_words);
-  if (context == nullptr) return zylErrNoContext;
-  if (record == nullptr || state_out == nullptr) return zylErrBadArgument;
+  zylContext* context = nullptr;
+  if (int r = kernel::init_prologue<kernel::OutState::kUntouched>(context_words, record, state_out,
+                                                                &context))
+    return r;
   if (record->inChannels != 3 || record->inBits > 8) return zylErrNotImplemented;
   const uint32_t m = record->gridBits;
   if (m <= 2) return zylErrGridTooCoarse;
@@ -537,10 +539,10 @@ ZYL_KERNEL int ZYL_Kill3DtoNDPyrIntrpComp(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_Init3DtoNDPyrIntrpHQ(unsigned long* context_words, zylInitIntrpHQType* record,
                                         void** state_out) {
-  zylContext* context = as_context(context_words);
-  if (context == nullptr) return zylErrNoContext;
-  if (record == nullptr || state_out == nullptr) return zylErrBadArgument;
-  *state_out = nullptr;
+  zylContext* context = nullptr;
+  if (int r = tw::kernel::init_prologue<tw::kernel::OutState::kClearedAfterContext>(
+          context_words, record, state_out, &context))
+    return r;
   if (record->inChannels != 3) return zylErrNotImplemented;
   // Inputs are 16-bit slots; a wider precision has no meaning (and 2^inBits
   // would not fit).

@@ -61,6 +61,41 @@ bool known_type(uint32_t type) {
   return std::find(std::begin(kKnownTypes), std::end(kKnownTypes), type) != std::end(kKnownTypes);
 }
 
+// Types whose body after the type word is fixed runs of 32-bit words or
+// 16-bit halves: one description serves the in-place converter and the
+// converting copy. Runs are clamped to the tag and keep whole values only,
+// so a tag cut short converts what it holds and no more (a 'para' cut inside
+// its head included).
+struct ValueRun {
+  uint64_t from;
+  uint64_t end;    // kToEnd: the end of the tag
+  uint8_t width;   // 4 words, 2 halves, 0 an unused slot
+};
+constexpr uint64_t kToEnd = UINT64_MAX;
+using ValueRuns = ValueRun[2];
+struct ValueRunsOfType {
+  uint32_t type;
+  ValueRuns runs;
+};
+constexpr ValueRunsOfType kValueRuns[] = {
+    {kXYZ, {{8, kToEnd, 4}, {}}},   {kSf32, {{8, kToEnd, 4}, {}}},
+    {kUf32, {{8, kToEnd, 4}, {}}},  {kUi32, {{8, kToEnd, 4}, {}}},
+    {kUi64, {{8, kToEnd, 4}, {}}},  {kView, {{8, kToEnd, 4}, {}}},
+    {kScrn, {{8, kToEnd, 4}, {}}},  {kPrivateWords, {{8, kToEnd, 4}, {}}},
+    {kMeas, {{8, kToEnd, 4}, {}}},  {kUi16, {{8, kToEnd, 2}, {}}},
+    {kDtim, {{8, kToEnd, 2}, {}}},
+    {kCurv, {{8, 12, 4}, {12, kToEnd, 2}}},   // count, then entries
+    {kPara, {{8, 10, 2}, {12, kToEnd, 4}}},   // function type, then parameters
+    {kMft1, {{12, 48, 4}, {}}},               // matrix; tables are bytes
+    {kMft2, {{12, 48, 4}, {48, kToEnd, 2}}},  // matrix, entry counts and tables
+};
+
+const ValueRuns* value_runs(uint32_t type) {
+  for (const ValueRunsOfType& row : kValueRuns)
+    if (row.type == type) return &row.runs;
+  return nullptr;
+}
+
 bool is_curv(uint32_t raw) { return raw == kCurv || raw == tw::profile::bswap32(kCurv); }
 bool is_para(uint32_t raw) { return raw == kPara || raw == tw::profile::bswap32(kPara); }
 
@@ -341,41 +376,20 @@ ZYL_INTERNAL void MV(SwapTaggedData)(unsigned long* context, void* data, uint32_
     return;
   }
   const int to_host = file_order ? kFileOrder : 0;
+  if (const ValueRuns* runs = value_runs(type)) {
+    for (const ValueRun& run : *runs) {
+      if (run.width == 4) tag.swap32_range(run.from, run.end);
+      else if (run.width == 2) tag.swap16_range(run.from, run.end);
+    }
+    return;
+  }
   switch (type) {
-    case kXYZ: case kSf32: case kUf32: case kUi32: case kUi64: case kView: case kScrn:
-    case kPrivateWords:
-      tag.swap32_range(8, length);
-      break;
-    case kMeas:
-      if (length >= 12) tag.swap32_range(8, length);
-      break;
-    case kUi16: case kDtim:
-      tag.swap16_range(8, length);
-      break;
     case kSig: case kData:
       if (length >= 12) tag.swap32(8);
       break;
     case kNcol:
       tag.swap32(8);
       tag.swap32(12);
-      break;
-    case kCurv:
-      if (length >= 12) {
-        tag.swap32(8);
-        tag.swap16_range(12, length);
-      }
-      break;
-    case kPara:
-      // A tag cut inside its head converts what is there and no more.
-      tag.swap16(8);
-      tag.swap32_range(12, length);
-      break;
-    case kMft1:
-      tag.swap32_count(12, 9);
-      break;
-    case kMft2:
-      tag.swap32_count(12, 9);
-      tag.swap16_range(48, length);
       break;
     case kMAB: case kMBA:
       swap_lut_ab(context, tag, type, file_order, false);
@@ -510,13 +524,13 @@ ZYL_INTERNAL void MV(SwapProfileSequence)(unsigned long* context, void* data, ui
     tag.swap32_range(at, at + 20);
     at += 20;
     bool mluc = false;
-#if !TW_LEGACY
-    if (tag.equals(at, "culm", 4) || tag.equals(at, "mluc", 4)) {
-      mluc = true;
-    } else if (!tag.equals(at, "csed", 4) && !tag.equals(at, "desc", 4)) {
-      continue;
+    if constexpr (tw::config::kSwapLocalisedDescriptions) {
+      if (tag.equals(at, "culm", 4) || tag.equals(at, "mluc", 4)) {
+        mluc = true;
+      } else if (!tag.equals(at, "csed", 4) && !tag.equals(at, "desc", 4)) {
+        continue;
+      }
     }
-#endif
     for (int which = 0; which < 2; ++which) {
       if (mluc) {
         // Size of an mluc: head, records and strings, in its own byte order.
@@ -615,27 +629,23 @@ ZYL_INTERNAL void MV(SwapOperParms)(void* parameters, uint32_t kind, uint32_t su
     case 5:
       p.swap16_range(0, p.size());
       break;
-#if !TW_LEGACY
     case 10:
-      if (subkind == 0) {
-        p.swap32_count(0, 2);
-        p.swap16_range(8, p.size());
-      } else if (subkind == 1) {
-        p.swap32_range(0, p.size());
+      if constexpr (tw::config::kOperationKind10) {
+        if (subkind == 0) {
+          p.swap32_count(0, 2);
+          p.swap16_range(8, p.size());
+        } else if (subkind == 1) {
+          p.swap32_range(0, p.size());
+        }
       }
       break;
-#endif
     default:
       break;
   }
 }
 
 ZYL_INTERNAL void MV(SwapPITable)(void* table, uint32_t length) {
-#if TW_LEGACY
-  if (length < 8) return;
-#else
-  if (length < 16) return;
-#endif
+  if (length < tw::config::kPITableMinBytes) return;
   swap_pi_table(Bytes(table, length));
 }
 
@@ -704,29 +714,15 @@ void tw::profile::copy_tagged_data(unsigned long* context, uint8_t* to, const ui
   }
   CopyConverter out(to, from, length);
   out.words(0, 4);
+  if (const ValueRuns* runs = value_runs(type)) {
+    for (const ValueRun& run : *runs) {
+      if (run.width == 4) out.words(run.from, run.end);
+      else if (run.width == 2) out.halves(run.from, run.end);
+    }
+    out.finish();
+    return;
+  }
   switch (type) {
-    case kXYZ: case kSf32: case kUf32: case kUi32: case kUi64: case kView: case kScrn:
-    case kPrivateWords: case kMeas:
-      out.words(8, length);
-      break;
-    case kUi16: case kDtim:
-      out.halves(8, length);
-      break;
-    case kCurv:
-      out.words(8, 12);
-      out.halves(12, length);
-      break;
-    case kPara:
-      out.halves(8, 10);
-      out.words(12, length);
-      break;
-    case kMft1:
-      out.words(12, 48);
-      break;
-    case kMft2:
-      out.words(12, 48);
-      out.halves(48, length);
-      break;
     case kMAB: case kMBA: {
       // The CLUT entries are swapped during the copy and the rest of the
       // tag in place afterwards, which gives the same bytes as long as no

@@ -100,6 +100,13 @@ inline void swap_words(uint8_t* at, size_t count) { copy_swap32(at, at, count); 
 inline void swap_halves(uint8_t* at, size_t count) { copy_swap16(at, at, count); }
 
 // A mutable span with a fixed end. Conversions work in place through it.
+//
+// Two kinds of access: the bool getters (raw32, word, swap32...) answer
+// false past the end, for callers that branch on each read; the value
+// getters (u8, be32, host32, put32, sub, tail) answer 0 or an empty view
+// past the end and latch a sticky failure instead, so that a parser reads a
+// whole record and checks ok() once before it trusts what it read. A
+// sub-view made from a failed range starts failed.
 class Bytes {
  public:
   Bytes() = default;
@@ -107,19 +114,25 @@ class Bytes {
 
   size_t size() const { return size_; }
   bool has(uint64_t offset, uint64_t length) const { return fits(offset, length, size_); }
+  // False once a value getter reached past the end of this view.
+  bool ok() const { return !failed_; }
 
-  // A sub-view; empty when the range is not inside this one.
+  // A sub-view; empty (and failed) when the range is not inside this one.
   Bytes sub(uint64_t offset, uint64_t length) const {
-    if (!has(offset, length)) return Bytes();
+    if (!has(offset, length)) return failed_view();
     return Bytes(data_ + offset, static_cast<size_t>(length));
   }
-  // From offset to the end; empty past the end.
+  // From offset to the end; empty (and failed) past the end.
   Bytes tail(uint64_t offset) const {
-    if (offset > size_) return Bytes();
+    if (offset > size_) return failed_view();
     return Bytes(data_ + offset, size_ - static_cast<size_t>(offset));
   }
 
-  uint8_t u8(uint64_t offset) const { return offset < size_ ? data_[offset] : 0; }
+  uint8_t u8(uint64_t offset) const {
+    if (offset < size_) return data_[offset];
+    failed_ = true;
+    return 0;
+  }
   // The 32-bit value as it stands in memory (host order); 0 past the end.
   bool raw32(uint64_t offset, uint32_t* value) const {
     if (!has(offset, 4)) return false;
@@ -145,14 +158,21 @@ class Bytes {
   }
   uint32_t be32(uint64_t offset) const {
     uint32_t v = 0;
-    return word(offset, true, &v) ? v : 0;
+    if (word(offset, true, &v)) return v;
+    failed_ = true;
+    return 0;
   }
   uint32_t host32(uint64_t offset) const {
     uint32_t v = 0;
-    return raw32(offset, &v) ? v : 0;
+    if (raw32(offset, &v)) return v;
+    failed_ = true;
+    return 0;
   }
   void put32(uint64_t offset, uint32_t value) {
-    if (has(offset, 4)) std::memcpy(data_ + offset, &value, 4);
+    if (has(offset, 4))
+      std::memcpy(data_ + offset, &value, 4);
+    else
+      failed_ = true;
   }
 
   // In-place byte reversal of one word or half; false (and nothing done)
@@ -200,8 +220,16 @@ class Bytes {
   uint8_t* data() const { return data_; }
 
  private:
+  Bytes failed_view() const {
+    failed_ = true;
+    Bytes empty;
+    empty.failed_ = true;
+    return empty;
+  }
+
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  mutable bool failed_ = false;  // latched by the value getters
 };
 
 }  // namespace tw::profile

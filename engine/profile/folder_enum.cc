@@ -26,11 +26,7 @@ namespace {
 constexpr char kSystemFolder[] = TW_PROFILE_DIR;
 constexpr size_t kPathBytes = sizeof(zylProfileDescriptor{}.location.path);
 constexpr uint32_t kMaxNumber = 999;
-#if TW_LEGACY
-constexpr uint32_t kOwnCmm = 0x4F545652;  // 'OTVR'
-#else
-constexpr uint32_t kOwnCmm = 0x51565241;  // 'QVRA'
-#endif
+constexpr uint32_t kOwnCmm = tw::config::kOwnCmm;
 
 zylProfileDescriptor file_descriptor(const char* path, uint32_t mode) {
   zylProfileDescriptor d;

@@ -181,7 +181,7 @@ int values_by_name(zylContext* context, zylProfile* profile, const char* names, 
 }
 
 // Legacy clients expect the older code for a null profile on two calls.
-constexpr int kNullProfileLegacyAware = TW_LEGACY ? zylErrMissing : zylErrBadArgument;
+constexpr int kNullProfileLegacyAware = tw::config::kNullProfileResult;
 
 }  // namespace
 

@@ -86,6 +86,8 @@ int rebuild_directory(zylContext* context, const uint8_t* old_tag, uint32_t old_
       replaced_length = length;
     }
   }
+  // Every directory read above lay inside the checked directory.
+  if (!old.ok()) return zylErrPrivateInfo;
   // Entries whose data overlap claim more bytes than the tag holds.
   if (data_total > old.size() - std::min<uint64_t>(old.size(), directory_end))
     return zylErrPrivateInfo;
@@ -145,7 +147,8 @@ int find_entry(const uint8_t* directory, uint32_t directory_size, uint32_t tag_s
     if (dir.host32(at) != key) continue;
     uint32_t length = dir.host32(at + length_field(entry_size));
     uint32_t offset = dir.host32(at + offset_field(entry_size));
-    if (offset < directory_end || !fits(offset, length, tag_size)) return zylErrMalformed;
+    if (!dir.ok() || offset < directory_end || !fits(offset, length, tag_size))
+      return zylErrMalformed;
     *entry = directory + at;
     return zylOK;
   }

@@ -15,13 +15,8 @@ namespace tp = tw::profile;
 
 namespace {
 
-#if TW_LEGACY
-constexpr uint32_t kModeMask = 0xFFFFFFFFu;  // the legacy build takes the mode as given
-constexpr uint32_t kMagicProbeBytes = 148;
-#else
-constexpr uint32_t kModeMask = 0x7FFFFFFFu;
-constexpr uint32_t kMagicProbeBytes = 144;
-#endif
+constexpr uint32_t kModeMask = tw::config::kOpenModeMask;
+constexpr uint32_t kMagicProbeBytes = tw::config::kMagicProbeBytes;
 
 // A profile under construction: every exit before the hand-over releases
 // what has been built so far.
@@ -478,11 +473,7 @@ ZYL_API int ZYL_OpenProfile(zylContext* context, const zylProfileDescriptor* whe
 
 ZYL_API int ZYL_CloseProfile(zylContext* context, zylProfile* profile) {
   if (context == nullptr) return zylErrNoContext;
-#if TW_LEGACY
-  if (profile == nullptr) return zylErrMissing;
-#else
-  if (profile == nullptr) return zylOK;
-#endif
+  if (profile == nullptr) return tw::config::kCloseNullProfileResult;
   tw::ctx_free(context, profile->header);
   tw::ctx_free(context, profile->tagData);
   if (profile->file != nullptr) context->fclose(context, context->fileRefcon, profile->file);

@@ -195,8 +195,7 @@ ZYL_API int ZYL_SaveProfileAs(zylContext* context, zylProfile* profile,
     std::memcpy(copy->descriptor.location.path, where->location.path,
                 sizeof copy->descriptor.location.path);
   };
-#if !TW_LEGACY
-  if (profile->tagData == nullptr) {
+  if (tw::config::kSaveOnDemandProfiles && profile->tagData == nullptr) {
     // A profile read on demand is loaded whole, then saved.
     zylProfile* loaded = nullptr;
     zylProfileDescriptor own = profile->descriptor;
@@ -206,7 +205,6 @@ ZYL_API int ZYL_SaveProfileAs(zylContext* context, zylProfile* profile,
     ZYL_CloseProfile(context, loaded);
     return result;
   }
-#endif
   // A record copy that shares the profile's buffers.
   auto* copy = static_cast<zylProfile*>(tw::ctx_alloc(context, sizeof(zylProfile)));
   if (copy == nullptr) return zylErrNoMemory;

@@ -9,7 +9,9 @@
 #include <cstdint>
 
 #include "frame/frame.h"
+#include "frame/four_cc.h"
 #include "profile/byte_reader.h"
+#include "profile/vocabulary.h"
 #include "zyl_private.h"
 #include "zyl_profile.h"
 #include "zyl_readers.h"
@@ -114,10 +116,8 @@ ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
 
 namespace tw::profile::readers {
 
-constexpr uint32_t four(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+// The readers' short name for tw::four_cc.
+constexpr uint32_t four(const char (&s)[5]) { return four_cc(s); }
 constexpr uint32_t kMft1 = four("mft1");
 constexpr uint32_t kMft2 = four("mft2");
 constexpr uint32_t kMAB = four("mAB ");

@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "profile/readers_internal.h"
-#include "xform/table_inversion.h"
+#include "frame/tone_tables.h"
 
 namespace tw::profile::readers {
 
@@ -187,6 +187,9 @@ int check_lut(const Bytes& tag, LutLayout* layout) {
   if (bad_channels(l.in) || bad_channels(l.out)) return zylErrNotImplemented;
   if (l.in == 0 || l.out == 0) return zylErrMalformed;
   int result = (l.type == kMft1 || l.type == kMft2) ? check_lut8_16(tag, &l) : check_lut_ab(tag, &l);
+  // Every field above was read through the tag's value getters: one check
+  // that none of them reached past its end.
+  if (result == zylOK && !tag.ok()) result = zylErrShortTag;
   if (result == zylOK) *layout = l;
   return result;
 }

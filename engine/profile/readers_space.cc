@@ -79,19 +79,21 @@ ZYL_INTERNAL int MV(getProfileSpace)(unsigned long* context, void* profile, unsi
   if (result != zylOK) return result;
   const uint32_t data = h.colorSpace, pcs = h.pcs;
   constexpr uint32_t kGamutOut = 0xFF000001u;
+  using tw::profile::MappingKind;
+  const auto asked = static_cast<MappingKind>(kind);
   uint32_t in = data, out = pcs;
   switch (h.deviceClass) {
     case four("nmcl"): return zylErrNotImplemented;
     case four("abst"): case four("link"): break;
     case four("spac"):
-      if (kind == 4) in = pcs, out = pcs;
-      else if (kind == 5) in = pcs, out = kGamutOut;
-      else if (kind != 2) in = pcs, out = data;
+      if (asked == MappingKind::kPreview) in = pcs, out = pcs;
+      else if (asked == MappingKind::kGamutCheck) in = pcs, out = kGamutOut;
+      else if (asked != MappingKind::kDeviceToPcs) in = pcs, out = data;
       break;
     default:
-      if (kind == 3) in = pcs, out = data;
-      else if (kind == 4) in = pcs, out = pcs;
-      else if (kind == 5) in = pcs, out = kGamutOut;
+      if (asked == MappingKind::kPcsToDevice) in = pcs, out = data;
+      else if (asked == MappingKind::kPreview) in = pcs, out = pcs;
+      else if (asked == MappingKind::kGamutCheck) in = pcs, out = kGamutOut;
       break;
   }
   *inSpace = in;
@@ -103,38 +105,40 @@ ZYL_INTERNAL int MV(getSubClass)(const zylProfileInfo* header, unsigned long* su
   if (header == nullptr || subclass == nullptr) return zylErrBadArgument;
   const uint32_t cs = header->colorSpace;
   const unsigned n = n_colour(cs);
-  unsigned long sub = 0;
+  using tw::profile::SubClass;
+  SubClass sub = SubClass::kNone;
   switch (header->deviceClass) {
     case four("scnr"):
-      if (cs == four("GRAY")) sub = 1;
-      else if (cs == four("RGB ") || n == 3) sub = 2;
-      else if (cs == four("CMYK")) sub = 3;
-      else if (n >= 4 && n <= 10) sub = 11;
+      if (cs == four("GRAY")) sub = SubClass::kInputGray;
+      else if (cs == four("RGB ") || n == 3) sub = SubClass::kInputRgb;
+      else if (cs == four("CMYK")) sub = SubClass::kInputCmyk;
+      else if (n >= 4 && n <= 10) sub = SubClass::kNColor;
       break;
     case four("mntr"):
-      if (cs == four("GRAY")) sub = 4;
-      else if (cs == four("RGB ") || n == 3) sub = 5;
-      else if (n == 4) sub = 11;
+      if (cs == four("GRAY")) sub = SubClass::kDisplayGray;
+      else if (cs == four("RGB ") || n == 3) sub = SubClass::kDisplayRgb;
+      else if (n == 4) sub = SubClass::kNColor;
       break;
     case four("prtr"):
-      if (cs == four("GRAY")) sub = 6;
+      if (cs == four("GRAY")) sub = SubClass::kOutputGray;
       else if (cs == four("RGB ") || cs == four("CMY ") || cs == four("CMYK") || (n >= 3 && n <= 10))
-        sub = 7;
+        sub = SubClass::kOutputColor;
       break;
-    case four("spac"): sub = 8; break;
-    case four("link"): sub = 9; break;
+    case four("spac"): sub = SubClass::kColorSpace; break;
+    case four("link"): sub = SubClass::kDeviceLink; break;
     case four("abst"):
       if (cs == four("Lab ") || cs == four("XYZ ") || header->pcs == four("Lab ") ||
           header->pcs == four("XYZ "))
-        sub = 10;
+        sub = SubClass::kAbstract;
       else
         return zylErrMalformed;
       break;
     case four("nmcl"): return zylErrNotImplemented;
     default: return zylErrClassNotUsable;
   }
-  if (sub == 0) return (cs & 0x00434C52u) == 0x00434C52u ? zylErrNotImplemented : zylErrMalformed;
-  *subclass = sub;
+  if (sub == SubClass::kNone)
+    return (cs & 0x00434C52u) == 0x00434C52u ? zylErrNotImplemented : zylErrMalformed;
+  *subclass = tw::profile::code(sub);
   return zylOK;
 }
 
@@ -145,20 +149,15 @@ ZYL_INTERNAL int MV(getSignature)(unsigned long* context, void* profile,
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
   if (signature == nullptr || isOverride == nullptr) return zylErrBadArgument;
-  uint32_t family;
-  unsigned slot;
-  switch (kind) {
-    case 2: family = four("A2B0"); slot = 0; break;
-    case 3: family = four("B2A0"); slot = 3; break;
-    case 4: family = four("pre0"); slot = 6; break;
-    case 5: family = four("gamt"); slot = 9; break;
-    default: return zylErrBadArgument;
-  }
-  const bool gamut = kind == 5;
-  const uint32_t wanted = gamut ? family : family + static_cast<uint32_t>(intentIndex);
+  tw::profile::MappingSlot slot{};
+  if (!tw::profile::mapping_slot(static_cast<tw::profile::MappingKind>(kind), &slot))
+    return zylErrBadArgument;
+  const uint32_t family = slot.first_tag;
+  const bool gamut = !slot.per_intent;
+  const uint32_t wanted = slot.tag(intentIndex);
   // Override words exist for intents 0..2 of each family only.
-  if (privateInfo != nullptr && (gamut || intentIndex <= 2)) {
-    const uint32_t override_word = privateInfo->override[gamut ? slot : slot + intentIndex];
+  if (privateInfo != nullptr && slot.has_override(intentIndex)) {
+    const uint32_t override_word = privateInfo->override[slot.slot(intentIndex)];
     if (override_word != 0) {
       *signature = override_word;
       *isOverride = -1;
@@ -214,10 +213,156 @@ ZYL_INTERNAL int MV(checkInterpModel)(unsigned long* context, void* profile) {
       in = tag.u8(8);
       out = tag.u8(9);
     }
+    if (!tag.ok()) return zylErrMalformed;
     if ((i < 3 ? in : out) != channels) return zylErrMalformed;
   }
   return last == zylErrTagNotFound ? zylOK : last;
 }
+
+namespace {
+
+using tw::profile::MappingKind;
+using tw::profile::MappingSlot;
+using tw::profile::SubClass;
+using tw::profile::TableModel;
+
+// One model choice: the profile, its override words (null when the stored
+// payload does not reach them), the intent index, and the three outputs.
+struct ModelChoice {
+  unsigned long* context;
+  zylContext* ctx;
+  void* profile;
+  const zylPrivInfoFlagType* info;
+  unsigned long index;  // intent - 1
+  unsigned long* signature;
+  long* isOverride;
+  unsigned long* tableModel;
+
+  void set_model(TableModel model) { *tableModel = tw::profile::code(model); }
+  int tag_present(uint32_t tag) { return rd::tag_present(ctx, as_profile(profile), tag); }
+  int check_lut_channels() {
+    if constexpr (tw::config::kCheckInterpModel) return MV(checkInterpModel)(context, profile);
+    return zylOK;
+  }
+  // The slot's tag (or its index-0 fall-back) or override. True when the
+  // slot had one, so no model fall-back applies; *result is then the
+  // answer, and otherwise the lookup's failure.
+  bool lookup_table(MappingKind kind, int* result) {
+    *result = MV(getSignature)(context, profile, info, static_cast<unsigned long>(kind), index,
+                               signature, isOverride);
+    if (*result != zylOK) return false;
+    *result = check_lut_channels();
+    if (*result == zylOK) set_model(TableModel::kLookupTable);
+    return true;
+  }
+  // A fall-back model whose check passed.
+  int fall_back(int check, TableModel model) {
+    if (check == zylOK) set_model(model);
+    return check;
+  }
+  // The preview kind without its tag: the model the profile would use,
+  // and the answer that the preview mapping is absent.
+  int preview_absent(TableModel model) {
+    set_model(model);
+    return zylErrMappingAbsent;
+  }
+};
+
+MappingKind resolve(MappingKind kind, MappingKind natural) {
+  return kind == MappingKind::kNatural ? natural : kind;
+}
+
+// Input, display and output gray: a lookup table, else 'kTRC'.
+int choose_gray(ModelChoice& c, MappingKind kind) {
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kDeviceToPcs || kind == MappingKind::kPcsToDevice)
+    return c.fall_back(c.tag_present(four("kTRC")), TableModel::kGrayTrc);
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kGrayTrc);
+  return result;
+}
+
+// Input and display RGB: a lookup table, else the matrix/TRC tags (after
+// any failure for the gamut check, only after a missing tag otherwise).
+int choose_rgb(ModelChoice& c, MappingKind kind) {
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kGamutCheck)
+    return c.fall_back(MV(checkRGBMatrixModel)(c.context, c.profile), TableModel::kRgbMatrixGamut);
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kRgbMatrix);
+  if (result != zylErrTagNotFound) return result;
+  return c.fall_back(MV(checkRGBMatrixModel)(c.context, c.profile), TableModel::kRgbMatrix);
+}
+
+// Input CMYK, colour space and n-colour profiles: a lookup table only.
+int choose_table_only(ModelChoice& c, MappingKind kind) {
+  int result = zylOK;
+  if (c.lookup_table(kind, &result)) return result;
+  if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kLookupTable);
+  return result;
+}
+
+// Output colour profiles: the slot's override or tag, without the index-0
+// fall-back of the input side.
+int choose_output_color(ModelChoice& c, MappingKind kind) {
+  MappingSlot slot{};
+  const bool known = tw::profile::mapping_slot(kind, &slot);
+  int result = c.check_lut_channels();
+  if (result != zylOK) return result;
+  c.set_model(TableModel::kLookupTable);
+  if (known && c.info != nullptr && slot.has_override(c.index) &&
+      c.info->override[slot.slot(c.index)] != 0) {
+    *c.signature = c.info->override[slot.slot(c.index)];
+    *c.isOverride = -1;
+    return zylOK;
+  }
+  const uint32_t tag = known ? slot.tag(c.index) : 0;
+  result = tag == 0 ? zylErrTagNotFound : c.tag_present(tag);
+  if (result == zylOK) {
+    *c.signature = tag;
+    return zylOK;
+  }
+  if (result == zylErrTagNotFound && kind == MappingKind::kPreview) return zylErrMappingAbsent;
+  return result;
+}
+
+// Device links and abstract profiles: the A2B override or tag of the
+// intent, else of intent 0.
+int choose_link_or_abstract(ModelChoice& c, SubClass sub, MappingKind kind) {
+  if (sub == SubClass::kDeviceLink && kind != MappingKind::kNatural &&
+      kind != MappingKind::kDeviceToPcs)
+    return zylErrMappingKind;
+  if (sub == SubClass::kAbstract &&
+      (kind == MappingKind::kDeviceToPcs || kind == MappingKind::kPcsToDevice ||
+       kind == MappingKind::kGamutCheck))
+    return zylErrMappingKind;
+  const unsigned first = static_cast<unsigned>(tw::profile::OverrideSlot::kA2B0);
+  uint32_t over = 0;
+  if (c.info != nullptr) {
+    over = c.index < tw::profile::kIntentsWithOverride ? c.info->override[first + c.index] : 0;
+    if (over == 0) over = c.info->override[first];
+  }
+  if (over != 0) {
+    *c.signature = over;
+    *c.isOverride = -1;
+  } else {
+    const uint32_t wanted = four("A2B0") + uint32_t(c.index);
+    int result = c.tag_present(wanted);
+    if (result == zylOK) {
+      *c.signature = wanted;
+    } else {
+      result = c.tag_present(four("A2B0"));
+      if (result != zylOK) return result;
+      *c.signature = four("A2B0");
+    }
+  }
+  int result = c.check_lut_channels();
+  if (result != zylOK) return result;
+  c.set_model(TableModel::kLookupTable);
+  return zylOK;
+}
+
+}  // namespace
 
 ZYL_INTERNAL int MV(getProfileSubClass)(unsigned long* context, void* profile,
                                         unsigned long* subclass, unsigned long kind,
@@ -231,7 +376,7 @@ ZYL_INTERNAL int MV(getProfileSubClass)(unsigned long* context, void* profile,
     return zylErrBadArgument;
   *reverseSignature = *signature = 0;
   *reversePrivate = *isOverride = 0;
-  *tableModel = 0;
+  *tableModel = tw::profile::code(TableModel::kUndecided);
   zylProfile* p = as_profile(profile);
   icHeader h;
   int result = rd::read_header(ctx, p, &h);
@@ -247,128 +392,29 @@ ZYL_INTERNAL int MV(getProfileSubClass)(unsigned long* context, void* profile,
           : nullptr;
   result = MV(getSubClass)(&h, subclass);
   if (result != zylOK) return result;
-  if (*subclass == 0 || *subclass > 11) return zylErrCancelled;
-  const unsigned long sub = *subclass;
-  const unsigned long index = intent - 1;
-
-  // found: the slot has a tag or an override, so no fall-back applies.
-  bool found = false;
-  auto table_or_fallback = [&](unsigned long k) -> int {
-    int r = MV(getSignature)(context, profile, info, k, index, signature, isOverride);
-    if (r == zylOK) {
-      found = true;
-#if !TW_LEGACY
-      r = MV(checkInterpModel)(context, profile);
-      if (r != zylOK) return r;
-#endif
-      *tableModel = 2;
-      return zylOK;
-    }
-    return r;
-  };
+  if (*subclass == 0 || *subclass > tw::profile::kLastSubClass) return zylErrCancelled;
+  const auto sub = static_cast<SubClass>(*subclass);
+  const auto asked = static_cast<MappingKind>(kind);
+  ModelChoice choice{context, ctx, profile, info, intent - 1, signature, isOverride, tableModel};
 
   switch (sub) {
-    case 1: case 4: case 6: {
-      if (kind == 1) kind = sub == 6 ? 3 : 2;
-      result = table_or_fallback(kind);
-      if (found) return result;
-      if (kind == 2 || kind == 3) {
-        result = rd::tag_present(ctx, p, four("kTRC"));
-        if (result == zylOK) *tableModel = 3;
-        return result;
-      }
-      if (kind == 4) {
-        *tableModel = 3;
-        return zylErrMappingAbsent;
-      }
-      return result;
-    }
-    case 2: case 5: {
-      if (kind == 1) kind = 2;
-      result = table_or_fallback(kind);
-      if (found) return result;
-      if (kind == 5) {
-        result = MV(checkRGBMatrixModel)(context, profile);
-        if (result == zylOK) *tableModel = 4;
-        return result;
-      }
-      if (kind == 4) {
-        *tableModel = 1;
-        return zylErrMappingAbsent;
-      }
-      if (result != zylErrTagNotFound) return result;
-      result = MV(checkRGBMatrixModel)(context, profile);
-      if (result == zylOK) *tableModel = 1;
-      return result;
-    }
-    case 3: case 8: case 11: {
-      if (kind == 1) kind = 2;
-      result = table_or_fallback(kind);
-      if (found) return result;
-      if (kind == 4) {
-        *tableModel = 2;
-        return zylErrMappingAbsent;
-      }
-      return result;
-    }
-    case 7: {
-      if (kind == 1) kind = 3;
-      uint32_t family = 0;
-      unsigned slot = 0;
-      switch (kind) {
-        case 2: family = four("A2B0") + uint32_t(index); slot = unsigned(index); break;
-        case 3: family = four("B2A0") + uint32_t(index); slot = 3 + unsigned(index); break;
-        case 4: family = four("pre0") + uint32_t(index); slot = 6 + unsigned(index); break;
-        case 5: family = four("gamt"); slot = 9; break;
-        default: break;
-      }
-#if !TW_LEGACY
-      result = MV(checkInterpModel)(context, profile);
-      if (result != zylOK) return result;
-#endif
-      *tableModel = 2;
-      if (family != 0 && info != nullptr && (kind == 5 || index <= 2) && info->override[slot] != 0) {
-        *signature = info->override[slot];
-        *isOverride = -1;
-        return zylOK;
-      }
-      result = family == 0 ? zylErrTagNotFound : rd::tag_present(ctx, p, family);
-      if (result == zylOK) {
-        *signature = family;
-        return zylOK;
-      }
-      if (result == zylErrTagNotFound && kind == 4) return zylErrMappingAbsent;
-      return result;
-    }
-    case 9: case 10: {
-      if (sub == 9 && kind != 1 && kind != 2) return zylErrMappingKind;
-      if (sub == 10 && (kind == 2 || kind == 3 || kind == 5)) return zylErrMappingKind;
-      uint32_t over = 0;
-      if (info != nullptr) {
-        over = index <= 2 ? info->override[index] : 0;
-        if (over == 0) over = info->override[0];
-      }
-      if (over != 0) {
-        *signature = over;
-        *isOverride = -1;
-      } else {
-        const uint32_t wanted = four("A2B0") + uint32_t(index);
-        result = rd::tag_present(ctx, p, wanted);
-        if (result == zylOK) {
-          *signature = wanted;
-        } else {
-          result = rd::tag_present(ctx, p, four("A2B0"));
-          if (result != zylOK) return result;
-          *signature = four("A2B0");
-        }
-      }
-#if !TW_LEGACY
-      result = MV(checkInterpModel)(context, profile);
-      if (result != zylOK) return result;
-#endif
-      *tableModel = 2;
-      return zylOK;
-    }
+    case SubClass::kInputGray:
+    case SubClass::kDisplayGray:
+      return choose_gray(choice, resolve(asked, MappingKind::kDeviceToPcs));
+    case SubClass::kOutputGray:
+      return choose_gray(choice, resolve(asked, MappingKind::kPcsToDevice));
+    case SubClass::kInputRgb:
+    case SubClass::kDisplayRgb:
+      return choose_rgb(choice, resolve(asked, MappingKind::kDeviceToPcs));
+    case SubClass::kInputCmyk:
+    case SubClass::kColorSpace:
+    case SubClass::kNColor:
+      return choose_table_only(choice, resolve(asked, MappingKind::kDeviceToPcs));
+    case SubClass::kOutputColor:
+      return choose_output_color(choice, resolve(asked, MappingKind::kPcsToDevice));
+    case SubClass::kDeviceLink:
+    case SubClass::kAbstract:
+      return choose_link_or_abstract(choice, sub, asked);
     default:
       return zylErrCancelled;
   }
@@ -537,25 +583,22 @@ ZYL_INTERNAL int MV(GetCAMInfo)(unsigned long* context, unsigned long tableModel
   float illuminant[3], surround[3];
   const bool view = MV(GetViewingCondition)(context, profile, illuminant, surround) == zylOK;
   float lumi[3];
-#if TW_LEGACY
-  const bool have_lumi = false;
-  (void)lumi;
-#else
-  const bool have_lumi = MV(GetLuminance)(context, profile, lumi) == zylOK;
-#endif
+  bool have_lumi = false;
+  if constexpr (tw::config::kLuminanceFromProfile)
+    have_lumi = MV(GetLuminance)(context, profile, lumi) == zylOK;
   if (view) {
     float ratio;
     if (tableModel != 0) {
       cam->adaptingLuminance = static_cast<float>(0.2 * illuminant[1]);
       ratio = static_cast<float>(double(surround[1]) / illuminant[1]);
     } else {
-#if TW_LEGACY
-      cam->adaptingLuminance = 16.0f;
-      ratio = static_cast<float>(double(surround[1]) / 80.0);
-#else
-      cam->adaptingLuminance = have_lumi ? static_cast<float>(0.2 * lumi[1]) : 16.0f;
-      ratio = static_cast<float>(double(surround[1]) / (5.0 * cam->adaptingLuminance));
-#endif
+      if constexpr (tw::config::kLuminanceFromProfile) {
+        cam->adaptingLuminance = have_lumi ? static_cast<float>(0.2 * lumi[1]) : 16.0f;
+        ratio = static_cast<float>(double(surround[1]) / (5.0 * cam->adaptingLuminance));
+      } else {
+        cam->adaptingLuminance = 16.0f;
+        ratio = static_cast<float>(double(surround[1]) / 80.0);
+      }
     }
     cam->background = 20.0f;
     if (ratio >= 0.2f) cam->surround = 1;
@@ -591,6 +634,7 @@ ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
   // A one-dimensional table of at most 2^16 entries of at most 2 bytes,
   // all of which must be present after the 16-byte head.
   const unsigned in_bits = b.u8(9), out_bits = b.u8(11);
+  if (!b.ok()) return zylErrMalformed;
   if (in_bits < 1 || in_bits > 16 || out_bits < 1 || out_bits > 16) return zylErrMalformed;
   const uint32_t n = 1u << in_bits;
   const uint16_t width = static_cast<uint16_t>((out_bits + 7) / 8);

@@ -23,13 +23,8 @@ using tw::profile::Bytes;
 namespace {
 
 constexpr uint32_t kHeaderVersion = 0x02100000;
-#if TW_LEGACY
-constexpr uint32_t kCmm = four("OTVR");
-constexpr uint32_t kClientVersion = 0x02020000;
-#else
-constexpr uint32_t kCmm = four("QVRA");
-constexpr uint32_t kClientVersion = 0x03010000;
-#endif
+constexpr uint32_t kCmm = tw::config::kOwnCmm;
+constexpr uint32_t kClientVersion = tw::config::kEngineVersion;
 constexpr uint32_t kRightsTagSize = 95;
 constexpr uint32_t kRightsTextBytes = 87;
 constexpr uint32_t kScriptCodeBytes = 67;

@@ -143,7 +143,7 @@ int validate_structure(const ValidationHeader& header, TagProbe probe, void* coo
 
 ZYL_API int ZYL_ValidateProfile(zylContext* context, zylProfile* profile) {
   if (context == nullptr) return zylErrNoContext;
-  if (profile == nullptr) return TW_LEGACY ? zylErrMissing : zylErrBadArgument;
+  if (profile == nullptr) return tw::config::kNullProfileResult;
   if (tw::profile::access_mode(profile) == tw::profile::kModeWrite) return zylErrOpenMode;
   zylProfileInfo info;
   int result = tw::profile::get_header(context, profile, &info);

@@ -17,9 +17,15 @@
 // The pixel form and the record type of a row are read off the kernel's
 // own signature, so a row cannot state them wrongly.
 //
-// The builder fills slots only through this table (find_kernel), the tests
-// that exercise every kernel iterate it, and the static checks at the end
-// make sure every operation code the binder emits has a row.
+// The builder fills slots only through this table, the tests that exercise
+// every kernel iterate it, and the static checks at the end make sure every
+// operation code the binder emits has a row. A creator binds like this:
+//   const chain::ChainShape shape = chain::shape_of(header);  // as the drivers will see it
+//   const KernelRow* row = find_kernel(Family::kUniform, inputs, shape.form());
+//   if (row == nullptr) return zylErrUnsupported;
+//   void* state = nullptr;
+//   if (int r = init_kernel(*row, context, &record, &state)) return r;
+//   return store_operation(*row, state, &slot_counter, xform);
 #ifndef TW_ENGINE_XFORM_KERNEL_TABLE_H
 #define TW_ENGINE_XFORM_KERNEL_TABLE_H
 
@@ -32,6 +38,7 @@
 #include "convert/appearance.h"
 #include "convert/convert.h"
 #include "frame/chain_shape.h"
+#include "frame/engine_config.h"
 #include "interp/float_trilinear.h"
 #include "interp/pyramid.h"
 #include "interp/states.h"
@@ -39,6 +46,7 @@
 #include "zyl_interp.h"
 #include "zyl_kernel.h"
 #include "zyl_result.h"
+#include "zyl_xform.h"
 
 namespace tw::xform {
 
@@ -464,6 +472,24 @@ template <class Record>
 int init_kernel(const KernelRow& row, unsigned long* context, Record* record, void** state) {
   if (row.record != RecordTypeOf<std::remove_const_t<Record>>::value) return zylErrBadArgument;
   return row.init(context, const_cast<std::remove_const_t<Record>*>(record), state);
+}
+
+// Stores a kernel that init_kernel() has set up in the next operation slot
+// (the binder's slot counter) and raises the counter and the record's
+// opCount. A full record answers zylErrListFull (1240) and stores nothing; the
+// binder checks the counter before the Init too, so the state is never
+// orphaned there.
+inline int store_operation(const KernelRow& row, void* state, int* slot_counter,
+                           zylXformOperType* xform) {
+  if (*slot_counter < 0 || *slot_counter >= config::kMaxOperations) return zylErrListFull;
+  const int slot = *slot_counter;
+  xform->opCode[slot] = row.op_code;
+  xform->apply[slot] = row.apply;
+  xform->kill[slot] = row.kill;
+  xform->state[slot] = state;
+  *slot_counter = slot + 1;
+  xform->opCount = static_cast<uint16_t>(slot + 1);
+  return zylOK;
 }
 
 namespace detail {

@@ -59,7 +59,7 @@ TEST(ChainShape, AnyStageOverFourChannelsMakesTheChainWide) {
     const auto shape = shape_of({0, kRgb, kCmyk, row.in, row.out, row.max});
     EXPECT_EQ(shape.wide_in, row.wide_in);
     EXPECT_EQ(shape.wide_out, row.wide_out);
-    EXPECT_EQ(shape.wide(), row.wide);
+    EXPECT_EQ(shape.wide_chain(), row.wide);
   }
 }
 

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "frame/four_cc.h"
 #include <deque>
 #include <vector>
 
@@ -196,10 +198,7 @@ inline void add_black(BuiltXform& b, const Chain& desc) {
 
 // --- reference: one colour at a time ---------------------------------------
 
-constexpr uint32_t cc(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
+constexpr uint32_t cc(const char (&s)[5]) { return tw::four_cc(s); }
 
 inline std::vector<int> run_reference_chain(const Chain& desc, std::vector<int> values,
                                             int max) {

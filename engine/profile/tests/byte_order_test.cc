@@ -2,6 +2,7 @@
 
 #include "engine_fixture.h"
 #include "outside_data.h"
+#include "profile/byte_reader.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -229,6 +230,49 @@ TEST_F(OnePassCopy, EqualsCopyThenConvert) {
     }
   }
   EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using tw::profile::Bytes;
+
+// The value getters answer 0 past the end and latch a failure that a parser
+// checks once; the bool getters only answer false. A view cut from a bad
+// range is empty and failed too, so a parser working on it cannot mistake
+// its zeros for data.
+TEST(BytesReader, ValueGettersPastTheEndLatchAFailure) {
+  struct Row {
+    const char* why;
+    bool (*read)(Bytes&);  // true when the read itself looked fine
+    bool ok_after;
+  } rows[] = {
+      {"u8 inside", [](Bytes& b) { return b.u8(7) == 8; }, true},
+      {"u8 at the end", [](Bytes& b) { return b.u8(8) == 0; }, false},
+      {"host32 straddling the end", [](Bytes& b) { return b.host32(6) == 0; }, false},
+      {"be32 inside", [](Bytes& b) { return b.be32(0) == 0x01020304u; }, true},
+      {"be32 far past the end", [](Bytes& b) { return b.be32(uint64_t(1) << 40) == 0; }, false},
+      {"put32 past the end writes nothing", [](Bytes& b) { b.put32(5, ~0u); return b.u8(5) == 6; },
+       false},
+      {"sub inside", [](Bytes& b) { return b.sub(4, 4).size() == 4 && b.sub(4, 4).ok(); }, true},
+      {"sub past the end is failed", [](Bytes& b) { return !b.sub(4, 5).ok(); }, false},
+      {"tail past the end is failed", [](Bytes& b) { return b.tail(9).size() == 0; }, false},
+      {"raw32 answers false, no latch",
+       [](Bytes& b) {
+         uint32_t v = 0;
+         return !b.raw32(6, &v);
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes b(data, sizeof data);
+    EXPECT_TRUE(row.read(b));
+    EXPECT_EQ(b.ok(), row.ok_after);
+    EXPECT_EQ(data[5], 6);
+  }
 }
 
 }  // namespace

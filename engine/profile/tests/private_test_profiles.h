@@ -13,14 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "frame/four_cc.h"
 #include "zyl_profile.h"
 
 namespace tw_test {
 
-constexpr uint32_t sig(const char (&c)[5]) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |
-         (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
-}
+constexpr uint32_t sig(const char (&c)[5]) { return tw::four_cc(c); }
 
 inline uint32_t sig_of(const char* c) {
   return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) |

@@ -452,6 +452,23 @@ void check_record_type_guard(Engine& engine) {
   CHECK(rc == zylErrBadArgument && state == nullptr, *row, "a record of another type is refused");
 }
 
+// Slots fill in order up to the build's capacity; the next one is refused
+// with 1240 and changes nothing.
+void check_slot_capacity() {
+  const KernelRow& row = *tw::xform::find_kernel(Family::kXYZ2Lab, 3, tw::chain::PixelForm::kWord);
+  zylXformOperType xform{};
+  int counter = 0;
+  for (int i = 0; i < tw::config::kMaxOperations; ++i)
+    CHECK(tw::xform::store_operation(row, nullptr, &counter, &xform) == zylOK, row, "a free slot");
+  CHECK(counter == tw::config::kMaxOperations && xform.opCount == counter, row, "all slots used");
+  CHECK(xform.apply[counter - 1] == row.apply && xform.opCode[counter - 1] == row.op_code, row,
+        "the last slot holds the row");
+  CHECK(tw::xform::store_operation(row, nullptr, &counter, &xform) == zylErrListFull, row,
+        "one slot too many");
+  CHECK(counter == tw::config::kMaxOperations && xform.opCount == counter, row,
+        "a refused slot changes nothing");
+}
+
 }  // namespace
 
 int main() {
@@ -467,6 +484,7 @@ int main() {
     ++rows;
   }
   check_record_type_guard(engine);
+  check_slot_capacity();
   std::printf("%d kernel rows, %d failures\n", rows, g_failures);
   return g_failures == 0 ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "xform/table_inversion.h"
+#include "frame/tone_tables.h"
 
 namespace {
 

@@ -9,14 +9,15 @@
 // such bit mapping: its indices are spread evenly over the code range
 // instead, with rounding, so that a 300-entry table inverts into a monotone
 // 300-entry table rather than wrapping its codes.
-#include "xform/table_inversion.h"
+#include "frame/tone_tables.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "frame/engine_config.h"
 #include "zyl_result.h"
 
-namespace tw::xform {
+namespace tw::tone {
 namespace {
 
 constexpr uint32_t kMft1 = 0x6D667431;  // 'mft1'
@@ -271,21 +272,19 @@ void store(void* table, uint32_t i, uint16_t entry_bytes, uint32_t v) {
 }
 
 }  // namespace
-}  // namespace tw::xform
+}  // namespace tw::tone
 
-namespace tx = tw::xform;
+namespace tx = tw::tone;
 
 ZYL_INTERNAL int MV(GammaInvert)(unsigned long* context, const void* source, void* destination,
                                  uint32_t entries, uint16_t entryBytes, uint16_t outputBits) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
   if (source == nullptr || destination == nullptr || entries < 2) return zylErrBadArgument;
-#if TW_LEGACY
-  const bool as_float = false;
-  if (entryBytes != 1) entryBytes = 2;
-#else
+  if constexpr (!tw::config::kFloatCurveInversion) {
+    if (entryBytes != 1) entryBytes = 2;
+  }
   const bool as_float = entryBytes == 4;
-#endif
   const size_t count = as_float ? tx::kFloatCurveSize : entries;
   const size_t value_bytes = as_float ? sizeof(float) : (entryBytes == 1 ? 1 : 2);
   size_t work_bytes = 0;

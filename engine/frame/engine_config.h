@@ -1,0 +1,92 @@
+// The two engine builds in one place. libTintwerkC and libTintwerk compile
+// the same sources; TW_LEGACY (set by the build and by the library's
+// zyl_config.h) picks the legacy one. Every behaviour that differs between
+// them is named here, and code uses these names with `if constexpr` so that
+// both builds type-check both branches. `#if TW_LEGACY` stays only where a
+// declaration differs: a record field, an exported entry that one library
+// does not have, a table exported by one library only.
+#ifndef TW_ENGINE_FRAME_ENGINE_CONFIG_H
+#define TW_ENGINE_FRAME_ENGINE_CONFIG_H
+
+#include <cstdint>
+
+#include "zyl_export.h"
+#include "zyl_frame.h"
+#include "zyl_kernel.h"
+#include "zyl_result.h"
+
+namespace tw::config {
+
+inline constexpr bool kLegacy = TW_LEGACY != 0;
+
+// ---- Capacities and identity -------------------------------------------------
+// Operation slots of a transform and items of a construction list.
+inline constexpr int kMaxOperations = ZYL_MAX_OPERATIONS;
+static_assert(kMaxOperations == (kLegacy ? 20 : 35), "operation capacity of the build");
+// The engine version word: reported, the ceiling of ZYL_Initialize, the
+// version assumed for profiles without private information, the client
+// version of descriptors the engine fills in, the compat word of matrices.
+inline constexpr uint32_t kEngineVersion = ZYL_ENGINE_VERSION;
+// CMM type written into created profiles and looked for among the monitor
+// profiles of the system folder.
+inline constexpr uint32_t kOwnCmm = kLegacy ? 0x4F545652u /* 'OTVR' */ : 0x51565241u /* 'QVRA' */;
+
+// ---- Matching runtime --------------------------------------------------------
+// Pixel maps with 32-bit float samples, and the float colour types "1CHf",
+// "3CHf", "4CHf", "XYZf" of colour records.
+inline constexpr bool kFloatSamples = !kLegacy;
+// Work buffers sized for a stage wider than both sides; the legacy build
+// sizes them by the sides and refuses a chain with a wider middle stage.
+inline constexpr bool kWideMiddleStages = !kLegacy;
+// The black-preservation split also serves RGB destinations (and the black
+// kernel writes R = G = B for an 'RGB ' destination).
+inline constexpr bool kBlackToRgb = !kLegacy;
+// 10:10:10 packed pixels: a host-order word, or (legacy) four bytes most
+// significant first.
+inline constexpr bool kPacked1010BigEndian = kLegacy;
+// The default stream callbacks read and write in pieces of at most 32767
+// bytes (legacy) or in one platform call.
+inline constexpr bool kStreamInPieces = kLegacy;
+
+// ---- Profile store -----------------------------------------------------------
+// Result for a null profile given to the named-colour queries and to
+// ZYL_ValidateProfile, and to ZYL_CloseProfile.
+inline constexpr int kNullProfileResult = kLegacy ? zylErrMissing : zylErrBadArgument;
+inline constexpr int kCloseNullProfileResult = kLegacy ? zylErrMissing : zylOK;
+// Mode bits ZYL_OpenProfile keeps, and how many bytes of a file it reads to
+// recognise a profile.
+inline constexpr uint32_t kOpenModeMask = kLegacy ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+inline constexpr uint32_t kMagicProbeBytes = kLegacy ? 148 : 144;
+// A lookup-table tag found by the class readers is checked for a usable
+// interpolation model before it is reported.
+inline constexpr bool kCheckInterpModel = !kLegacy;
+// Default viewing conditions derive the adapting luminance from the
+// profile's luminance tag; the legacy build takes 16 cd/m2 and a display of
+// 80 without reading it.
+inline constexpr bool kLuminanceFromProfile = !kLegacy;
+// Saving a profile that was opened for reading on demand loads it whole
+// first; the legacy build saves only profiles held in memory.
+inline constexpr bool kSaveOnDemandProfiles = !kLegacy;
+// Byte order: multi-localised descriptions and the private-words tag are
+// converted; a PI table needs this many bytes before it is converted.
+inline constexpr bool kSwapLocalisedDescriptions = !kLegacy;
+inline constexpr uint32_t kPITableMinBytes = kLegacy ? 8 : 16;
+// Private operations of kind 10 (their parameters are converted on a byte
+// order change); the legacy build leaves such parameters as stored.
+inline constexpr bool kOperationKind10 = !kLegacy;
+
+// ---- Kernels and builder -----------------------------------------------------
+// The source-XYZ-to-destination-Lab item of the absolute intent (kind 42).
+inline constexpr bool kAbsoluteIntentItems = !kLegacy;
+// Last entry of the linear segment of the normalised-XYZ-to-Lab tables:
+// the legacy build ends it after entry 9 in both precisions; the current
+// one after entry 18 (0.008856 x 2047) in the 8-bit table and at 0.008856 x
+// the input maximum in the 11-bit one.
+inline constexpr int kNormalisedLinearEnd = kLegacy ? 9 : 18;
+inline constexpr bool kFixedNormalisedLinearEnd = kLegacy;
+// One-dimensional table inversion of float curves (4-byte entries).
+inline constexpr bool kFloatCurveInversion = !kLegacy;
+
+}  // namespace tw::config
+
+#endif
