@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "gs_run.h"
 #include "outside_data.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
 
@@ -112,6 +113,35 @@ TEST_F(GhostscriptSampled, PrinterProfilesAcceptedInBothForms) {
     EXPECT_EQ(crd_size, std::atoi(crd_hex.c_str()));
   }
   if (ran == 0) TW_REQUIRE_OUTSIDE_DATA(false, "Ghostscript's printer profiles");
+}
+
+// A private information block whose flag word for the profile's intent asks
+// for larger grids: the four-input table grows to 17 points, and Ghostscript
+// still accepts the array.
+TEST_F(GhostscriptSampled, LargeGridFlagGivesSeventeenPoints) {
+  const std::string path = kIcc + "ghostscript/default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(tw_test::read_file(path, &block));
+  zylProfileDescriptor d = tw_test::memory_descriptor(block);
+  d.accessMode = zylAccessReadWrite;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+  zylProfileInfo info;
+  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;                   // a format with per-intent flag words
+  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
+  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  uint32_t form = 0;
+  const std::string csa = query(p, false, 0, &form);
+  ZYL_CloseProfile(context_, p);
+  ASSERT_FALSE(csa.empty());
+  EXPECT_NE(csa.find("/Table [ 17 17 17 17 "), std::string::npos) << csa.substr(0, 400);
+  const std::string printed = tw_test::run_ghostscript(
+      "/csa " + csa + "def { csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n");
+  EXPECT_EQ(printed.substr(0, 6), "csa-ok") << printed.substr(0, 2000);
 }
 
 }  // namespace
