@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "gs_run.h"
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
 #include "zyl_postscript.h"
@@ -139,6 +140,83 @@ TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
   }
   cmsCloseProfile(lab);
   cmsCloseProfile(cmyk);
+}
+
+// An RGB printer profile with a Lab connection space, made with Little CMS
+// from sRGB: its tables go the sampled road, a three-input /Table and a
+// three-output /RenderTable, and Ghostscript accepts both forms of each.
+cmsInt32Number sample_forward(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
+  return 1;
+}
+
+std::vector<uint8_t> rgb_lab_printer_profile() {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                            INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM to_rgb = cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
+                                            INTENT_PERCEPTUAL, 0);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  for (int forward = 1; forward >= 0; --forward) {
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, sample_forward, forward ? to_lab : to_rgb, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    for (cmsTagSignature t : forward ? std::vector<cmsTagSignature>{cmsSigAToB0Tag, cmsSigAToB1Tag}
+                                     : std::vector<cmsTagSignature>{cmsSigBToA0Tag, cmsSigBToA1Tag})
+      cmsWriteTag(p, t, lut);
+    cmsPipelineFree(lut);
+  }
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsCloseProfile(p);
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(to_rgb);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return bytes;
+}
+
+TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  const std::vector<uint8_t> bytes = rgb_lab_printer_profile();
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationMemory;
+  d.location.memory = bytes.data();
+  d.accessMode = zylAccessRead;
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  std::string program;
+  for (uint32_t form : {0u, 1u}) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = form;
+    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
+    const std::string csa(text, length);
+    MV(disposePS2ColorSpace)(words(), text);
+    binary = form;
+    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
+    const std::string crd(text, length);
+    MV(disposePS2CRD)(words(), text);
+    EXPECT_NE(csa.find("/CIEBasedDEF "), std::string::npos);
+    EXPECT_NE(csa.find("/Table [ 17 17 17 "), std::string::npos);
+    EXPECT_NE(crd.find("/RenderTable [ 17 17 17 "), std::string::npos);
+    program += "/csa " + csa + "def /crd " + crd + "def\n"
+               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
+               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
+  }
+  ZYL_CloseProfile(context_, p);
+  const std::string printed = tw_test::run_ghostscript(program);
+  EXPECT_EQ(printed, "csa-ok\ncrd-ok\ncsa-ok\ncrd-ok\n");
 }
 
 }  // namespace
