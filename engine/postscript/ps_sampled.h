@@ -66,6 +66,8 @@ uint8_t l_star_byte_hq(const uint16_t* table, uint32_t codes, uint16_t l_star);
 int sample_gray_axis(unsigned long* context, zylProfile* profile, uint32_t flags,
                      uint16_t intent, zylExColor16 colours[33]);
 constexpr int kGrayAxisSamples = 33;
+// Sample i of the gray axis, in single precision as the samples are built.
+void gray_axis_sample(int i, float xyz[3]);
 
 // One interpolating lookup procedure over the high bytes of channel 0 of n
 // colours: hexadecimal (form 0) or one binary string token (form 1).

@@ -17,7 +17,6 @@ namespace tw::postscript {
 namespace {
 
 constexpr uint32_t kFlagCompose = 0x2;
-constexpr uint32_t kFlagLargeGrid = 0x20;
 constexpr uint32_t kSpaceLab = 0x4C616220;  // 'Lab '
 
 // The largest output count a table node carries (a rendering table writes
@@ -285,6 +284,13 @@ void make1dCrdData(TextAppender& out, const zylExColor16* colours, uint32_t n, i
   out.cr();
 }
 
+void gray_axis_sample(int i, float xyz[3]) {
+  const float t = static_cast<float>(i) * 0.03125f;
+  xyz[0] = t * 96.42f;
+  xyz[1] = t * 100.0f;
+  xyz[2] = t * 82.49f;
+}
+
 int sample_gray_axis(unsigned long* context, zylProfile* profile, uint32_t flags,
                      uint16_t intent, zylExColor16 colours[kGrayAxisSamples]) {
   if (context == nullptr) return zylErrMissing;
@@ -309,11 +315,8 @@ int sample_gray_axis(unsigned long* context, zylProfile* profile, uint32_t flags
                                                    intent, &record);
   if (rc != zylOK) return rc;
   for (int i = 0; i < kGrayAxisSamples; ++i) {
-    const float t = static_cast<float>(i) * 0.03125f;
     std::memset(&colours[i], 0, sizeof colours[i]);
-    colours[i].floatValue[0] = t * 96.42f;
-    colours[i].floatValue[1] = t * 100.0f;
-    colours[i].floatValue[2] = t * 82.49f;
+    gray_axis_sample(i, colours[i].floatValue);
   }
   rc = xformColorimetric2DeviceColors(context, xform, colours, colours, nullptr,
                                       kGrayAxisSamples, 0, -1, 0);

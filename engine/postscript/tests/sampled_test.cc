@@ -279,6 +279,27 @@ TEST_F(Sampled, ByteConversions) {
   EXPECT_EQ(tw::postscript::l_star_byte(table8, 255), 255);
 }
 
+TEST_F(Sampled, GrayAxisSamples) {
+  struct Row {
+    int i;
+    float x, y, z;
+    const char* why;
+  } rows[] = {
+      {0, 0.0f, 0.0f, 0.0f, "black"},
+      {1, 3.013125f, 3.125f, 2.5778125f, "the first step, t = 1/32"},
+      {16, 48.21f, 50.0f, 41.245f, "half way"},
+      {32, 96.42f, 100.0f, 82.49f, "the D50 white"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    float xyz[3];
+    tw::postscript::gray_axis_sample(r.i, xyz);
+    EXPECT_FLOAT_EQ(xyz[0], r.x);
+    EXPECT_FLOAT_EQ(xyz[1], r.y);
+    EXPECT_FLOAT_EQ(xyz[2], r.z);
+  }
+}
+
 TEST_F(Sampled, GrayAxisProcedure) {
   std::vector<zylExColor16> colours(33);
   for (int k = 0; k < 33; ++k) colours[k].channel[0] = static_cast<uint16_t>(k == 32 ? 0xffff : k * 0x0800 + 0x7f);
