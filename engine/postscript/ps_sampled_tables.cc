@@ -16,7 +16,6 @@ namespace tw::postscript {
 
 namespace {
 
-constexpr uint32_t kFlagCompose = 0x2;
 constexpr uint32_t kSpaceLab = 0x4C616220;  // 'Lab '
 
 // The largest output count a table node carries (a rendering table writes
@@ -361,7 +360,7 @@ int write_one_input(unsigned long* context, void* state, GridFamily family, uint
     if (!block) return zylErrNoMemory;
     std::memset(block.get(), 0, size);
     TextAppender out(block.get(), size);
-    const int rc = make1dCrdGrayAxis(context, mapping->profile, flags | kFlagCompose,
+    const int rc = make1dCrdGrayAxis(context, mapping->profile, flags,
                                      mapping->requestedIntent, out, bin ? 1 : 0);
     if (rc != zylOK) return rc;
     if (out.failed()) return zylErrMalformed;

@@ -504,3 +504,43 @@ TEST_F(Sampled, DecodeAOfAOneInputGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// An 11-bit grid through the high-quality writers: each byte is the entry
+// rounded to 8 bits, and the grid read through the state is the one Init got.
+TEST_F(Sampled, HighQualityTablesRoundTheirEntries) {
+  for (int inputs : {3, 4}) {
+    SCOPED_TRACE(inputs);
+    const uint16_t g = inputs == 3 ? 17 : 9, n = 3;
+    size_t entries_n = n;
+    for (int k = 0; k < inputs; ++k) entries_n *= g;
+    auto* grid = static_cast<uint16_t*>(tw::ctx_alloc(context_, entries_n * 2));
+    std::vector<uint8_t> want(entries_n);
+    for (size_t k = 0; k < entries_n; ++k) {
+      grid[k] = static_cast<uint16_t>((k * 37) % 2048);
+      want[k] = tw::postscript::hq_byte(grid[k]);
+    }
+    zylInitIntrpHQType r{};
+    r.inChannels = static_cast<uint16_t>(inputs), r.inBits = 11, r.outChannels = n;
+    r.outBits = 11, r.gridPoints = g, r.gridTable = grid;
+    void* state = nullptr;
+    ASSERT_EQ(inputs == 3 ? ZYL_Init3DtoNDTetraIntrpHQ(words(), &r, &state)
+                          : ZYL_Init4DtoNDTetraIntrpHQ(words(), &r, &state),
+              zylOK);
+    char* text = nullptr;
+    uint32_t length = 0, entries = 0, binary = 1;
+    auto* w = inputs == 3 ? MV(genPS2fromXformHQ) : MV(genPS2fromXform4DHQ);
+    ASSERT_EQ(w(words(), state, 0x10, inputs, n, &text, &length, &entries, 1, &binary), zylOK);
+    const std::string t(text, length);
+    tw::ctx_free(context_, text);
+    const Strings b = split(t, true);
+    std::vector<uint8_t> got;
+    for (const auto& s : b.bin) got.insert(got.end(), s.begin(), s.end());
+    EXPECT_EQ(got, want);
+    if (inputs == 3) ZYL_Kill3DtoNDTetraIntrpHQ(words(), state);
+    else ZYL_Kill4DtoNDTetraIntrpHQ(words(), state);
+  }
+}
+
+}  // namespace
