@@ -150,22 +150,27 @@ cmsInt32Number sample_forward(const cmsUInt16Number in[], cmsUInt16Number out[],
   return 1;
 }
 
-std::vector<uint8_t> rgb_lab_printer_profile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+std::vector<uint8_t> lab_printer_profile(bool gray) {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE srgb = gray ? cmsCreateGrayProfile(cmsD50_xyY(), gamma) : cmsCreate_sRGBProfile();
+  cmsFreeToneCurve(gamma);
+  const cmsUInt32Number device = gray ? TYPE_GRAY_16 : TYPE_RGB_16;
+  const cmsUInt32Number channels = gray ? 1 : 3;
   cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, device, lab, TYPE_Lab_16,
                                             INTENT_PERCEPTUAL, 0);
-  cmsHTRANSFORM to_rgb = cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
+  cmsHTRANSFORM to_rgb = cmsCreateTransform(lab, TYPE_Lab_16, srgb, device,
                                             INTENT_PERCEPTUAL, 0);
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 2.1);
   cmsSetDeviceClass(p, cmsSigOutputClass);
-  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetColorSpace(p, gray ? cmsSigGrayData : cmsSigRgbData);
   cmsSetPCS(p, cmsSigLabData);
   cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   for (int forward = 1; forward >= 0; --forward) {
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+    const cmsUInt32Number in = forward ? channels : 3, out = forward ? 3 : channels;
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, in, out);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, gray && forward ? 33 : 17, in, out, nullptr);
     cmsStageSampleCLut16bit(clut, sample_forward, forward ? to_lab : to_rgb, 0);
     cmsPipelineInsertStage(lut, cmsAT_END, clut);
     for (cmsTagSignature t : forward ? std::vector<cmsTagSignature>{cmsSigAToB0Tag, cmsSigAToB1Tag}
@@ -187,7 +192,7 @@ std::vector<uint8_t> rgb_lab_printer_profile() {
 
 TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
-  const std::vector<uint8_t> bytes = rgb_lab_printer_profile();
+  const std::vector<uint8_t> bytes = lab_printer_profile(false);
   zylProfileDescriptor d{};
   d.version = ZYL_DESCRIPTOR_VERSION;
   d.locationType = zylLocationMemory;
@@ -217,6 +222,44 @@ TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
   ZYL_CloseProfile(context_, p);
   const std::string printed = tw_test::run_ghostscript(program);
   EXPECT_EQ(printed, "csa-ok\ncrd-ok\ncsa-ok\ncrd-ok\n");
+}
+
+// A gray printer profile with a Lab connection space: a /DecodeA table of
+// Y on the colour-space side, three gray-axis procedures closing the
+// rendering dictionary's encode array, each accepted by Ghostscript.
+TEST_F(SampledOracle, GrayPrinterProfileWithLabConnection) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  const std::vector<uint8_t> bytes = lab_printer_profile(true);
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationMemory;
+  d.location.memory = bytes.data();
+  d.accessMode = zylAccessRead;
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  std::string program;
+  for (uint32_t form : {0u, 1u}) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = form;
+    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
+    const std::string csa(text, length);
+    MV(disposePS2ColorSpace)(words(), text);
+    binary = form;
+    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
+    const std::string crd(text, length);
+    MV(disposePS2CRD)(words(), text);
+    EXPECT_NE(csa.find("/CIEBasedA "), std::string::npos) << csa.substr(0, 200);
+    EXPECT_NE(csa.find("/DecodeA \r"), std::string::npos);
+    EXPECT_EQ(crd.substr(crd.size() - 11), "] def \rend ");
+    program += "/csa " + csa + "def /crd " + crd + "def\n"
+               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
+               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n"
+               "crd /EncodeABC get length =\n";
+  }
+  ZYL_CloseProfile(context_, p);
+  const std::string printed = tw_test::run_ghostscript(program);
+  EXPECT_EQ(printed, "csa-ok\ncrd-ok\n3\ncsa-ok\ncrd-ok\n3\n");
 }
 
 }  // namespace
