@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -102,8 +103,42 @@ TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
               worst = std::fmax(worst, e);
             }
           }
-    cmsDeleteTransform(t);
     EXPECT_LE(worst, 2.0) << "largest node difference of the colour-space table, in codes";
+    // Between the nodes, as a PostScript interpreter reads the table
+    // (multilinear in i / (g - 1)): within 3 Delta E 1976 of Little CMS.
+    double worst_de = 0;
+    const double steps[] = {0.0625, 0.3, 0.5, 0.77, 0.94};
+    for (double c : steps)
+      for (double m : steps)
+        for (double y : steps)
+          for (double k : steps) {
+            const double at[4] = {c, m, y, k};
+            double lab[3] = {0, 0, 0};
+            int lo[4];
+            double f[4];
+            for (int a = 0; a < 4; ++a) {
+              const double x = at[a] * (g - 1);
+              lo[a] = std::min(static_cast<int>(x), g - 2);
+              f[a] = x - lo[a];
+            }
+            for (int corner = 0; corner < 16; ++corner) {
+              double w = 1;
+              size_t index = 0;
+              for (int a = 0; a < 4; ++a) {
+                const int bit = (corner >> (3 - a)) & 1;
+                w *= bit ? f[a] : 1 - f[a];
+                index = index * g + lo[a] + bit;
+              }
+              for (int ch = 0; ch < 3; ++ch) lab[ch] += w * table[index * 3 + ch];
+            }
+            const cmsCIELab got{lab[0] * 100.0 / 255.0, lab[1] - 128.0, lab[2] - 128.0};
+            const double in[4] = {100 * c, 100 * m, 100 * y, 100 * k};
+            cmsCIELab want;
+            cmsDoTransform(t, in, &want, 1);
+            worst_de = std::fmax(worst_de, cmsDeltaE(&got, &want));
+          }
+    EXPECT_LE(worst_de, 3.0) << "largest Delta E 1976 between the nodes";
+    cmsDeleteTransform(t);
   }
   // Rendering: 17 points per Lab input (L 0..100, a and b -128..127),
   // CMYK bytes out.
