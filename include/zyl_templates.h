@@ -61,11 +61,13 @@ ZYL_API int ZYL_GetProfileSpecificDescriptor(zylContext* context,
                                              const zylProfileEnumerator* enumerator,
                                              uint32_t* index, const zylProfileFilter* filter,
                                              zylProfileDescriptor* descriptor);
+#if !TW_LEGACY /* not in the legacy build */
 ZYL_API int ZYL_GetProfileSpecificDescriptorExt(zylContext* context,
                                                 const zylProfileEnumerator* enumerator,
                                                 uint32_t* index, const zylProfileFilter* filter,
                                                 uint32_t reserved,
                                                 zylProfileDescriptor* descriptor);
+#endif
 ZYL_API int ZYL_GetGenericMonitorProfileDescriptor(zylContext* context,
                                                    zylProfileDescriptor* descriptor);
 /* The system profile descriptor entries answer zylErrUnsupported; they
@@ -79,10 +81,12 @@ ZYL_API int ZYLDisposeProfileEnumerator(zylProfileEnumerator* enumerator);
 ZYL_API int ZYLGetProfileSpecificDescriptor(const zylProfileEnumerator* enumerator,
                                             uint32_t* index, const zylProfileFilter* filter,
                                             zylProfileDescriptor* descriptor);
+#if !TW_LEGACY
 ZYL_API int ZYLGetProfileSpecificDescriptorExt(const zylProfileEnumerator* enumerator,
                                                uint32_t* index, const zylProfileFilter* filter,
                                                uint32_t reserved,
                                                zylProfileDescriptor* descriptor);
+#endif
 ZYL_API int ZYLGetGenericMonitorProfileDescriptor(zylProfileDescriptor* descriptor);
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include "tw_counting.h"
 #include "zyl_frame.h"
 #include "zyl_postscript.h"
+#include "zyl_legacy.h"
 #include "zyl_unsupported.h"
 #include "zyl_xform.h"
 
@@ -66,6 +67,18 @@ int main(void) {
     uint32_t length = 8;
     CHECK(ZYL_GetPS2ColorRenderingIntent(context, NULL, NULL, &length, NULL) == zylErrMissing);
   }
+#if TW_LEGACY
+  {
+    /* A legacy-only kernel from C: HLS adjustment with identity tables. */
+    float parameters[7] = {0, 0, 1, 2, 2, 0, 0};
+    void* state = NULL;
+    uint16_t pixel[4] = {7, 100, 50, 200};
+    CHECK(ZYL_InitHLSAdj((unsigned long*)context, parameters, &state) == zylOK);
+    CHECK(ZYL_HLSAdj((unsigned long*)context, pixel, state, 1) == zylOK);
+    CHECK(pixel[0] == 7 && pixel[1] == 100 && pixel[2] == 50 && pixel[3] == 200);
+    CHECK(ZYL_KillHLSAdj((unsigned long*)context, state) == zylOK);
+  }
+#endif
 #if !TW_LEGACY
   CHECK(ZYL_ActivateDeviceCache(NULL, 0) == zylErrNotImplemented);
   CHECK(ZYL_OpenWCSProfiles(context, 1, 2, 3, 4, 5) == zylErrNotImplemented);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/block_ops.h"
 #include "frame/engine_config.h"
 #include "zyl_result.h"
 
@@ -349,7 +350,7 @@ ZYL_INTERNAL int MV(TerPolateTable)(const void* source, uint32_t sourceEntries,
   }
   if (sourceEntries == m) {
     if (vc.a == 0 && format.entryBytes == (bytes ? 1 : 2)) {
-      std::memmove(destination, source, static_cast<size_t>(m) * format.entryBytes);
+      tw::block_move(destination, source, static_cast<size_t>(m) * format.entryBytes);
       return zylOK;
     }
     for (uint32_t i = 0; i < m; ++i)

@@ -247,12 +247,16 @@ ZYL_API int ZYL_GetProfileSpecificDescriptor(zylContext* context,
   return specific_descriptor(context, enumerator, index, filter, descriptor, false);
 }
 
+// The extended search is a working operation the legacy build does not
+// have.
+#if !TW_LEGACY
 ZYL_API int ZYL_GetProfileSpecificDescriptorExt(zylContext* context,
                                                 const zylProfileEnumerator* enumerator,
                                                 uint32_t* index, const zylProfileFilter* filter,
                                                 uint32_t, zylProfileDescriptor* descriptor) {
   return specific_descriptor(context, enumerator, index, filter, descriptor, true);
 }
+#endif
 
 ZYL_API int ZYL_GetGenericMonitorProfileDescriptor(zylContext* context,
                                                    zylProfileDescriptor* descriptor) {
@@ -293,10 +297,12 @@ ZYL_GLOBAL_FORM(GetProfileSpecificDescriptor,
                 (const zylProfileEnumerator* enumerator, uint32_t* index,
                  const zylProfileFilter* filter, zylProfileDescriptor* descriptor),
                 (enumerator, index, filter, descriptor))
+#if !TW_LEGACY
 ZYL_GLOBAL_FORM(GetProfileSpecificDescriptorExt,
                 (const zylProfileEnumerator* enumerator, uint32_t* index,
                  const zylProfileFilter* filter, uint32_t reserved,
                  zylProfileDescriptor* descriptor),
                 (enumerator, index, filter, reserved, descriptor))
+#endif
 ZYL_GLOBAL_FORM(GetGenericMonitorProfileDescriptor, (zylProfileDescriptor* descriptor),
                 (descriptor))

@@ -1,6 +1,7 @@
 // Named colours: the 'ncl2' tag of 'nmcl' profiles. Every call reads the
 // whole tag into a work block, checks its structure once, and then looks
 // colours up by index or name inside the checked bounds.
+#include "frame/block_ops.h"
 #include "profile/named_colors.h"
 
 #include <cstring>
@@ -94,7 +95,7 @@ ZYL_INTERNAL int MV(getIndexOfColorName)(const icNamedColor2Type* tag, const uns
                                          unsigned long* index) {
   uint32_t count = colour_count(tag);
   for (uint32_t i = 1; i <= count && i != 0; ++i) {
-    if (std::memcmp(record(tag, i), name, kNamedNameSize) == 0) {
+    if (tw::block_compare(record(tag, i), name, kNamedNameSize) == 0) {
       *index = i;
       return zylOK;
     }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/block_ops.h"
 #include "profile/byte_reader.h"
 #include "profile/profile_internal.h"
 
@@ -98,12 +99,12 @@ int build_image(zylContext* context, zylProfile* profile, Block* image, uint32_t
   const uint8_t* data = profile->tagData;
   auto same_bytes = [&](uint32_t a, uint32_t b) {
     return table[a].size == table[b].size &&
-           std::memcmp(data + table[a].offset, data + table[b].offset, table[a].size) == 0;
+           tw::block_compare(data + table[a].offset, data + table[b].offset, table[a].size) == 0;
   };
   for (uint32_t i = 0; i < count; ++i) order.get()[i] = i;
   std::sort(order.get(), order.get() + count, [&](uint32_t a, uint32_t b) {
     if (table[a].size != table[b].size) return table[a].size < table[b].size;
-    int c = std::memcmp(data + table[a].offset, data + table[b].offset, table[a].size);
+    int c = tw::block_compare(data + table[a].offset, data + table[b].offset, table[a].size);
     if (c != 0) return c < 0;
     return a < b;
   });

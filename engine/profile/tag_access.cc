@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/block_ops.h"
 #include "profile/byte_reader.h"
 #include "profile/profile_internal.h"
 
@@ -68,7 +69,7 @@ ZYL_INTERNAL int MV(IsTagReference)(uint8_t* data, icTag* table, uint32_t index,
   const icTag& tag = table[index];
   for (uint32_t j = 0; j < index; ++j) {
     if (table[j].size == tag.size &&
-        (tag.size == 0 || std::memcmp(data + table[j].offset, data + tag.offset, tag.size) == 0)) {
+        (tag.size == 0 || tw::block_compare(data + table[j].offset, data + tag.offset, tag.size) == 0)) {
       if (earlier != nullptr) *earlier = j;
       return -1;
     }
@@ -214,7 +215,7 @@ ZYL_API int ZYL_SetPartialProfileTag(zylContext* context, zylProfile* profile, c
     profile->header->header.size += length + tp::kEntrySize;
   }
   uint8_t* target = profile->tagData + write_at + offset;
-  if (data != nullptr) std::memmove(target, data, length);
+  if (data != nullptr) tw::block_move(target, data, length);
   else std::memset(target, 0, length);
 
   // Writing the private information changes the versions the profile's
@@ -263,7 +264,7 @@ ZYL_API int ZYL_RemoveProfileTag(zylContext* context, zylProfile* profile,
   for (uint32_t i = 0; i < count && !shared; ++i)
     shared = i != index && table[i].offset == removed.offset && table[i].size == removed.size;
 
-  std::memmove(&table[index], &table[index + 1], sizeof(icTag) * (count - index - 1));
+  tw::block_move(&table[index], &table[index + 1], sizeof(icTag) * (count - index - 1));
   count -= 1;
   std::memset(&table[count], 0, sizeof(icTag));
   profile->header->header.size -= tp::kEntrySize;
@@ -274,7 +275,7 @@ ZYL_API int ZYL_RemoveProfileTag(zylContext* context, zylProfile* profile,
   // behind them follows, whatever order the table lists them in.
   const uint64_t gap_end = uint64_t(removed.offset) + removed.size;
   if (gap_end > profile->tagDataUsed) return zylErrMalformed;
-  std::memmove(profile->tagData + removed.offset, profile->tagData + gap_end,
+  tw::block_move(profile->tagData + removed.offset, profile->tagData + gap_end,
                profile->tagDataUsed - gap_end);
   for (uint32_t i = 0; i < count; ++i) {
     if (table[i].offset >= gap_end) table[i].offset -= removed.size;

@@ -321,6 +321,7 @@ TEST_F(TemplateTest, FolderEnumeration) {
   index = 0;
   ASSERT_EQ(ZYL_GetProfileSpecificDescriptor(context_, e, &index, &all, nullptr), zylOK);
   EXPECT_EQ(index, 3u);
+#if !TW_LEGACY  // the extended search is left out of the legacy build
   zylProfileFilter z = all;
   z.model = sig4("Z***");
   index = 0;
@@ -329,6 +330,7 @@ TEST_F(TemplateTest, FolderEnumeration) {
   index = 1;
   ASSERT_EQ(ZYL_GetProfileSpecificDescriptorExt(context_, e, &index, &z, 0, &d), zylOK);
   EXPECT_EQ(std::string(d.location.path), dir + "two.icc");
+#endif
   zylProfileFilter printers = all;
   printers.profileClass = sig4("prtr");
   index = 7;
