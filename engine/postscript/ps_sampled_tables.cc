@@ -423,30 +423,35 @@ int write_one_input(unsigned long* context, void* state, GridFamily family, uint
 
 using tw::postscript::GridFamily;
 
-#define TW_PS_WRITER_BODY(family, inputs)                                                 \
-  {                                                                                       \
-    (void)flags, (void)inputs_given;                                                      \
-    return tw::postscript::write_table(context, state, family, inputs, outputs, text,     \
-                                       length, entries, mode, binary);                    \
-  }
+// The grid size and output count come from the state; the flags and the
+// caller's input count only name the table the driver expects.
+int MV(genPS2fromXform)(unsigned long* context, void* state, uint32_t, uint32_t,
+                        uint32_t outputs, char** text, uint32_t* length, uint32_t* entries,
+                        int32_t mode, uint32_t* binary) {
+  return tw::postscript::write_table(context, state, GridFamily::kUniform8, 3, outputs, text,
+                                     length, entries, mode, binary);
+}
 
-int MV(genPS2fromXform)(unsigned long* context, void* state, uint32_t flags,
-                        uint32_t inputs_given, uint32_t outputs, char** text, uint32_t* length,
-                        uint32_t* entries, int32_t mode, uint32_t* binary)
-    TW_PS_WRITER_BODY(GridFamily::kUniform8, 3)
-int MV(genPS2fromXformHQ)(unsigned long* context, void* state, uint32_t flags,
-                          uint32_t inputs_given, uint32_t outputs, char** text, uint32_t* length,
-                          uint32_t* entries, int32_t mode, uint32_t* binary)
-    TW_PS_WRITER_BODY(GridFamily::kUniform16, 3)
-int MV(genPS2fromXform4D)(unsigned long* context, void* state, uint32_t flags,
-                          uint32_t inputs_given, uint32_t outputs, char** text, uint32_t* length,
-                          uint32_t* entries, int32_t mode, uint32_t* binary)
-    TW_PS_WRITER_BODY(GridFamily::kUniform8, 4)
-int MV(genPS2fromXform4DHQ)(unsigned long* context, void* state, uint32_t flags,
-                            uint32_t inputs_given, uint32_t outputs, char** text,
-                            uint32_t* length, uint32_t* entries, int32_t mode, uint32_t* binary)
-    TW_PS_WRITER_BODY(GridFamily::kUniform16, 4)
-#undef TW_PS_WRITER_BODY
+int MV(genPS2fromXformHQ)(unsigned long* context, void* state, uint32_t, uint32_t,
+                          uint32_t outputs, char** text, uint32_t* length, uint32_t* entries,
+                          int32_t mode, uint32_t* binary) {
+  return tw::postscript::write_table(context, state, GridFamily::kUniform16, 3, outputs, text,
+                                     length, entries, mode, binary);
+}
+
+int MV(genPS2fromXform4D)(unsigned long* context, void* state, uint32_t, uint32_t,
+                          uint32_t outputs, char** text, uint32_t* length, uint32_t* entries,
+                          int32_t mode, uint32_t* binary) {
+  return tw::postscript::write_table(context, state, GridFamily::kUniform8, 4, outputs, text,
+                                     length, entries, mode, binary);
+}
+
+int MV(genPS2fromXform4DHQ)(unsigned long* context, void* state, uint32_t, uint32_t,
+                            uint32_t outputs, char** text, uint32_t* length, uint32_t* entries,
+                            int32_t mode, uint32_t* binary) {
+  return tw::postscript::write_table(context, state, GridFamily::kUniform16, 4, outputs, text,
+                                     length, entries, mode, binary);
+}
 
 int MV(genPS2fromXform1D)(unsigned long* context, void* state, uint32_t flags, uint32_t,
                           uint32_t outputs, char** text, uint32_t* length, uint32_t* entries,
