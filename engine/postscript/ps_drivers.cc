@@ -11,16 +11,8 @@
 #include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
-#include "xform/list_passes.h"
-
-// The connection appenders come from the transform builder; until they are
-// part of the tree the list builder answers 1430 where it would call them.
-#if __has_include("xform/connection.h")
 #include "xform/connection.h"
-#define TW_PS_HAVE_CONNECTION 1
-#else
-#define TW_PS_HAVE_CONNECTION 0
-#endif
+#include "xform/list_passes.h"
 
 namespace {
 
@@ -155,7 +147,6 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
       destinationWhite == nullptr)
     return zylErrBadArgument;
   *list = nullptr;
-#if TW_PS_HAVE_CONNECTION
   zylContext* ctx = tw::as_context(context);
   ListOwner owner{context};
   owner.list = static_cast<zylXformListType*>(tw::ctx_alloc(ctx, sizeof(zylXformListType)));
@@ -231,10 +222,6 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
   *list = owner.list;
   owner.list = nullptr;
   return zylOK;
-#else
-  (void)flags, (void)sourceSpace, (void)destinationSpace;
-  return zylErrNotImplemented;
-#endif
 }
 
 int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t intent,
