@@ -17,3 +17,4 @@ cmake --build build -j "$(nproc)"
 ./build/examples/engine_info
 ./build/examples/engine_info_legacy
 scripts/print-demo-page.sh build
+./build/examples/soft_proof build/soft_proof.ppm

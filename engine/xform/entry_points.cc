@@ -111,8 +111,12 @@ ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping*
     second->bypassFlag = 0;
     return 0;
   }
+  // Only a table on the XYZ side can take RGB directly: the bypass
+  // elimination refuses any other chain, which would fail the whole call
+  // for a profile that merely names a device.
+  const bool table = second->model == 1 || second->model == 9;
   BypassWords words{};
-  const bool taken = read_bypass_words(ctx, second->profile, &words) &&
+  const bool taken = table && read_bypass_words(ctx, second->profile, &words) &&
                      words.model == header.model && words.manufacturer == header.manufacturer;
   if (taken) {
     second->bypassGamma = words.gamma;

@@ -17,7 +17,7 @@ namespace {
 
 using tw::xform::sig;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kGamutCheck = 5;
+constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3;
 constexpr uint32_t kDeviceLinkSubclass = 9;
 constexpr uint32_t kNoModel = 31;
 
@@ -89,7 +89,7 @@ struct BlackTail {
 int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** mappings,
                int count, unsigned long flags, BlackTail* black) {
   unsigned long* words = tw::as_words(context);
-  bool skip[10] = {};
+  bool skip[12] = {};  // up to ten mappings and the black round trip
   for (int i = 0; i + 1 < count; ++i)
     skip[i] = mappings[i]->srcSpace == sig("RGB ") && mappings[i + 1]->srcSpace == sig("RGB ");
 
@@ -281,6 +281,10 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
 
 #if !TW_LEGACY
 
+namespace {
+constexpr uint32_t kGamutCheck = 5;
+}  // namespace
+
 ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA, float* whiteB,
                                     long* adapt, unsigned long tableModelA,
                                     unsigned long tableModelB, unsigned long flags) {
@@ -289,7 +293,9 @@ ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA,
   const int same = MV(IsIdenticalCAMInfo)(tableModelA, tableModelB, whiteA ? whiteA : d50a,
                                           whiteB ? whiteB : d50b, a ? a : &defaultA,
                                           b ? b : &defaultB, flags);
-  if (adapt != nullptr) *adapt = same == -1 ? 0 : -1;
+  // Adapt only when the comparison says the sides differ; records that
+  // cannot be compared are left unadapted, as every other caller does.
+  if (adapt != nullptr) *adapt = same == 0 ? -1 : 0;
   return zylOK;
 }
 

@@ -278,6 +278,15 @@ ZYL_INTERNAL int MV(privCreate3DLUT)(unsigned long* context, zylXfromItemType* i
     centre = tw::ctx_new_array<uint8_t>(ctx, size_t(centre_bytes == 0 ? 1 : centre_bytes));
     if (!centre) return zylErrNoMemory;
     std::memcpy(centre.get(), pi.get() + centre_at, size_t(centre_bytes));
+    // PI-table data lies as in the file, 16-bit entries most significant
+    // byte first, in memory and on disk alike; the kernels read host order.
+    if (width == 2) {
+      uint8_t* b = centre.get();
+      for (uint64_t i = 0; i + 1 < centre_bytes; i += 2) {
+        const uint16_t v = uint16_t(b[i] << 8 | b[i + 1]);
+        std::memcpy(b + i, &v, 2);
+      }
+    }
   }
   zylXfromItemType& item = items[*index];
   std::memset(&item, 0, sizeof item);

@@ -14,6 +14,7 @@
 #include "engine_fixture.h"
 #include "xform/bind.h"
 #include "xform/compose.h"
+#include "xform/link.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -514,5 +515,47 @@ TEST_F(Compose, EveryAllocationFailureEndsBalanced) {
   }
   EXPECT_TRUE(succeeded);
 }
+
+#if !TW_LEGACY
+// The 16-bit table finder on an XYZ-source chain: 11-bit node inputs, the
+// transform's 8-bit outputs widened by 257, and cell
+// centres most significant byte first.
+TEST_F(Compose, WideLinkTablesOfAnXyzSource) {
+  reset(sig4("XYZ "), sig4("RGB "));
+  add(2).data.xyz2lab = {{96.42f, 100.0f, 82.49f}, 11, 8};
+  add_lut(3, 3, 9, false);
+  zylXformOperType* xform = nullptr;
+  int bound = -1;
+  ASSERT_EQ(bind(0, &xform, &bound), zylOK);
+  MV(disposeXformList)(words(), list_.get(), bound);
+  uint16_t *grid = nullptr, *centres = nullptr;
+  int points = 0;
+  uint32_t src = 0, dst = 0;
+  ASSERT_EQ(MV(findComposeTblHQ)(words(), xform, &grid, &centres, &points, &src, &dst, nullptr),
+            zylOK);
+  EXPECT_EQ(points, 17);
+  EXPECT_EQ(src, sig4("XYZ "));
+  ASSERT_NE(centres, nullptr);
+  // The chain's own 8-bit answers at the 11-bit nodes.
+  std::vector<uint16_t> nodes(3 * 4913);
+  zylExPixmap s{}, d{};
+  MV(genGridImageHQ)(&s, &d, 3, 3, nodes.data(), 17, 4913, 0, 11);
+  for (uint16_t& v : nodes) v = uint16_t((v << 5) | (v >> 6));
+  std::vector<uint8_t> want(3 * 4913);
+  for (int c = 0; c < 3; ++c) {
+    s.channelBase[c] = nodes.data() + c;
+    d.channelBase[c] = want.data() + c;
+    d.bitsPerChannel[c] = 8;
+  }
+  d.bytesPerPixel = 3;
+  ASSERT_EQ(ZYL_MatchPixmapExt(context_, xform, &s, &d, nullptr, 0), zylOK);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(grid[i], want[i] * 257) << i;
+  const uint8_t* first = reinterpret_cast<const uint8_t*>(centres);
+  EXPECT_EQ(first[0], first[1]);  // v * 257 reads the same either way round
+  context_->freeHandle(context_->memoryRefcon, grid);
+  context_->freeHandle(context_->memoryRefcon, centres);
+  ZYL_DisposeXform(context_, xform);
+}
+#endif
 
 }  // namespace

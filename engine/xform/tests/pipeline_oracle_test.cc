@@ -100,6 +100,7 @@ struct PairRow {
   std::string source, destination, proof;
   uint16_t intent;
   double mean_goal, max_goal;  // 0: figures reported only
+  uint32_t flags = 0;
 };
 
 int lcms_intent(uint16_t intent) {
@@ -125,7 +126,7 @@ void run_pair(zylContext* context, const PairRow& row) {
                        p = file_descriptor(row.proof);
   zylXformOperType* xform = nullptr;
   ASSERT_EQ(ZYL_CreateColorMatchingXform(context, &s, &d, proof ? &p : nullptr, &xform, nullptr,
-                                         0, 0, row.intent),
+                                         0, row.flags, row.intent),
             zylOK);
   ASSERT_NE(xform, nullptr);
 
@@ -355,6 +356,12 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"default CMYK -> sRGB (max in the darkest corner, reported)", kGs + "default_cmyk.icc",
        srgb, "", 2, 0, 0},
       {"gray -> sRGB (mean 0.5 / max 2.4, reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0},
+      {"default CMYK -> sRGB, high precision (reported)", kGs + "default_cmyk.icc", srgb, "", 2,
+       0, 0, ZYL_XFORM_HIGH_QUALITY},
+      {"gray -> sRGB, high precision (reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0,
+       ZYL_XFORM_HIGH_QUALITY},
+      {"sRGB -> AdobeRGB-compatible, high precision (reported)", srgb, adobe, "", 2, 0, 0,
+       ZYL_XFORM_HIGH_QUALITY},
       {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", 2, 1.0, 3.0},
       // Only A2B0/B2A0: the relative intent finds no table of its own.
       {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
@@ -367,6 +374,15 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", 2, 1.0, 3.0},
       {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, kGs + "default_cmyk.icc", 2, 1.0,
        3.0},
+      // Composed into one grid: 17 points a side, or 33 with 0x20.
+      {"sRGB -> Ghostscript default CMYK, composed", srgb, kGs + "default_cmyk.icc", "", 2,
+       1.0, 3.0, ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb,
+       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
+      {"default CMYK -> sRGB, composed on 9 points (reported)", kGs + "default_cmyk.icc", srgb,
+       "", 2, 0, 0, ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb,
+       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY},
   };
   for (const PairRow& row : rows) {
     if (!tw_test::outside_file_usable(row.source) ||
@@ -377,6 +393,93 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(gen_cmyk.c_str());
   std::remove(v4_lab.c_str());
   std::remove(v4_xyz.c_str());
+}
+
+// In-gamut and out-of-gamut colours of an sRGB grid on a CMYK press
+// profile, against Little CMS's gamut alarm for the same pair.
+TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
+  const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
+                              tw_test::outside_file_present(installed),
+                          "sRGB.icc and Ghostscript's default_cmyk.icc");
+  // No installed CMYK profile carries a gamut tag: give Ghostscript's one
+  // a 'gamt' sampled from Little CMS's own gamut alarm on Lab.
+  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
+  {
+    cmsHPROFILE p = cmsOpenProfileFromFile(installed.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    const cmsUInt16Number marker[cmsMAXCHANNELS] = {0xFFFF, 0xFFFF, 0xFFFF};
+    cmsSetAlarmCodes(marker);
+    cmsHTRANSFORM check = cmsCreateProofingTransform(
+        lab, TYPE_Lab_16, lab, TYPE_Lab_16, p, INTENT_RELATIVE_COLORIMETRIC,
+        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
+    ASSERT_NE(check, nullptr);
+    cmsPipeline* gamt = cmsPipelineAlloc(nullptr, 3, 1);
+    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 1, nullptr);
+    cmsStageSampleCLut16bit(
+        grid,
+        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> cmsInt32Number {
+          // The sampler sees v2 Lab encoding; the check runs on v4.
+          cmsCIELab lab;
+          cmsLabEncoded2FloatV2(&lab, in);
+          cmsUInt16Number v4[3], res[3];
+          cmsFloat2LabEncoded(v4, &lab);
+          cmsDoTransform(t, v4, res, 1);
+          out[0] = res[0] == 0xFFFF && res[1] == 0xFFFF && res[2] == 0xFFFF ? 0xFFFF : 0;
+          return 1;
+        },
+        check, 0);
+    cmsPipelineInsertStage(gamt, cmsAT_BEGIN, grid);
+    cmsWriteTag(p, cmsSigGamutTag, gamt);
+    ASSERT_TRUE(cmsSaveProfileToFile(p, cmyk.c_str()));
+    cmsPipelineFree(gamt);
+    cmsDeleteTransform(check);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(p);
+  }
+  zylProfileDescriptor s = file_descriptor(srgb), d = file_descriptor(cmyk);
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateGamutCheckingXform(context_, &s, &d, &xform, nullptr, 0, 0, 2), zylOK);
+  int n = 0;
+  const std::vector<uint16_t> v = inputs(3, &n);
+  std::vector<zylColor16> colours(n);
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) colours[i].channel[c] = v[size_t(i) * 3 + c];
+  std::vector<uint8_t> ours(n);
+  ASSERT_EQ(ZYL_CheckColors(context_, xform, colours.data(), ours.data(), uint32_t(n)), zylOK);
+  ZYL_DisposeXform(context_, xform);
+
+  cmsHPROFILE src = cmsOpenProfileFromFile(srgb.c_str(), "r");
+  cmsHPROFILE proof = cmsOpenProfileFromFile(cmyk.c_str(), "r");
+  const cmsUInt16Number alarm[cmsMAXCHANNELS] = {0x1234, 0x5678, 0x9ABC};
+  cmsSetAlarmCodes(alarm);
+  cmsHTRANSFORM t = cmsCreateProofingTransform(
+      src, TYPE_RGB_16, src, TYPE_RGB_16, proof, INTENT_RELATIVE_COLORIMETRIC,
+      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
+  ASSERT_NE(t, nullptr);
+  std::vector<uint16_t> out(size_t(n) * 3);
+  cmsDoTransform(t, v.data(), out.data(), n);
+  int agree = 0, out_ours = 0, out_theirs = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool theirs = out[size_t(i) * 3] == 0x1234 && out[size_t(i) * 3 + 1] == 0x5678 &&
+                        out[size_t(i) * 3 + 2] == 0x9ABC;
+    // The check interpolates the 0/1 table: past half way counts as out.
+    const bool mine = ours[i] >= 128;
+    agree += theirs == mine;
+    out_ours += mine;
+    out_theirs += theirs;
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(src);
+  cmsCloseProfile(proof);
+  const double share = double(agree) / n;
+  std::printf("[ figures ] gamut check sRGB on default CMYK: %.1f%% of %d agree (out of gamut: "
+              "ours %d, Little CMS %d)\n",
+              100 * share, n, out_ours, out_theirs);
+  // 94.5% today: the disagreements sit on the gamut boundary, where the
+  // 33-point table and Little CMS's own test part ways.
+  EXPECT_GE(share, 0.93);
+  std::remove(cmyk.c_str());
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
+#include "xform/list_build.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -33,11 +35,13 @@ bool profiles_present() {
   return true;
 }
 
+#if !TW_LEGACY
 std::vector<long> g_reports;
 long record_progress(long progress, unsigned long refcon) {
   g_reports.push_back(progress);
   return refcon == static_cast<unsigned long>(progress) ? 1 : 0;
 }
+#endif
 
 class Pipeline : public EngineTest {
  protected:
@@ -128,6 +132,69 @@ TEST_F(Pipeline, RefusalsLeaveNoTransform) {
   close(srgb);
 }
 
+TEST_F(Pipeline, TenMappingsAreAcceptedWithTheBlackRoundTripAfterThem) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfile* srgb = open("srgb.icc");
+  void* mappings[10] = {};
+  for (int i = 0; i < 10; ++i)
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, srgb, i % 2 == 0 ? 2 : 3, 2, &mappings[i]),
+              zylOK);
+  zylXformOperType* xform = nullptr;
+  EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 10, 0x1000, &xform, nullptr, 0, 0, 0), zylOK);
+  ASSERT_NE(xform, nullptr);
+  EXPECT_NE(xform->blackXform, nullptr);
+  const zylColor16 gray{{0x8080, 0x8080, 0x8080, 0}};
+  zylColor16 out{};
+  EXPECT_EQ(ZYL_MatchColors(context_, xform, &gray, &out, 1), zylOK);
+  EXPECT_NEAR(out.channel[1], 0x8080, 0x300) << "sRGB through itself five times";
+  ZYL_DisposeXform(context_, xform);
+  for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  close(srgb);
+}
+
+// A CMYK-to-XYZ device link met from its XYZ side would need reverse
+// tags that no profile names: refused before any item is built.
+TEST_F(Pipeline, DeviceLinkMetFromItsOutputSideIsRefused) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  using namespace tw::xform::test;
+  tw_test::ProfileShape shape;
+  shape.device_class = sig("link");
+  shape.color_space = sig("CMYK");
+  shape.pcs = sig("XYZ ");
+  shape.tag(sig("A2B0"), lut_tag(true, 4, 3, 5));
+  OpenProfile link(context_, shape.build());
+  ASSERT_EQ(link.result, zylOK);
+  zylProfile* srgb = open("srgb.icc");
+  void* mappings[2] = {};
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, srgb, 2, 2, &mappings[0]), zylOK);
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link.profile, 2, 1, &mappings[1]), zylOK);
+  ASSERT_EQ(static_cast<zylProfileMapping*>(mappings[1])->subClass, 9u);
+  zylXformOperType* xform = nullptr;
+  EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, 0, &xform, nullptr, 0, 0, 0),
+            zylErrUnsupported);
+  EXPECT_EQ(xform, nullptr);
+  for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  close(srgb);
+}
+
+TEST_F(Pipeline, AdaptationIsDecidedOnlyWhenTheSidesDiffer) {
+  float d65[3] = {95.05f, 100.0f, 108.9f};
+  struct Row {
+    const char* why;
+    float* white_b;
+    long expected;
+  } rows[] = {
+      {"null whites and conditions stand for the same D50 side", nullptr, 0},
+      {"a D65 side against D50 adapts", d65, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    long adapt = 7;
+    EXPECT_EQ(MV(judgeCAMonFlag)(nullptr, nullptr, nullptr, row.white_b, &adapt, 0, 0, 0), zylOK);
+    EXPECT_EQ(adapt, row.expected);
+  }
+}
+
 TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfile* srgb = open("srgb.icc");
@@ -160,6 +227,173 @@ TEST_F(Pipeline, ProgressIsReportedAt95Then50AndEitherCancels) {
   close(cmyk);
 }
 
+TEST_F(Pipeline, ColorimetricToDeviceFillsTheRecordOnlyWhenAskedTo) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfile* srgb = open("srgb.icc");
+  struct Row {
+    const char* why;
+    int32_t adaptation;
+    uint32_t flags;
+    bool filled;
+  } rows[] = {
+      {"adaptation 0: the profile side's conditions come back", 0, 0, true},
+      {"adaptation -1: the record is the caller's and stays as it was", -1, 0, false},
+      {"compose, draft and large grids are never carried out here", 0, 0x1 | 0x2 | 0x20, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    viewingCondition record{};
+    record.adaptation = row.adaptation;
+    record.white[0] = record.white[1] = record.white[2] = 1.0f;
+    unsigned char* out = nullptr;
+    ASSERT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(words(), srgb, &out, nullptr, 0, row.flags,
+                                                      2, &record),
+              zylOK);
+    ASSERT_NE(out, nullptr);
+    zylXformOperType* xform = reinterpret_cast<zylXformOperType*>(out);
+    EXPECT_EQ(xform->kind, uint32_t(ZYL_XFORM_COLORIMETRIC_TO_DEVICE));
+    EXPECT_EQ(xform->flags & (0x1u | 0x2u | 0x20u), 0u);
+    EXPECT_EQ(xform->dstSpace, tw::xform::sig("RGB "));
+    if (row.filled) {
+      EXPECT_NEAR(record.white[1], 100.0f, 1.0f);
+    } else {
+      EXPECT_EQ(record.white[1], 1.0f);
+    }
+    ZYL_DisposeXform(context_, xform);
+  }
+  unsigned char* out = nullptr;
+  EXPECT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(words(), srgb, &out, nullptr, 0, 0, 2,
+                                                    nullptr),
+            zylErrBadArgument);
+  EXPECT_EQ(ZYL_CreateColorimetricToDeviceColorsHdl(nullptr, srgb, &out, nullptr, 0, 0, 2,
+                                                    nullptr),
+            zylErrNoContext);
+  close(srgb);
+}
+
+// An RGB matrix/TRC profile whose private information has `words` payload
+// words, zero but for the ones given.
+std::vector<uint8_t> rgb_with_private_words(int words,
+                                            std::vector<std::pair<int, uint32_t>> set,
+                                            bool tables = false) {
+  using namespace tw::xform::test;
+  tw_test::ProfileShape s = matrix_trc_shape(curv_tag({0x0233}));
+  if (tables) {
+    // An RGB printer on an XYZ PCS, realised by lut16 tables.
+    s = tw_test::ProfileShape{};
+    s.device_class = sig("prtr");
+    s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+    for (uint32_t t : {sig("A2B0"), sig("A2B1"), sig("B2A0"), sig("B2A1")})
+      s.tag(t, lut_tag(true, 3, 3, 9));
+  }
+  std::vector<uint32_t> payload(size_t(words), 0);
+  payload[0] = tw::xform::kEngineCompat;
+  for (const auto& [index, value] : set) payload[size_t(index)] = value;
+  Be body;
+  for (uint32_t w : payload) body.u32(w);
+  Be tag;
+  tag.u32(sig("zymI")).u32(0).u32(uint32_t(body.bytes.size())).raw(body.bytes);
+  s.tag(sig("zymI"), tag.bytes);
+  return s.build();
+}
+
+// The destination names the source's device (manufacturer and model) for
+// its direct RGB input: the chain becomes the destination alone, composed.
+TEST_F(Pipeline, DirectRgbBypassRewritesTheChainAndReleasesEveryMappingOnce) {
+  constexpr uint32_t kMaker = 0x54574B31, kModel = 0x4D443031, kGamma = 0x00023333;
+  struct Row {
+    const char* why;
+    uint32_t maker;
+    bool tables;
+    bool taken;
+  } rows[] = {
+      {"the source is the named device", kMaker, true, true},
+      {"another maker keeps the two-mapping chain", kMaker + 1, true, false},
+      {"a matrix/TRC destination has no table to take RGB", kMaker, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> source = rgb_with_private_words(75, {});
+    auto put = [&](size_t at, uint32_t v) {
+      for (int b = 0; b < 4; ++b) source[at + b] = uint8_t(v >> (24 - 8 * b));
+    };
+    put(48, row.maker);
+    put(52, kModel);
+    std::vector<uint8_t> destination = rgb_with_private_words(
+        75, {{1, 0x01070000}, {64, kModel}, {65, kGamma}, {66, kMaker}}, row.tables);
+    zylProfileDescriptor s = tw_test::memory_descriptor(source);
+    zylProfileDescriptor d = tw_test::memory_descriptor(destination);
+    zylXformOperType* xform = nullptr;
+    ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &s, &d, nullptr, &xform, nullptr, 0, 0, 2),
+              zylOK);
+    ASSERT_NE(xform, nullptr);
+    EXPECT_EQ(xform->srcSpace, tw::xform::sig("RGB "));
+    EXPECT_EQ(xform->inChannels, 3);
+    // Two mappings bind a matrix/TRC side before the table; the bypass
+    // leaves the table alone.
+    if (row.tables) {
+      EXPECT_EQ(xform->opCount < 3, row.taken) << int(xform->opCount);
+    }
+    ZYL_DisposeXform(context_, xform);
+    // The handle form never takes the bypass.
+    tw::xform::test::OpenProfile a(context_, source), b(context_, destination);
+    ASSERT_EQ(ZYL_CreateColorMatchingXformFromProfileHandles(context_, a.profile, b.profile,
+                                                             nullptr, &xform, nullptr, 0, 0, 2),
+              zylOK);
+    ZYL_DisposeXform(context_, xform);
+  }
+}
+
+TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
+  using tw::xform::test::OpenProfile;
+  // Payload words: the format version, the flag word of the relative
+  // B-to-A tag, the black-preservation word.
+  constexpr int kVersion = 1, kPcsToDeviceRelative = 19, kBlackWord = 74;
+  struct Row {
+    const char* why;
+    std::vector<std::pair<int, uint32_t>> source, destination;
+    int destination_words;
+    bool high_precision, black;
+  } rows[] = {
+      {"the destination's tag asks for high precision",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}, {kPcsToDeviceRelative, 0x10}}, 75, true, false},
+      {"a flag word of another tag of the profile is not read",
+       {{kVersion, 0x01050000}, {kPcsToDeviceRelative, 0x10}},
+       {{kVersion, 0x01050000}}, 75, false, false},
+      {"a short payload does not see the words of the profile read before it",
+       {{kVersion, 0x02000000}, {kPcsToDeviceRelative, 0x10}, {kBlackWord, 0x1}},
+       {{kVersion, 0x02000000}}, 8, false, true},
+      {"the black-preservation word of a newer format",
+       {{kVersion, 0x02000000}},
+       {{kVersion, 0x02000000}, {kBlackWord, 0x1}}, 75, false, true},
+      {"no black-preservation word before that format",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}, {kBlackWord, 0x1}}, 75, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    OpenProfile source(context_, rgb_with_private_words(75, row.source));
+    OpenProfile destination(context_,
+                            rgb_with_private_words(row.destination_words, row.destination));
+    ASSERT_EQ(source.result, zylOK);
+    ASSERT_EQ(destination.result, zylOK);
+    void* mappings[2] = {};
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, source.profile, 2, 2, &mappings[0]), zylOK);
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, destination.profile, 3, 2, &mappings[1]),
+              zylOK);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, 0, &xform, nullptr, 0, 0, 0), zylOK);
+    if (xform != nullptr) {
+      EXPECT_EQ((xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0, row.high_precision);
+      EXPECT_EQ(xform->blackXform != nullptr, row.black);
+    }
+    ZYL_DisposeXform(context_, xform);
+    for (void* m : mappings) ZYL_DisposeMapping(context_, m);
+  }
+}
+#endif
+
 TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfileDescriptor cmyk = file_descriptor(kGs + "default_cmyk.icc");
@@ -177,16 +411,19 @@ TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
     EXPECT_EQ(out[i].channel[0], 0);
     EXPECT_EQ(out[i].channel[1], 0);
     EXPECT_EQ(out[i].channel[2], 0);
-    if (i > 0) EXPECT_GE(out[i].channel[3], out[i - 1].channel[3]);
+    if (i > 0) {
+      EXPECT_GE(out[i].channel[3], out[i - 1].channel[3]);
+    }
   }
   ZYL_DisposeXform(context_, xform);
 
-  // RGB to RGB: the neutrals have their own sub-transform.
+  // RGB to RGB: the neutrals have their own sub-transform (the legacy
+  // build preserves black only towards CMYK).
   zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
   ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &srgb, &srgb, nullptr, &xform, nullptr, 0,
                                          0x1000, 2),
             zylOK);
-  EXPECT_NE(xform->blackXform, nullptr);
+  EXPECT_EQ(xform->blackXform != nullptr, !TW_LEGACY);
   ZYL_DisposeXform(context_, xform);
 }
 
@@ -218,12 +455,13 @@ TEST_F(Pipeline, EveryAllocationAndFileOpenFailedInTurn) {
       }
       EXPECT_EQ(xform, nullptr);
       EXPECT_EQ(counting_.live, base_live_) << "code " << result;
-      if (kind == 0) EXPECT_EQ(result, zylErrNoMemory);
+      if (kind == 0) {
+        EXPECT_EQ(result, zylErrNoMemory);
+      }
       ASSERT_LT(n, 5000);
     }
   }
 }
-#endif
 
 TEST_F(Pipeline, UnsupportedEntriesAnswer1430) {
 #if !TW_LEGACY

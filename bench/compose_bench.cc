@@ -1,0 +1,177 @@
+// Composed transforms and device links beside Little CMS in the same run:
+// (a) creation of composed transforms (0x2, 0x22) sRGB -> CMYK and CMYK ->
+// CMYK against cmsCreateTransform with its default optimisation; (b)
+// matching a 1-megapixel RGB8 image through the composed sRGB -> CMYK
+// transform against cmsDoTransform; (c) device-link creation at 17 and 33
+// points against cmsCreateMultiprofileTransform + cmsTransform2DeviceLink.
+// Compare each pair as a ratio.
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zyl_xform.h"
+
+namespace {
+
+const std::string kSrgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+constexpr int kPixels = 1 << 20;
+
+struct Engine {
+  zylContext* context = nullptr;
+  zylProfile* srgb = nullptr;
+  zylProfile* cmyk = nullptr;
+  Engine() {
+    uint32_t version = ZYL_ENGINE_VERSION;
+    if (ZYL_Initialize(&version, nullptr, &context) != zylOK) std::abort();
+    srgb = open(kSrgb);
+    cmyk = open(kCmyk);
+  }
+  ~Engine() {
+    ZYL_CloseProfile(context, srgb);
+    ZYL_CloseProfile(context, cmyk);
+    ZYL_Terminate(context);
+  }
+  zylProfile* open(const std::string& path) {
+    zylProfileDescriptor d{};
+    d.version = ZYL_DESCRIPTOR_VERSION;
+    d.locationType = zylLocationFile;
+    d.accessMode = 1;
+    std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+    zylProfile* p = nullptr;
+    if (ZYL_OpenProfile(context, &d, &p, 1) != zylOK) std::abort();
+    return p;
+  }
+  zylXformOperType* create(zylProfile* a, zylProfile* b, uint32_t flags) {
+    void* m[2] = {};
+    if (ZYL_GetMappingFromProfile(context, a, 2, 2, &m[0]) != zylOK ||
+        ZYL_GetMappingFromProfile(context, b, 3, 2, &m[1]) != zylOK)
+      std::abort();
+    zylXformOperType* x = nullptr;
+    if (ZYL_CreateXform(context, m, 2, &x, nullptr, 0, flags) != zylOK) std::abort();
+    ZYL_DisposeMapping(context, m[0]);
+    ZYL_DisposeMapping(context, m[1]);
+    return x;
+  }
+};
+
+void BM_ComposeOurs(benchmark::State& state, bool from_cmyk, uint32_t flags) {
+  Engine e;
+  for (auto _ : state) ZYL_DisposeXform(e.context, e.create(from_cmyk ? e.cmyk : e.srgb, e.cmyk, flags));
+}
+
+void BM_ComposeLittleCms(benchmark::State& state, bool from_cmyk) {
+  cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk.c_str(), "r");
+  for (auto _ : state) {
+    cmsHTRANSFORM t = cmsCreateTransform(from_cmyk ? cmyk : srgb,
+                                         from_cmyk ? TYPE_CMYK_8 : TYPE_RGB_8, cmyk, TYPE_CMYK_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (t == nullptr) std::abort();
+    cmsDeleteTransform(t);
+  }
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+}
+
+std::vector<uint8_t> random_rgb() {
+  std::vector<uint8_t> v(size_t(kPixels) * 3);
+  std::mt19937 random(3);
+  for (uint8_t& b : v) b = uint8_t(random());
+  return v;
+}
+
+void BM_MatchComposedOurs(benchmark::State& state) {
+  Engine e;
+  zylXformOperType* xform = e.create(e.srgb, e.cmyk, 0x2);
+  std::vector<uint8_t> in = random_rgb(), out(size_t(kPixels) * 4);
+  zylPixmap s{}, d{};
+  s.channelCount = 3;
+  d.channelCount = 4;
+  for (int c = 0; c < 3; ++c) s.channelBase[c] = in.data() + c, s.bitsPerChannel[c] = 8;
+  for (int c = 0; c < 4; ++c) d.channelBase[c] = out.data() + c, d.bitsPerChannel[c] = 8;
+  s.pixelCount = d.pixelCount = kPixels;
+  s.bytesPerPixel = 3;
+  d.bytesPerPixel = 4;
+  for (auto _ : state)
+    if (ZYL_MatchPixmap(e.context, xform, &s, &d, nullptr, 0) != zylOK) std::abort();
+  state.SetItemsProcessed(state.iterations() * kPixels);
+  ZYL_DisposeXform(e.context, xform);
+}
+
+void BM_MatchLittleCms(benchmark::State& state) {
+  cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk.c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  std::vector<uint8_t> in = random_rgb(), out(size_t(kPixels) * 4);
+  for (auto _ : state) cmsDoTransform(t, in.data(), out.data(), kPixels);
+  state.SetItemsProcessed(state.iterations() * kPixels);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(cmyk);
+}
+
+void BM_LinkOurs(benchmark::State& state, uint32_t flags) {
+  auto e = std::make_unique<Engine>();
+  const uint32_t intents[2] = {2, 2};
+  int made = 0;
+  for (auto _ : state) {
+    // A context names at most 999 template profiles: start a new one
+    // outside the timing before it runs out.
+    if (++made == 900) {
+      state.PauseTiming();
+      e = std::make_unique<Engine>();
+      made = 0;
+      state.ResumeTiming();
+    }
+    zylProfile* profiles[2] = {e->srgb, e->cmyk};
+    zylProfile* link = nullptr;
+    const int result =
+        ZYL_CreateLinkProfileHandle(e->context, profiles, intents, 2, flags, 0, &link, nullptr, 0);
+    if (result != zylOK) {
+      state.SkipWithError(("link creation failed: " + std::to_string(result)).c_str());
+      break;
+    }
+    ZYL_CloseProfile(e->context, link);
+  }
+}
+
+void BM_LinkLittleCms(benchmark::State& state, int points) {
+  cmsHPROFILE p[2] = {cmsOpenProfileFromFile(kSrgb.c_str(), "r"),
+                      cmsOpenProfileFromFile(kCmyk.c_str(), "r")};
+  const cmsUInt32Number flags = cmsFLAGS_GRIDPOINTS(points) | cmsFLAGS_KEEP_SEQUENCE;
+  for (auto _ : state) {
+    cmsHTRANSFORM t = cmsCreateMultiprofileTransform(p, 2, TYPE_RGB_8, TYPE_CMYK_8,
+                                                     INTENT_RELATIVE_COLORIMETRIC, flags);
+    cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, flags);
+    if (link == nullptr) std::abort();
+    cmsCloseProfile(link);
+    cmsDeleteTransform(t);
+  }
+  cmsCloseProfile(p[0]);
+  cmsCloseProfile(p[1]);
+}
+
+BENCHMARK_CAPTURE(BM_ComposeOurs, srgb_to_cmyk_0x2, false, 0x2u);
+BENCHMARK_CAPTURE(BM_ComposeOurs, srgb_to_cmyk_0x22, false, 0x22u);
+BENCHMARK_CAPTURE(BM_ComposeLittleCms, srgb_to_cmyk, false);
+BENCHMARK_CAPTURE(BM_ComposeOurs, cmyk_to_cmyk_0x2, true, 0x2u);
+BENCHMARK_CAPTURE(BM_ComposeOurs, cmyk_to_cmyk_0x22, true, 0x22u);
+BENCHMARK_CAPTURE(BM_ComposeLittleCms, cmyk_to_cmyk, true);
+BENCHMARK(BM_MatchComposedOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchLittleCms)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkOurs, points17, 0x2u)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkLittleCms, points17, 17)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkOurs, points33, 0x22u)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LinkLittleCms, points33, 33)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+// Device-link creation: a chain of profiles made into one transform, the
+// transform sampled on a grid (and, for three inputs, at every cell centre),
+// and the samples written as the lookup table of a new 'link' profile.
+//
+// Ownership: the table finders hand out tables the caller frees through
+// the context (both are null on failure); the link writers copy what they
+// are given and leave a new open profile in *profile only on success.
+#ifndef TW_ENGINE_XFORM_LINK_H
+#define TW_ENGINE_XFORM_LINK_H
+
+#include <cstdint>
+
+#include "frame/progress.h"
+#include "xform/items.h"
+#include "zyl_profile.h"
+
+#if !TW_LEGACY
+
+ZYL_INTERNAL int MV(findComposeTbl)(unsigned long* context, zylXformOperType* xform,
+                                    uint8_t** gridTable, uint8_t** centreTable, int* gridPoints,
+                                    uint32_t* srcSpace, uint32_t* dstSpace,
+                                    morvane__GridProgressCallbackWrapper* progress);
+ZYL_INTERNAL int MV(findComposeTblHQ)(unsigned long* context, zylXformOperType* xform,
+                                      uint16_t** gridTable, uint16_t** centreTable,
+                                      int* gridPoints, uint32_t* srcSpace, uint32_t* dstSpace,
+                                      morvane__GridProgressCallbackWrapper* progress);
+
+ZYL_INTERNAL int MV(createLinkProfile)(unsigned long* context, zylProfile** profiles,
+                                       uint16_t count, zylProfile** profile,
+                                       const uint8_t* gridTable, const uint8_t* centreTable,
+                                       int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
+                                       unsigned long flags);
+ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** profiles,
+                                         uint16_t count, zylProfile** profile,
+                                         const uint16_t* gridTable, const uint16_t* centreTable,
+                                         int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
+                                         unsigned long flags);
+
+namespace tw::xform {
+
+// Channels of a link table side by its colour-space signature.
+int link_channels(uint32_t space);
+
+}  // namespace tw::xform
+
+#endif  // !TW_LEGACY
+
+#endif

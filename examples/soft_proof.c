@@ -1,0 +1,169 @@
+/* Soft proof of a generated sRGB image on a CMYK press profile: the image
+ * goes from sRGB to CMYK and back with two transforms made from the
+ * installed profiles, the proof is written as a PPM, and the program prints
+ * the pixel rate of the engine and the colour difference (CIEDE2000) of its
+ * proof to the one Little CMS makes from the same profiles.
+ *
+ * Usage: soft_proof [output.ppm [source.icc destination.icc]] */
+#include <lcms2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "zyl_xform.h"
+
+enum { kWidth = 512, kHeight = 512, kPixels = kWidth * kHeight };
+
+static double seconds(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* A hue sweep across, lightness down, and a gray ramp along the bottom. */
+static void make_image(unsigned char* rgb) {
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      unsigned char* p = rgb + 3 * (y * kWidth + x);
+      if (y >= kHeight - 32) {
+        p[0] = p[1] = p[2] = (unsigned char)(x * 255 / (kWidth - 1));
+        continue;
+      }
+      const double h = 6.0 * x / kWidth, l = 1.0 - (double)y / (kHeight - 32);
+      const int sector = (int)h;
+      const double f = h - sector;
+      double r = 0, g = 0, b = 0;
+      switch (sector) {
+        case 0: r = 1, g = f; break;
+        case 1: r = 1 - f, g = 1; break;
+        case 2: g = 1, b = f; break;
+        case 3: g = 1 - f, b = 1; break;
+        case 4: r = f, b = 1; break;
+        default: r = 1, b = 1 - f; break;
+      }
+      p[0] = (unsigned char)(255 * (l < 0.5 ? r * 2 * l : r + (1 - r) * (2 * l - 1)) + 0.5);
+      p[1] = (unsigned char)(255 * (l < 0.5 ? g * 2 * l : g + (1 - g) * (2 * l - 1)) + 0.5);
+      p[2] = (unsigned char)(255 * (l < 0.5 ? b * 2 * l : b + (1 - b) * (2 * l - 1)) + 0.5);
+    }
+}
+
+static zylPixmap interleaved(unsigned char* data, int channels) {
+  zylPixmap map;
+  memset(&map, 0, sizeof map);
+  map.channelCount = (uint16_t)channels;
+  for (int c = 0; c < channels; ++c) {
+    map.channelBase[c] = data + c;
+    map.bitsPerChannel[c] = 8;
+  }
+  map.pixelCount = kPixels;
+  map.bytesPerPixel = (uint16_t)channels;
+  return map;
+}
+
+static int make_xform(zylContext* context, const char* from, const char* to,
+                      zylXformOperType** out) {
+  zylProfileDescriptor s, d;
+  memset(&s, 0, sizeof s);
+  memset(&d, 0, sizeof d);
+  s.version = d.version = ZYL_DESCRIPTOR_VERSION;
+  s.locationType = d.locationType = zylLocationFile;
+  s.accessMode = d.accessMode = 1;
+  snprintf(s.location.path, sizeof s.location.path, "%s", from);
+  snprintf(d.location.path, sizeof d.location.path, "%s", to);
+  return ZYL_CreateColorMatchingXform(context, &s, &d, NULL, out, NULL, 0, 0, 2);
+}
+
+int main(int argc, char** argv) {
+  const char* output = argc > 1 ? argv[1] : "soft_proof.ppm";
+  const char* rgb_path = argc > 3 ? argv[2] : "/usr/share/color/icc/ghostscript/srgb.icc";
+  const char* cmyk_path = argc > 3 ? argv[3] : "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  uint32_t version = ZYL_ENGINE_VERSION;
+  zylContext* context = NULL;
+  if (ZYL_Initialize(&version, NULL, &context) != zylOK) {
+    fprintf(stderr, "engine start-up failed\n");
+    return 1;
+  }
+  unsigned char* image = malloc(3 * kPixels);
+  unsigned char* cmyk = malloc(4 * kPixels);
+  unsigned char* proof = malloc(3 * kPixels);
+  unsigned char* cmyk_lcms = malloc(4 * kPixels);
+  unsigned char* proof_lcms = malloc(3 * kPixels);
+  if (!image || !cmyk || !proof || !cmyk_lcms || !proof_lcms) return 1;
+  make_image(image);
+
+  zylXformOperType *forward = NULL, *back = NULL;
+  int result = make_xform(context, rgb_path, cmyk_path, &forward);
+  if (result == zylOK) result = make_xform(context, cmyk_path, rgb_path, &back);
+  if (result != zylOK) {
+    fprintf(stderr, "transform creation failed: %d (profiles %s, %s)\n", result, rgb_path,
+            cmyk_path);
+    return 1;
+  }
+  zylPixmap in = interleaved(image, 3), mid = interleaved(cmyk, 4), out = interleaved(proof, 3);
+  const double t0 = seconds();
+  result = ZYL_MatchPixmap(context, forward, &in, &mid, NULL, 0);
+  const double t1 = seconds();
+  if (result == zylOK) result = ZYL_MatchPixmap(context, back, &mid, &out, NULL, 0);
+  if (result != zylOK) {
+    fprintf(stderr, "matching failed: %d\n", result);
+    return 1;
+  }
+
+  /* The same proof by Little CMS, and its pixel rate for the first step. */
+  cmsHPROFILE rgb_p = cmsOpenProfileFromFile(rgb_path, "r");
+  cmsHPROFILE cmyk_p = cmsOpenProfileFromFile(cmyk_path, "r");
+  cmsHTRANSFORM f = cmsCreateTransform(rgb_p, TYPE_RGB_8, cmyk_p, TYPE_CMYK_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM b = cmsCreateTransform(cmyk_p, TYPE_CMYK_8, rgb_p, TYPE_RGB_8,
+                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  const double t2 = seconds();
+  cmsDoTransform(f, image, cmyk_lcms, kPixels);
+  const double t3 = seconds();
+  cmsDoTransform(b, cmyk_lcms, proof_lcms, kPixels);
+
+  cmsHPROFILE lab_p = cmsCreateLab4Profile(NULL);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(rgb_p, TYPE_RGB_8, lab_p, TYPE_Lab_DBL,
+                                            INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsCIELab* lab_ours = malloc(sizeof(cmsCIELab) * kPixels);
+  cmsCIELab* lab_theirs = malloc(sizeof(cmsCIELab) * kPixels);
+  if (!lab_ours || !lab_theirs) return 1;
+  cmsDoTransform(to_lab, proof, lab_ours, kPixels);
+  cmsDoTransform(to_lab, proof_lcms, lab_theirs, kPixels);
+  double sum = 0, worst = 0;
+  for (int i = 0; i < kPixels; ++i) {
+    const double d = cmsCIE2000DeltaE(&lab_ours[i], &lab_theirs[i], 1, 1, 1);
+    sum += d;
+    if (d > worst) worst = d;
+  }
+
+  FILE* ppm = fopen(output, "wb");
+  if (ppm == NULL || fprintf(ppm, "P6\n%d %d\n255\n", kWidth, kHeight) < 0 ||
+      fwrite(proof, 3, kPixels, ppm) != (size_t)kPixels || fclose(ppm) != 0) {
+    fprintf(stderr, "cannot write %s\n", output);
+    return 1;
+  }
+  printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
+         output);
+  printf("sRGB -> CMYK: %.1f Mpixel/s (Little CMS %.1f Mpixel/s)\n", kPixels / (t1 - t0) / 1e6,
+         kPixels / (t3 - t2) / 1e6);
+  printf("proof against Little CMS's proof: mean dE00 %.3f, max %.3f\n", sum / kPixels, worst);
+
+  free(lab_ours);
+  free(lab_theirs);
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(f);
+  cmsDeleteTransform(b);
+  cmsCloseProfile(lab_p);
+  cmsCloseProfile(rgb_p);
+  cmsCloseProfile(cmyk_p);
+  ZYL_DisposeXform(context, forward);
+  ZYL_DisposeXform(context, back);
+  ZYL_Terminate(context);
+  free(image);
+  free(cmyk);
+  free(proof);
+  free(cmyk_lcms);
+  free(proof_lcms);
+  return 0;
+}
