@@ -6,8 +6,8 @@
 
 #include "tw_counting.h"
 #include "zyl_frame.h"
-#include "zyl_postscript.h"
 #include "zyl_legacy.h"
+#include "zyl_postscript.h"
 #include "zyl_unsupported.h"
 #include "zyl_xform.h"
 

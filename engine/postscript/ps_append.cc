@@ -105,6 +105,12 @@ void append_fixed(TextAppender& out, float value, int digits) {
   out.put(text, static_cast<uint32_t>(used));
 }
 
+const char* lookup_piece(int k) {
+  static constexpr const char* kPieces[5] = {kLutClampLow, kLutClampHigh, kLutIndex, kLutFetch,
+                                             kLutBlend};
+  return k >= 0 && k < 5 ? kPieces[k] : "";
+}
+
 void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
                              bool lines_of_32, bool trailing_cr) {
   if (leading_cr) out.cr();

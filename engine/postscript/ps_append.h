@@ -70,6 +70,11 @@ void append_fixed(TextAppender& out, float value, int digits);
 void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
                              bool lines_of_32, bool trailing_cr = true);
 
+// The five pieces of the lookup procedure (k = 0..4: clamp below, clamp
+// above, index, fetch, blend), for writers that lay its table out
+// themselves.
+const char* lookup_piece(int k);
+
 // Size of one lookup procedure over 256 entries (the identity, or a curve
 // table), leading carriage return included.
 constexpr uint32_t kLookupProcedureBytes = 822;

@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "postscript/ps_append.h"
 #include "postscript/ps_generate.h"
+#include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
 #include "xform/connection.h"
@@ -69,12 +70,14 @@ struct Fragments {
 };
 
 // A construction list with its tables, released on every path.
+// After binding, the items before `from` belong to the transform.
 struct ListOwner {
   unsigned long* context;
   zylXformListType* list = nullptr;
+  int from = 0;
   ~ListOwner() {
     if (list != nullptr) {
-      MV(disposeXformList)(context, list, 0);
+      MV(disposeXformList)(context, list, from);
       tw::ctx_free(tw::as_context(context), list);
     }
   }
@@ -320,10 +323,6 @@ struct TextOwner {
   ~TextOwner() { tw::ctx_free(context, text); }
 };
 
-// The sampled road writes the bound transform's grid as a table; it lives
-// with the table writers.
-int sampled_road_pending() { return zylErrNotImplemented; }
-
 }  // namespace
 
 int MV(genPS2ColorSpace)(unsigned long* context, zylProfile* profile, char** text,
@@ -358,7 +357,11 @@ int MV(genPS2ColorSpace)(unsigned long* context, zylProfile* profile, char** tex
       if (rc != zylOK) return rc;
     }
   } else {
-    return sampled_road_pending();
+    if (list.list == nullptr) return zylErrMissing;
+    auto add = [&](tw::postscript::FragmentWriter write) { return fragments.add(write); };
+    rc = tw::postscript::sampled_colour_space(context, list.list, flags, binary, add, &channels,
+                                              &list.from);
+    if (rc != zylOK) return rc;
   }
   TextOwner header{ctx};
   rc = MV(genPS2ColorSpaceHeader)(context, profile, &header.text, &header.length,
@@ -381,6 +384,7 @@ int MV(genPS2CRD)(unsigned long* context, zylProfile* profile, uint32_t intent, 
                                   &sequence, &table, &flags);
   if (rc != zylOK) return rc;
   Fragments fragments(ctx);
+  uint32_t outputs = 0;
   if (sequence == 0 && table == 0) {
     if (binary != nullptr) *binary = 0;
     if (list.list == nullptr) return zylErrMissing;
@@ -393,13 +397,20 @@ int MV(genPS2CRD)(unsigned long* context, zylProfile* profile, uint32_t intent, 
       if (rc != zylOK) return rc;
     }
   } else {
-    return sampled_road_pending();
+    if (list.list == nullptr) return zylErrMissing;
+    auto add = [&](tw::postscript::FragmentWriter write) { return fragments.add(write); };
+    rc = tw::postscript::sampled_rendering(context, profile, intent, list.list, flags, binary, add,
+                                           &outputs, &list.from);
+    if (rc != zylOK) return rc;
   }
   TextOwner header{ctx};
   rc = MV(genPS2CRDHeader)(context, profile, &header.text, &header.length, &fragments.entries,
                            (sequence | table) != 0 ? -1 : 0);
   if (rc != zylOK) return rc;
-  return assemble(ctx, header.text, header.length, fragments, "end ", text, length);
+  // A gray device's three procedures fill the encode array its Lab stage
+  // opened.
+  return assemble(ctx, header.text, header.length, fragments,
+                  outputs == 1 ? "] def \rend " : "end ", text, length);
 }
 
 int MV(disposePS2ColorSpace)(unsigned long* context, char* text) {

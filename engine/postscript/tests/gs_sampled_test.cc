@@ -1,0 +1,147 @@
+// Sampled colour-space arrays and rendering dictionaries of lookup-table
+// printer profiles, run in Ghostscript: accepted by setcolorspace and
+// setcolorrendering with the announced dictionary sizes, and the hexadecimal
+// and binary forms of each table read back as the same strings.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine_fixture.h"
+#include "gs_run.h"
+#include "outside_data.h"
+#include "profile/tests/private_test_profiles.h"
+#include "zyl_postscript.h"
+#include "zyl_profile.h"
+
+namespace {
+
+const std::string kIcc = "/usr/share/color/icc/";
+
+class GhostscriptSampled : public EngineTest {
+ protected:
+  zylProfile* open(const std::string& path) {
+    zylProfileDescriptor d{};
+    d.version = ZYL_DESCRIPTOR_VERSION;
+    d.locationType = zylLocationFile;
+    d.accessMode = zylAccessRead;
+    std::strncpy(d.location.path, path.c_str(), sizeof d.location.path - 1);
+    d.clientVersion = 0x03010000;
+    zylProfile* p = nullptr;
+    EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+    return p;
+  }
+  // The whole resource in the asked form; *form gets the form returned.
+  std::string query(zylProfile* p, bool rendering, uint32_t want_binary, uint32_t* form,
+                    uint32_t intent = 1) {
+    uint32_t length = 0;
+    *form = want_binary;
+    int rc = rendering ? ZYL_GetPS2ColorRendering(context_, p, intent, nullptr, &length, form)
+                       : ZYL_GetPS2ColorSpace(context_, p, nullptr, &length, form);
+    EXPECT_EQ(rc, zylOK);
+    if (rc != zylOK) return "";
+    std::string text(length, '\0');
+    *form = want_binary;
+    rc = rendering ? ZYL_GetPS2ColorRendering(context_, p, intent, &text[0], &length, form)
+                   : ZYL_GetPS2ColorSpace(context_, p, &text[0], &length, form);
+    EXPECT_EQ(rc, zylOK);
+    return text;
+  }
+};
+
+TEST_F(GhostscriptSampled, PrinterProfilesAcceptedInBothForms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  struct Row {
+    const char* name;
+    const char* family;
+    int points;
+    const char* why;
+  } rows[] = {
+      {"ghostscript/default_cmyk.icc", "/CIEBasedDEFG ", 9, "CMYK lookup tables, 9 points"},
+      {"ghostscript/ps_cmyk.icc", "/CIEBasedDEFG ", 9, "a second CMYK printer profile"},
+  };
+  int ran = 0;
+  for (const Row& row : rows) {
+    const std::string path = kIcc + row.name;
+    if (!tw_test::outside_file_usable(path)) continue;
+    ++ran;
+    SCOPED_TRACE(row.why);
+    zylProfile* p = open(path);
+    ASSERT_NE(p, nullptr);
+    uint32_t csa_hex_form = 0, csa_bin_form = 0, crd_hex_form = 0, crd_bin_form = 0;
+    const std::string csa_hex = query(p, false, 7, &csa_hex_form);
+    const std::string csa_bin = query(p, false, 1, &csa_bin_form);
+    const std::string crd_hex = query(p, true, 0, &crd_hex_form);
+    const std::string crd_bin = query(p, true, 1, &crd_bin_form);
+    ZYL_CloseProfile(context_, p);
+    EXPECT_EQ(csa_hex_form, 0u);
+    EXPECT_EQ(csa_bin_form, 1u);
+    EXPECT_EQ(crd_hex_form, 0u);
+    EXPECT_EQ(crd_bin_form, 1u);
+    ASSERT_FALSE(csa_hex.empty());
+    ASSERT_FALSE(crd_hex.empty());
+    EXPECT_EQ(csa_hex.compare(0, 2 + std::strlen(row.family), std::string("[ ") + row.family), 0)
+        << csa_hex.substr(0, 60);
+    const std::string sizes = "[ " + std::to_string(row.points) + " ";
+    EXPECT_NE(csa_hex.find("/Table " + sizes), std::string::npos);
+    EXPECT_NE(crd_hex.find("/RenderTable [ "), std::string::npos);
+    // Each form is accepted; the two forms hold equal tables, string by
+    // string; the announced sizes are the dictionaries' lengths.
+    const std::string program =
+        "/csah " + csa_hex + "def /csab " + csa_bin + "def /crdh " + crd_hex + "def /crdb " +
+        crd_bin + "def\n"
+        "/same { 2 copy type exch type ne { pop pop false } {\n"
+        "  dup type /arraytype eq {\n"
+        "    2 copy length exch length ne { pop pop false } {\n"
+        "      true 0 1 3 index length 1 sub { dup 4 index exch get exch 3 index exch get same and } for\n"
+        "      3 1 roll pop pop } ifelse\n"
+        "  } { dup type /dicttype eq { pop pop true } { eq } ifelse } ifelse } ifelse } def\n"
+        "[ /csah /csab ] { load { setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse = } forall\n"
+        "[ /crdh /crdb ] { load { setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse = } forall\n"
+        "csah 1 get /Table get csab 1 get /Table get same =\n"
+        "crdh /RenderTable get 0 4 getinterval crdb /RenderTable get 0 4 getinterval same =\n"
+        "csah 1 get length = crdh length =\n";
+    const std::string printed = tw_test::run_ghostscript(program);
+    std::istringstream out(printed);
+    std::string a, b, c, d, same_csa, same_crd;
+    int csa_size = 0, crd_size = 0;
+    out >> a >> b >> c >> d >> same_csa >> same_crd >> csa_size >> crd_size;
+    EXPECT_EQ(a + b + c + d, "csa-okcsa-okcrd-okcrd-ok") << printed.substr(0, 2000);
+    EXPECT_EQ(same_csa, "true");
+    EXPECT_EQ(same_crd, "true");
+    EXPECT_EQ(csa_size, std::atoi(csa_hex.substr(csa_hex.find(row.family) + std::strlen(row.family)).c_str()));
+    EXPECT_EQ(crd_size, std::atoi(crd_hex.c_str()));
+  }
+  if (ran == 0) TW_REQUIRE_OUTSIDE_DATA(false, "Ghostscript's printer profiles");
+}
+
+// A private information block whose flag word for the profile's intent asks
+// for larger grids: the four-input table grows to 17 points, and Ghostscript
+// still accepts the array.
+TEST_F(GhostscriptSampled, LargeGridFlagGivesSeventeenPoints) {
+  const std::string path = kIcc + "ghostscript/default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(tw_test::read_file(path, &block));
+  zylProfileDescriptor d = tw_test::memory_descriptor(block);
+  d.accessMode = zylAccessReadWrite;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+  zylProfileInfo info;
+  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;                   // a format with per-intent flag words
+  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
+  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  uint32_t form = 0;
+  const std::string csa = query(p, false, 0, &form);
+  ZYL_CloseProfile(context_, p);
+  ASSERT_FALSE(csa.empty());
+  EXPECT_NE(csa.find("/Table [ 17 17 17 17 "), std::string::npos) << csa.substr(0, 400);
+  const std::string printed = tw_test::run_ghostscript(
+      "/csa " + csa + "def { csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n");
+  EXPECT_EQ(printed.substr(0, 6), "csa-ok") << printed.substr(0, 2000);
+}
+
+}  // namespace

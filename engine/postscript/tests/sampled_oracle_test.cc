@@ -1,0 +1,300 @@
+// The sampled tables of a CMYK printer profile against Little CMS: every
+// node of the colour-space table (CMYK in, Lab out) and of the rendering
+// table (Lab in, CMYK out), read back from the binary form, agrees with
+// Little CMS evaluating the profile's own tables at the node.
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "gs_run.h"
+#include "outside_data.h"
+#include "postscript/ps_generate.h"
+#include "zyl_postscript.h"
+#include "zyl_profile.h"
+
+namespace {
+
+// Where the composed grid samples node i of g: the 8-bit input i 256/(g-1),
+// the last node at 255. The table is compared at those inputs; PostScript
+// reads node i at i/(g-1), less than a code away.
+double node_at(int i, int g) {
+  const int v = i * (256 / (g - 1));
+  return (v > 255 ? 255 : v) / 255.0;
+}
+
+const std::string kPath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+// The bytes of every binary string token after `key`, in order.
+std::vector<uint8_t> table_bytes(const std::string& t, const std::string& key, size_t strings) {
+  std::vector<uint8_t> out;
+  size_t at = t.find(key);
+  for (size_t s = 0; s < strings && at != std::string::npos; ++s) {
+    at = t.find('\x90', at);
+    if (at == std::string::npos) break;
+    const size_t n = static_cast<uint8_t>(t[at + 1]) + 256 * static_cast<uint8_t>(t[at + 2]);
+    out.insert(out.end(), t.begin() + at + 3, t.begin() + at + 3 + n);
+    at += 3 + n;
+  }
+  return out;
+}
+
+class SampledOracle : public EngineTest {
+ protected:
+  std::string generate(zylProfile* p, bool rendering, uint32_t intent) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = 1;
+    const int rc = rendering ? MV(genPS2CRD)(words(), p, intent, &text, &length, &binary)
+                             : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    EXPECT_EQ(rc, zylOK);
+    EXPECT_EQ(binary, 1u);
+    if (rc != zylOK) return "";
+    std::string s(text, length);
+    MV(disposePS2CRD)(words(), text);
+    return s;
+  }
+};
+
+TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationFile;
+  d.accessMode = zylAccessRead;
+  std::strncpy(d.location.path, kPath.c_str(), sizeof d.location.path - 1);
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  const std::string csa = generate(p, false, 0);
+  const std::string crd = generate(p, true, 1);
+  ZYL_CloseProfile(context_, p);
+
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPath.c_str(), "r");
+  ASSERT_NE(cmyk, nullptr);
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  const cmsUInt32Number intent = cmsGetHeaderRenderingIntent(cmyk);
+
+  // Colour space: 9 points per input, Lab bytes L 255/100, a and b + 128.
+  {
+    const int g = 9;
+    const std::vector<uint8_t> table = table_bytes(csa, "/Table [ 9 9 9 9 ", g * g);
+    ASSERT_EQ(table.size(), size_t(g) * g * g * g * 3);
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL, intent,
+                                         cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(t, nullptr);
+    double worst = 0;
+    size_t node = 0;
+    for (int c = 0; c < g; ++c)
+      for (int m = 0; m < g; ++m)
+        for (int y = 0; y < g; ++y)
+          for (int k = 0; k < g; ++k, ++node) {
+            const double in[4] = {100.0 * node_at(c, g), 100.0 * node_at(m, g),
+                                  100.0 * node_at(y, g), 100.0 * node_at(k, g)};
+            cmsCIELab want;
+            cmsDoTransform(t, in, &want, 1);
+            const double expect[3] = {want.L * 255.0 / 100.0, want.a + 128.0, want.b + 128.0};
+            for (int ch = 0; ch < 3; ++ch) {
+              const double e = std::fabs(table[node * 3 + ch] - expect[ch]);
+              worst = std::fmax(worst, e);
+            }
+          }
+    EXPECT_LE(worst, 2.0) << "largest node difference of the colour-space table, in codes";
+    // Between the nodes, as a PostScript interpreter reads the table
+    // (multilinear in i / (g - 1)): within 3 Delta E 1976 of Little CMS.
+    double worst_de = 0;
+    const double steps[] = {0.0625, 0.3, 0.5, 0.77, 0.94};
+    for (double c : steps)
+      for (double m : steps)
+        for (double y : steps)
+          for (double k : steps) {
+            const double at[4] = {c, m, y, k};
+            double lab[3] = {0, 0, 0};
+            int lo[4];
+            double f[4];
+            for (int a = 0; a < 4; ++a) {
+              const double x = at[a] * (g - 1);
+              lo[a] = std::min(static_cast<int>(x), g - 2);
+              f[a] = x - lo[a];
+            }
+            for (int corner = 0; corner < 16; ++corner) {
+              double w = 1;
+              size_t index = 0;
+              for (int a = 0; a < 4; ++a) {
+                const int bit = (corner >> (3 - a)) & 1;
+                w *= bit ? f[a] : 1 - f[a];
+                index = index * g + lo[a] + bit;
+              }
+              for (int ch = 0; ch < 3; ++ch) lab[ch] += w * table[index * 3 + ch];
+            }
+            const cmsCIELab got{lab[0] * 100.0 / 255.0, lab[1] - 128.0, lab[2] - 128.0};
+            const double in[4] = {100 * c, 100 * m, 100 * y, 100 * k};
+            cmsCIELab want;
+            cmsDoTransform(t, in, &want, 1);
+            worst_de = std::fmax(worst_de, cmsDeltaE(&got, &want));
+          }
+    EXPECT_LE(worst_de, 3.0) << "largest Delta E 1976 between the nodes";
+    cmsDeleteTransform(t);
+  }
+  // Rendering: 17 points per Lab input (L 0..100, a and b -128..127),
+  // CMYK bytes out.
+  {
+    const int g = 17;
+    const std::vector<uint8_t> table = table_bytes(crd, "/RenderTable [ 17 17 17 ", g);
+    ASSERT_EQ(table.size(), size_t(g) * g * g * 4);
+    cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_DBL, cmyk, TYPE_CMYK_DBL,
+                                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(t, nullptr);
+    double worst = 0;
+    size_t node = 0, beyond = 0;
+    for (int i = 0; i < g; ++i)
+      for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k, ++node) {
+          const cmsCIELab in{100.0 * node_at(i, g), 255.0 * node_at(j, g) - 128.0,
+                             255.0 * node_at(k, g) - 128.0};
+          double want[4];
+          cmsDoTransform(t, &in, want, 1);
+          for (int ch = 0; ch < 4; ++ch) {
+            const double e = std::fabs(table[node * 4 + ch] - want[ch] * 255.0 / 100.0);
+            if (e > 2.0) ++beyond;
+            worst = std::fmax(worst, e);
+          }
+        }
+    cmsDeleteTransform(t);
+    // Nodes far outside the printer's gamut (dark, strongly coloured Lab)
+    // sit where the profile's tables are steepest; there the 8-bit chain the
+    // grid is composed through departs from Little CMS's float evaluation by
+    // up to 12 codes (about 6% of the entries beyond 2 codes). Everywhere
+    // else the table agrees within 2 codes.
+    EXPECT_LE(beyond, node * 4 / 16) << "entries beyond 2 codes (worst " << worst << ")";
+    EXPECT_LE(worst, 16.0) << "largest node difference of the rendering table, in codes";
+  }
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
+}
+
+// An RGB printer profile with a Lab connection space, made with Little CMS
+// from sRGB: its tables go the sampled road, a three-input /Table and a
+// three-output /RenderTable, and Ghostscript accepts both forms of each.
+cmsInt32Number sample_forward(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
+  return 1;
+}
+
+std::vector<uint8_t> lab_printer_profile(bool gray) {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE srgb = gray ? cmsCreateGrayProfile(cmsD50_xyY(), gamma) : cmsCreate_sRGBProfile();
+  cmsFreeToneCurve(gamma);
+  const cmsUInt32Number device = gray ? TYPE_GRAY_16 : TYPE_RGB_16;
+  const cmsUInt32Number channels = gray ? 1 : 3;
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, device, lab, TYPE_Lab_16,
+                                            INTENT_PERCEPTUAL, 0);
+  cmsHTRANSFORM to_rgb = cmsCreateTransform(lab, TYPE_Lab_16, srgb, device,
+                                            INTENT_PERCEPTUAL, 0);
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, gray ? cmsSigGrayData : cmsSigRgbData);
+  cmsSetPCS(p, cmsSigLabData);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  for (int forward = 1; forward >= 0; --forward) {
+    const cmsUInt32Number in = forward ? channels : 3, out = forward ? 3 : channels;
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, in, out);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, gray && forward ? 33 : 17, in, out, nullptr);
+    cmsStageSampleCLut16bit(clut, sample_forward, forward ? to_lab : to_rgb, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    for (cmsTagSignature t : forward ? std::vector<cmsTagSignature>{cmsSigAToB0Tag, cmsSigAToB1Tag}
+                                     : std::vector<cmsTagSignature>{cmsSigBToA0Tag, cmsSigBToA1Tag})
+      cmsWriteTag(p, t, lut);
+    cmsPipelineFree(lut);
+  }
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(p, nullptr, &n);
+  std::vector<uint8_t> bytes(n);
+  cmsSaveProfileToMem(p, bytes.data(), &n);
+  cmsCloseProfile(p);
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(to_rgb);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  return bytes;
+}
+
+TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  const std::vector<uint8_t> bytes = lab_printer_profile(false);
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationMemory;
+  d.location.memory = bytes.data();
+  d.accessMode = zylAccessRead;
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  std::string program;
+  for (uint32_t form : {0u, 1u}) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = form;
+    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
+    const std::string csa(text, length);
+    MV(disposePS2ColorSpace)(words(), text);
+    binary = form;
+    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
+    const std::string crd(text, length);
+    MV(disposePS2CRD)(words(), text);
+    EXPECT_NE(csa.find("/CIEBasedDEF "), std::string::npos);
+    EXPECT_NE(csa.find("/Table [ 17 17 17 "), std::string::npos);
+    EXPECT_NE(crd.find("/RenderTable [ 17 17 17 "), std::string::npos);
+    program += "/csa " + csa + "def /crd " + crd + "def\n"
+               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
+               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
+  }
+  ZYL_CloseProfile(context_, p);
+  const std::string printed = tw_test::run_ghostscript(program);
+  EXPECT_EQ(printed, "csa-ok\ncrd-ok\ncsa-ok\ncrd-ok\n");
+}
+
+// A gray printer profile with a Lab connection space: a /DecodeA table of
+// Y on the colour-space side, three gray-axis procedures closing the
+// rendering dictionary's encode array, each accepted by Ghostscript.
+TEST_F(SampledOracle, GrayPrinterProfileWithLabConnection) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  const std::vector<uint8_t> bytes = lab_printer_profile(true);
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationMemory;
+  d.location.memory = bytes.data();
+  d.accessMode = zylAccessRead;
+  d.clientVersion = 0x03010000;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  std::string program;
+  for (uint32_t form : {0u, 1u}) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = form;
+    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
+    const std::string csa(text, length);
+    MV(disposePS2ColorSpace)(words(), text);
+    binary = form;
+    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
+    const std::string crd(text, length);
+    MV(disposePS2CRD)(words(), text);
+    EXPECT_NE(csa.find("/CIEBasedA "), std::string::npos) << csa.substr(0, 200);
+    EXPECT_NE(csa.find("/DecodeA \r"), std::string::npos);
+    EXPECT_EQ(crd.substr(crd.size() - 11), "] def \rend ");
+    program += "/csa " + csa + "def /crd " + crd + "def\n"
+               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
+               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n"
+               "crd /EncodeABC get length =\n";
+  }
+  ZYL_CloseProfile(context_, p);
+  const std::string printed = tw_test::run_ghostscript(program);
+  EXPECT_EQ(printed, "csa-ok\ncrd-ok\n3\ncsa-ok\ncrd-ok\n3\n");
+}
+
+}  // namespace
