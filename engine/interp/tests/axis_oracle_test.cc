@@ -94,14 +94,14 @@ TEST_F(AxisOracle, AgreesWithLittleCms) {
     SCOPED_TRACE(row.why);
     const AxisFamily& wide = axis_family(row.kind, row.inputs);
     const AxisFamily& narrow = axis_family(Kind::kCrv, row.inputs);
-    Spec ws{}, ns{};
+    GridCase ws{}, ns{};
     ws.inputs = ns.inputs = row.inputs;
     ws.n = ns.n = row.outputs;
     ws.bits = 16, ns.bits = 8;
     for (int a = 0; a < row.inputs; ++a) ws.points[a] = ns.points[a] = row.points[a];
     auto value = [&](const int* node, int c) { return smooth(node, row.points, row.inputs, c); };
-    ASSERT_NE(alloc_spec_grid(context_, ws, 2, value), nullptr);
-    ASSERT_NE(alloc_spec_grid(context_, ns, 1, [&](const int* node, int c) { return value(node, c) >> 8; }), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, ws, 2, value), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, ns, 1, [&](const int* node, int c) { return value(node, c) >> 8; }), nullptr);
     const std::vector<uint16_t> table(static_cast<uint16_t*>(ws.grid),
                                       static_cast<uint16_t*>(ws.grid) + spec_entries(ws));
     LcmsLink link(row.inputs, row.outputs, row.points, table);

@@ -21,7 +21,7 @@ using namespace tw::interp::test;
 
 using Inputs = std::array<uint32_t, 10>;
 
-std::string describe(const AxisFamily& f, const Spec& s) {
+std::string describe(const AxisFamily& f, const GridCase& s) {
   std::string d = std::string(f.name) + " bits=" + std::to_string(s.bits) + " n=" +
                   std::to_string(s.n) + " g=";
   for (int a = 0; a < s.inputs; ++a) d += (a ? "x" : "") + std::to_string(s.points[a]);
@@ -30,8 +30,8 @@ std::string describe(const AxisFamily& f, const Spec& s) {
 
 class Axis : public EngineTest {
  protected:
-  Spec spec(const AxisFamily& f, int bits, int n, std::initializer_list<int> points) {
-    Spec s{};
+  GridCase grid_case(const AxisFamily& f, int bits, int n, std::initializer_list<int> points) {
+    GridCase s{};
     s.inputs = f.inputs;
     s.bits = bits;
     s.n = n;
@@ -41,9 +41,9 @@ class Axis : public EngineTest {
     if (f.kind == Kind::kHQ) std::fill(s.points + 1, s.points + 10, s.points[0]);
     return s;
   }
-  // Inits a family over the spec's grid; the state owns the grid on
+  // Inits a family over the case's grid; the state owns the grid on
   // success, the test frees it otherwise.
-  void* make(const AxisFamily& f, const Spec& s) {
+  void* make(const AxisFamily& f, const GridCase& s) {
     void* state = nullptr;
     const int result = f.init(words(), s, &state);
     EXPECT_EQ(result, zylOK) << describe(f, s);
@@ -66,7 +66,7 @@ class Axis : public EngineTest {
   }
 };
 
-uint32_t levels_of(const Spec& s) { return 1u << s.bits; }
+uint32_t levels_of(const GridCase& s) { return 1u << s.bits; }
 
 // Every family the tests below iterate is bound in the kernel table: the
 // 16-bit uniform grids for 1 and 3 to 10 inputs, the per-axis grids for 3
@@ -82,7 +82,7 @@ TEST_F(Axis, EveryFamilyHasAKernelRow) {
 
 // Inputs that reach every corner of the range, the stretched top of the
 // last cell on each axis, random points and a repeat.
-std::vector<Inputs> probe_inputs(const Spec& s, unsigned seed) {
+std::vector<Inputs> probe_inputs(const GridCase& s, unsigned seed) {
   const uint32_t top = levels_of(s) - 1;
   std::mt19937 rng(seed);
   auto any = [&] { return static_cast<uint32_t>(rng() % (top + 1)); };
@@ -120,7 +120,7 @@ std::vector<int> grid_sizes(const AxisFamily& f, int bits) {
 
 // Halves the finest axis (every axis of a uniform grid) until the grid has
 // at most `cap` entries.
-void shrink_to(const AxisFamily& f, Spec& s, uint64_t cap) {
+void shrink_to(const AxisFamily& f, GridCase& s, uint64_t cap) {
   while (spec_entries(s) > cap) {
     int* finest = std::max_element(s.points, s.points + s.inputs);
     const int g = (*finest - 1) / 2 + 1;
@@ -146,7 +146,7 @@ TEST_F(Axis, AffineGridsAreExact) {
           // 8- and 16-bit inputs: one output form, every other grid size
           // (the tables of 16-bit inputs take a while to build).
           if (bits != 11 && (n != 3 || r % 2 == 1)) continue;
-          Spec s = spec(f, bits, n, {});
+          GridCase s = grid_case(f, bits, n, {});
           for (int a = 0; a < f.inputs; ++a)
             s.points[a] = f.kind == Kind::kHQ ? sizes[r] : sizes[(r + 3 * a) % sizes.size()];
           shrink_to(f, s, f.inputs == 1 ? 1u << 16 : 1u << 14);
@@ -155,7 +155,7 @@ TEST_F(Axis, AffineGridsAreExact) {
           SCOPED_TRACE(describe(f, s));
           const int64_t top = f.wide() ? 65535 : 255;
           AffineGrid affine(s, top);
-          ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(),
+          ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(),
                                     [&](const int* node, int c) { return affine.node(node, s.inputs, c); }),
                     nullptr);
           void* state = make(f, s);
@@ -184,16 +184,16 @@ TEST_F(Axis, NodesAreLookedUpExactly) {
     const int bits = f.wide() ? 11 : 8;
     const std::vector<int> sizes = grid_sizes(f, bits);
     for (size_t r = 0; r < sizes.size(); r += 2) {
-      Spec s = spec(f, bits, 3, {});
+      GridCase s = grid_case(f, bits, 3, {});
       for (int a = 0; a < f.inputs; ++a)
         s.points[a] = f.kind == Kind::kHQ ? sizes[r] : sizes[(r + 5 * a) % sizes.size()];
       shrink_to(f, s, 1u << 16);
       SCOPED_TRACE(describe(f, s));
       std::mt19937 rng(static_cast<unsigned>(r + f.inputs));
-      ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int*, int) { return rng(); }), nullptr);
+      ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [&](const int*, int) { return rng(); }), nullptr);
       const std::vector<uint8_t> copy(static_cast<uint8_t*>(s.grid),
                                       static_cast<uint8_t*>(s.grid) + spec_entries(s) * f.entry_bytes());
-      Spec original = s;
+      GridCase original = s;
       original.grid = const_cast<uint8_t*>(copy.data());
       void* state = make(f, s);
       ASSERT_NE(state, nullptr);
@@ -253,10 +253,10 @@ TEST_F(Axis, WorkedExamplesNineBySeventeenByFive) {
     SCOPED_TRACE(row.why);
     const AxisFamily& f = axis_family(row.kind, 3);
     for (int n : {1, 3, 4, 7}) {
-      Spec s = spec(f, row.bits, n, {9, 17, 5});
+      GridCase s = grid_case(f, row.bits, n, {9, 17, 5});
       std::mt19937 rng(n);
       const uint32_t mask = f.wide() ? 0xFFFF : 0xFF;
-      ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int*, int) { return rng() & mask; }), nullptr);
+      ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [&](const int*, int) { return rng() & mask; }), nullptr);
       std::vector<uint32_t> copy(spec_entries(s));
       for (size_t i = 0; i < copy.size(); ++i) copy[i] = grid_entry(s, f.entry_bytes(), i);
       void* state = make(f, s);
@@ -306,8 +306,8 @@ TEST_F(Axis, ElevenBitTopOfRange) {
   const AxisFamily& f = axis_family(Kind::kHQ, 1);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    Spec s = spec(f, 11, 1, {row.g});
-    ASSERT_NE(alloc_spec_grid(context_, s, 2, [&](const int* i, int) { return (i[0] * 1000u) % 65536; }), nullptr);
+    GridCase s = grid_case(f, 11, 1, {row.g});
+    ASSERT_NE(alloc_case_grid(context_, s, 2, [&](const int* i, int) { return (i[0] * 1000u) % 65536; }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     const uint32_t step = 2048 / (row.g - 1);
@@ -326,9 +326,9 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
   for (const AxisFamily& f : axis_families()) {
     if (!f.wide() || f.inputs > 6) continue;
     SCOPED_TRACE(f.name);
-    Spec s = spec(f, 11, 4, {5, 9, 3, 5, 3, 2});
+    GridCase s = grid_case(f, 11, 4, {5, 9, 3, 5, 3, 2});
     AffineGrid affine(s, 65535);
-    ASSERT_NE(alloc_spec_grid(context_, s, 2, [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, s, 2, [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     std::vector<Inputs> in;
@@ -363,9 +363,9 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
         {
           const AxisFamily& crv = axis_family(Kind::kCrv, inputs);
           const Family& uni = family(inputs, false);
-          Spec s = spec(crv, 8, n, {g, g, g, g, g, g, g, g, g, g});
+          GridCase s = grid_case(crv, 8, n, {g, g, g, g, g, g, g, g, g, g});
           size_t next = 0;
-          ASSERT_NE(alloc_spec_grid(context_, s, 1, [&](const int*, int) { return values[next++] & 0xFF; }), nullptr);
+          ASSERT_NE(alloc_case_grid(context_, s, 1, [&](const int*, int) { return values[next++] & 0xFF; }), nullptr);
           next = 0;
           uint8_t* grid8 = alloc_grid(context_, inputs, g, n, [&](const int*, int) {
             return static_cast<uint8_t>(values[next++] & 0xFF);
@@ -394,12 +394,12 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
         {
           const AxisFamily& crv = axis_family(Kind::kCrvHQ, inputs);
           const AxisFamily& hq = axis_family(Kind::kHQ, inputs);
-          Spec s = spec(crv, 11, n, {g, g, g, g, g, g, g, g, g, g});
-          Spec t = spec(hq, 11, n, {g});
+          GridCase s = grid_case(crv, 11, n, {g, g, g, g, g, g, g, g, g, g});
+          GridCase t = grid_case(hq, 11, n, {g});
           size_t next = 0;
-          ASSERT_NE(alloc_spec_grid(context_, s, 2, [&](const int*, int) { return values[next++]; }), nullptr);
+          ASSERT_NE(alloc_case_grid(context_, s, 2, [&](const int*, int) { return values[next++]; }), nullptr);
           next = 0;
-          ASSERT_NE(alloc_spec_grid(context_, t, 2, [&](const int*, int) { return values[next++]; }), nullptr);
+          ASSERT_NE(alloc_case_grid(context_, t, 2, [&](const int*, int) { return values[next++]; }), nullptr);
           void* cs = make(crv, s);
           void* hs = make(hq, t);
           ASSERT_TRUE(cs && hs);
@@ -428,16 +428,16 @@ TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
       std::mt19937 rng(inputs * 10 + flat);
       const AxisFamily& big = axis_family(Kind::kHQ, inputs);
       const AxisFamily& less = axis_family(Kind::kHQ, inputs - 1);
-      Spec bs = spec(big, 11, n, {g}), ls = spec(less, 11, n, {g});
+      GridCase bs = grid_case(big, 11, n, {g}), ls = grid_case(less, 11, n, {g});
       std::vector<uint16_t> small(grid_entries(inputs - 1, g, n));
       for (uint16_t& v : small) v = static_cast<uint16_t>(rng());
-      ASSERT_NE(alloc_spec_grid(context_, bs, 2, [&](const int* node, int c) {
+      ASSERT_NE(alloc_case_grid(context_, bs, 2, [&](const int* node, int c) {
                   int rest[10], r = 0;
                   for (int a = 0; a < inputs; ++a)
                     if (a != flat) rest[r++] = node[a];
                   return small[spec_offset(ls, rest) + c];
                 }), nullptr);
-      ASSERT_NE(alloc_spec_grid(context_, ls, 2, [&](const int* node, int c) {
+      ASSERT_NE(alloc_case_grid(context_, ls, 2, [&](const int* node, int c) {
                   return small[spec_offset(ls, node) + c];
                 }), nullptr);
       void* bst = make(big, bs);
@@ -490,15 +490,15 @@ TEST_F(Axis, SixteenBitCodesAgreeWithEightBit) {
     const AxisFamily& wf = axis_family(row.wide, row.inputs);
     const AxisFamily& nf = axis_family(row.narrow, row.inputs);
     const int n = 3;
-    Spec ws = spec(wf, 16, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
-    Spec ns = spec(nf, 8, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
+    GridCase ws = grid_case(wf, 16, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
+    GridCase ns = grid_case(nf, 8, n, {row.points[0], row.points[1], row.points[2], row.points[3], row.points[4]});
     auto smooth = [&](const int* node, int c) {
       double t = 0;
       for (int a = 0; a < row.inputs; ++a) t += (0.9 - 0.4 * a) * node[a] / (ns.points[a] - 1);
       return static_cast<uint32_t>(std::lround(128 + 90 * std::sin(t + c)));
     };
-    ASSERT_NE(alloc_spec_grid(context_, ws, 2, [&](const int* node, int c) { return smooth(node, c) * 257; }), nullptr);
-    ASSERT_NE(alloc_spec_grid(context_, ns, 1, smooth), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, ws, 2, [&](const int* node, int c) { return smooth(node, c) * 257; }), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, ns, 1, smooth), nullptr);
     void* wst = make(wf, ws);
     void* nst = make(nf, ns);
     ASSERT_TRUE(wst && nst);
@@ -578,9 +578,9 @@ TEST_F(Axis, PaddingAndRepeatsPerFamily) {
     SCOPED_TRACE(row.why);
     const AxisFamily& f = axis_family(row.kind, row.inputs);
     const int n = row.n;
-    Spec s = spec(f, f.wide() ? 11 : 8, n, {3, 5, 9, 3, 2, 2, 2, 2, 2, 2});
+    GridCase s = grid_case(f, f.wide() ? 11 : 8, n, {3, 5, 9, 3, 2, 2, 2, 2, 2, 2});
     const AffineGrid affine(s, f.wide() ? 65535 : 255);
-    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     const int in_slots = input_slots(f.inputs), out_slots = output_slots(n), count = 5;
@@ -644,9 +644,9 @@ TEST_F(Axis, RunsStayInTheirBuffer) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.why);
     const AxisFamily& f = axis_family(k.kind, k.inputs);
-    Spec s = spec(f, f.wide() ? 11 : 8, k.n, {3, 5, 2, 3, 2, 3, 2, 2, 3, 2});
+    GridCase s = grid_case(f, f.wide() ? 11 : 8, k.n, {3, 5, 2, 3, 2, 3, 2, 2, 3, 2});
     const AffineGrid affine(s, f.wide() ? 65535 : 255);
-    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+    ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     for (int count : {1, 2, 7, 300}) {
@@ -712,7 +712,7 @@ TEST_F(Axis, InitRefusals) {
       all.push_back({"offsets beyond 32 bits", 0, 0, 1, f.wide() ? 2049 : 257, zylErrUnsupported});
     for (const Row& row : all) {
       SCOPED_TRACE(std::string(f.name) + ": " + row.why);
-      Spec s = spec(f, row.bits == 100 ? 0 : row.bits ? row.bits : own_bits, row.n, {row.g, 3, 5, 3, 5, 3, 5, 3, 5, 3});
+      GridCase s = grid_case(f, row.bits == 100 ? 0 : row.bits ? row.bits : own_bits, row.n, {row.g, 3, 5, 3, 5, 3, 5, 3, 5, 3});
       if (f.kind == Kind::kHQ || row.g >= 257)
         std::fill(s.points, s.points + 10, row.g);
       s.inputs = f.inputs + row.in_delta;
@@ -722,7 +722,7 @@ TEST_F(Axis, InitRefusals) {
       EXPECT_EQ(state, nullptr);
     }
     SCOPED_TRACE(f.name);
-    Spec s = spec(f, own_bits, 3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
+    GridCase s = grid_case(f, own_bits, 3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
     s.grid = grid;
     void* state = &s;
     // Without a context the 1-, 3- and 4-input high-precision Inits and the
@@ -740,8 +740,8 @@ TEST_F(Axis, InitRefusals) {
 TEST_F(Axis, InitAllocationFailures) {
   for (const AxisFamily& f : axis_families()) {
     SCOPED_TRACE(f.name);
-    Spec s = spec(f, f.wide() ? 11 : 8, 3, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
-    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 7u; }), nullptr);
+    GridCase s = grid_case(f, f.wide() ? 11 : 8, 3, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+    ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 7u; }), nullptr);
     int failures = 0;
     for (long nth = 1;; ++nth) {
       void* state = &s;
@@ -768,8 +768,8 @@ TEST_F(Axis, InitAllocationFailures) {
 TEST_F(Axis, ApplyAndKillRefusals) {
   for (const AxisFamily& f : axis_families()) {
     SCOPED_TRACE(f.name);
-    Spec s = spec(f, f.wide() ? 11 : 8, 1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
-    ASSERT_NE(alloc_spec_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 9u; }), nullptr);
+    GridCase s = grid_case(f, f.wide() ? 11 : 8, 1, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2});
+    ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [](const int*, int) { return 9u; }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     Pixels px(false, 1, 10, 10, 0x7777);
@@ -806,8 +806,8 @@ TEST_F(Axis, ApplyAndKillRefusals) {
 // state.
 TEST_F(Axis, StateTablesForOtherReaders) {
   const AxisFamily& f = axis_family(Kind::kHQ, 1);
-  Spec s = spec(f, 11, 1, {17});
-  ASSERT_NE(alloc_spec_grid(context_, s, 2, [](const int* i, int) { return i[0] * 4000u; }), nullptr);
+  GridCase s = grid_case(f, 11, 1, {17});
+  ASSERT_NE(alloc_case_grid(context_, s, 2, [](const int* i, int) { return i[0] * 4000u; }), nullptr);
   void* state = make(f, s);
   ASSERT_NE(state, nullptr);
   const auto* st = static_cast<const tw::interp::HQOneDimState*>(state);

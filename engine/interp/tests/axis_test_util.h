@@ -27,7 +27,7 @@ enum class Kind {
 };
 
 // A grid and what a kernel is asked to do with it.
-struct Spec {
+struct GridCase {
   int inputs;
   int bits;
   int n;
@@ -35,7 +35,7 @@ struct Spec {
   void* grid;  // n x product of points entries of 1 or 2 bytes
 };
 
-inline zylInitIntrpHQType hq_record(const Spec& s) {
+inline zylInitIntrpHQType hq_record(const GridCase& s) {
   zylInitIntrpHQType r{};
   r.inChannels = static_cast<uint16_t>(s.inputs);
   r.inBits = static_cast<uint16_t>(s.bits);
@@ -45,7 +45,7 @@ inline zylInitIntrpHQType hq_record(const Spec& s) {
   r.gridTable = static_cast<uint16_t*>(s.grid);
   return r;
 }
-inline zylInitTetraIntrpCrvType crv_record(const Spec& s) {
+inline zylInitTetraIntrpCrvType crv_record(const GridCase& s) {
   zylInitTetraIntrpCrvType r{};
   r.inChannels = static_cast<uint16_t>(s.inputs);
   r.inBits = static_cast<uint16_t>(s.bits);
@@ -55,7 +55,7 @@ inline zylInitTetraIntrpCrvType crv_record(const Spec& s) {
   r.gridTable = static_cast<uint8_t*>(s.grid);
   return r;
 }
-inline zylInitIntrpCrvHQType crv_hq_record(const Spec& s) {
+inline zylInitIntrpCrvHQType crv_hq_record(const GridCase& s) {
   zylInitIntrpCrvHQType r{};
   r.inChannels = static_cast<uint16_t>(s.inputs);
   r.inBits = static_cast<uint16_t>(s.bits);
@@ -76,7 +76,7 @@ void** state_grid(int inputs, void* state) {
 }
 
 // One family as the kernel table binds it: Init through the row's init
-// slot with a record built from a Spec, apply through the slot the drivers
+// slot with a record built from a GridCase, apply through the slot the drivers
 // call.
 struct AxisFamily {
   const char* name;
@@ -88,7 +88,7 @@ struct AxisFamily {
 
   bool wide() const { return kind != Kind::kCrv; }
   int entry_bytes() const { return wide() ? 2 : 1; }
-  int init(unsigned long* context, const Spec& s, void** state) const {
+  int init(unsigned long* context, const GridCase& s, void** state) const {
     switch (kind) {
       case Kind::kHQ: {
         zylInitIntrpHQType r = hq_record(s);
@@ -143,23 +143,23 @@ inline const AxisFamily& axis_family(Kind kind, int inputs) {
   return axis_families().front();
 }
 
-inline uint64_t spec_entries(const Spec& s) {
+inline uint64_t spec_entries(const GridCase& s) {
   uint64_t e = s.n;
   for (int a = 0; a < s.inputs; ++a) e *= s.points[a];
   return e;
 }
 
 // Node entry offset of grid point `node` (first input slowest).
-inline size_t spec_offset(const Spec& s, const int* node) {
+inline size_t spec_offset(const GridCase& s, const int* node) {
   size_t o = 0;
   for (int a = 0; a < s.inputs; ++a) o = o * s.points[a] + node[a];
   return o * s.n;
 }
 
-// Allocates the grid of a spec through the context at exactly its size (so
+// Allocates the grid of a case through the context at exactly its size (so
 // AddressSanitizer sees any read past its end) and fills it; the kernel
 // state takes it over on a successful Init.
-inline void* alloc_spec_grid(zylContext* context, Spec& s, int entry_bytes,
+inline void* alloc_case_grid(zylContext* context, GridCase& s, int entry_bytes,
                              const std::function<uint32_t(const int* node, int c)>& value) {
   const uint64_t entries = spec_entries(s);
   void* grid = ctx_alloc(context, static_cast<size_t>(entries) * entry_bytes);
@@ -182,7 +182,7 @@ inline void* alloc_spec_grid(zylContext* context, Spec& s, int entry_bytes,
   return grid;
 }
 
-inline uint32_t grid_entry(const Spec& s, int entry_bytes, size_t i) {
+inline uint32_t grid_entry(const GridCase& s, int entry_bytes, size_t i) {
   return entry_bytes == 1 ? static_cast<const uint8_t*>(s.grid)[i]
                           : static_cast<const uint16_t*>(s.grid)[i];
 }
@@ -205,7 +205,7 @@ struct AffineGrid {
   int64_t b[10];
   int64_t m[10][10];
 
-  AffineGrid(const Spec& s, int64_t top) {
+  AffineGrid(const GridCase& s, int64_t top) {
     for (int c = 0; c < s.n; ++c) {
       int64_t span_total = 0;
       for (int a = 0; a < s.inputs; ++a) {
@@ -232,8 +232,8 @@ struct AffineGrid {
     for (int a = 0; a < inputs; ++a) v += m[c][a] * i[a];
     return static_cast<uint32_t>(v);
   }
-  // Expected output c for inputs x of a spec with `bits` input bits.
-  int64_t expect(const Spec& s, bool wide, const uint32_t* x, int c) const {
+  // Expected output c for inputs x of a case with `bits` input bits.
+  int64_t expect(const GridCase& s, bool wide, const uint32_t* x, int c) const {
     const uint32_t levels = 1u << s.bits;
     uint32_t w = 1;
     for (int a = 0; a < s.inputs; ++a) w = std::max<uint32_t>(w, levels / (s.points[a] - 1));
