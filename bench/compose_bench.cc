@@ -15,39 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_profiles.h"
 #include "zyl_xform.h"
 
 namespace {
 
-const std::string kSrgb = "/usr/share/color/icc/ghostscript/srgb.icc";
-const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-constexpr int kPixels = 1 << 20;
+using tw_bench::kCmyk;
+using tw_bench::kPixels;
+using tw_bench::kSrgb;
 
-struct Engine {
-  zylContext* context = nullptr;
-  zylProfile* srgb = nullptr;
-  zylProfile* cmyk = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    if (ZYL_Initialize(&version, nullptr, &context) != zylOK) std::abort();
-    srgb = open(kSrgb);
-    cmyk = open(kCmyk);
-  }
-  ~Engine() {
-    ZYL_CloseProfile(context, srgb);
-    ZYL_CloseProfile(context, cmyk);
-    ZYL_Terminate(context);
-  }
-  zylProfile* open(const std::string& path) {
-    zylProfileDescriptor d{};
-    d.version = ZYL_DESCRIPTOR_VERSION;
-    d.locationType = zylLocationFile;
-    d.accessMode = 1;
-    std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-    zylProfile* p = nullptr;
-    if (ZYL_OpenProfile(context, &d, &p, 1) != zylOK) std::abort();
-    return p;
-  }
+struct Engine : tw_bench::ProfilePair {
   zylXformOperType* create(zylProfile* a, zylProfile* b, uint32_t flags) {
     void* m[2] = {};
     if (ZYL_GetMappingFromProfile(context, a, 2, 2, &m[0]) != zylOK ||

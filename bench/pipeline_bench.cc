@@ -12,40 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_profiles.h"
 #include "zyl_xform.h"
 
 namespace {
 
-const std::string kSrgb = "/usr/share/color/icc/ghostscript/srgb.icc";
-const std::string kCmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-constexpr int kPixels = 1 << 20;
-
-struct Engine {
-  zylContext* context = nullptr;
-  zylProfile* srgb = nullptr;
-  zylProfile* cmyk = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    if (ZYL_Initialize(&version, nullptr, &context) != zylOK) std::abort();
-    srgb = open(kSrgb);
-    cmyk = open(kCmyk);
-  }
-  ~Engine() {
-    ZYL_CloseProfile(context, srgb);
-    ZYL_CloseProfile(context, cmyk);
-    ZYL_Terminate(context);
-  }
-  zylProfile* open(const std::string& path) {
-    zylProfileDescriptor d{};
-    d.version = ZYL_DESCRIPTOR_VERSION;
-    d.locationType = zylLocationFile;
-    d.accessMode = 1;
-    std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-    zylProfile* p = nullptr;
-    if (ZYL_OpenProfile(context, &d, &p, 1) != zylOK) std::abort();
-    return p;
-  }
-};
+using tw_bench::kCmyk;
+using tw_bench::kPixels;
+using tw_bench::kSrgb;
+using Engine = tw_bench::ProfilePair;
 
 std::vector<uint8_t> random_rgb() {
   std::vector<uint8_t> v(size_t(kPixels) * 3);
