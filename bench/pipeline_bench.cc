@@ -22,13 +22,6 @@ using tw_bench::kPixels;
 using tw_bench::kSrgb;
 using Engine = tw_bench::ProfilePair;
 
-std::vector<uint8_t> random_rgb() {
-  std::vector<uint8_t> v(size_t(kPixels) * 3);
-  std::mt19937 random(3);
-  for (uint8_t& b : v) b = uint8_t(random());
-  return v;
-}
-
 void BM_CreateOurs(benchmark::State& state, bool to_cmyk) {
   Engine e;
   for (auto _ : state) {
@@ -60,33 +53,11 @@ void BM_MatchOurs(benchmark::State& state) {
   if (ZYL_CreateColorMatchingXformFromProfileHandles(e.context, e.srgb, e.cmyk, nullptr, &xform,
                                                      nullptr, 0, 0, 2) != zylOK)
     std::abort();
-  std::vector<uint8_t> in = random_rgb(), out(size_t(kPixels) * 4);
-  zylPixmap s{}, d{};
-  s.channelCount = 3;
-  d.channelCount = 4;
-  for (int c = 0; c < 3; ++c) s.channelBase[c] = in.data() + c, s.bitsPerChannel[c] = 8;
-  for (int c = 0; c < 4; ++c) d.channelBase[c] = out.data() + c, d.bitsPerChannel[c] = 8;
-  s.pixelCount = d.pixelCount = kPixels;
-  s.bytesPerPixel = 3;
-  d.bytesPerPixel = 4;
-  for (auto _ : state)
-    if (ZYL_MatchPixmap(e.context, xform, &s, &d, nullptr, 0) != zylOK) std::abort();
-  state.SetItemsProcessed(state.iterations() * kPixels);
+  tw_bench::match_rgb_to_cmyk(state, e.context, xform);
   ZYL_DisposeXform(e.context, xform);
 }
 
-void BM_MatchLittleCms(benchmark::State& state) {
-  cmsHPROFILE srgb = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
-  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kCmyk.c_str(), "r");
-  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_8, cmyk, TYPE_CMYK_8,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
-  std::vector<uint8_t> in = random_rgb(), out(size_t(kPixels) * 4);
-  for (auto _ : state) cmsDoTransform(t, in.data(), out.data(), kPixels);
-  state.SetItemsProcessed(state.iterations() * kPixels);
-  cmsDeleteTransform(t);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(cmyk);
-}
+void BM_MatchLittleCms(benchmark::State& state) { tw_bench::match_little_cms(state); }
 
 BENCHMARK_CAPTURE(BM_CreateOurs, srgb_to_cmyk_lut, true);
 BENCHMARK_CAPTURE(BM_CreateLittleCms, srgb_to_cmyk_lut, true);
