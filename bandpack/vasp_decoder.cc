@@ -31,7 +31,8 @@ constexpr ptrdiff_t kRefused = PTRDIFF_MAX;
 // whether the step repeats one byte (distance 0 or 1) instead of moving
 // bytes. An absent reference takes no count at all.
 struct FastRef {
-  ptrdiff_t distance;
+  ptrdiff_t distance;       // of the first byte: the one a repeat repeats
+  ptrdiff_t load_distance;  // of the eight bytes a move reads
   ptrdiff_t limit;
   uint64_t repeat;  // all ones for a one-byte repeat
 };
@@ -84,7 +85,12 @@ Layout layout_of(const BandRefs *refs, int line_bytes) {
     for (int kind = 0; kind < 8; ++kind) {
       const ptrdiff_t d = l.distance[kSlotOf[kind][sel]];
       FastRef &f = l.fast[sel][kind];
-      f.distance = d == kRefused ? 0 : d;
+      // Where a byte or the eight bytes are not used (they are masked out),
+      // they are read from the farthest reference rather than from next to
+      // the output: a load that overlaps the last command's store only in
+      // part has to wait for that store to reach the cache.
+      f.distance = d == kRefused || d == 0 ? l.reach : d;
+      f.load_distance = d <= 1 ? l.reach : d;
       f.repeat = d <= 1 ? ~uint64_t(0) : 0;
       // A copy from 2 to 15 bytes back repeats a pattern once it runs
       // past its distance, which 8-byte moves do not do.
@@ -332,9 +338,9 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     const FastRef &r = layout.fast[s][e.kind];
     if (__builtin_expect(e.count > r.limit, 0)) return false;
     selectors = s;
-    const uint8_t *from = out - r.distance;
+    const uint8_t *from = out - r.load_distance;
     const unsigned b = (cache.at(e.move & 15) & e.hit) | (uint8_t(~(in.bits >> 52)) & e.literal) |
-                       (from[0] & e.copy);
+                       (out[-r.distance] & e.copy);
     cache.move_to_front(e.move, uint8_t(b));
     const uint64_t ones = uint64_t(b) * 0x0101010101010101ull;
     store_u64(out, (ones & r.repeat) | (load_u64(from) & ~r.repeat));
