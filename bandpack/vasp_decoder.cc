@@ -360,7 +360,15 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     line_end = line + line_bytes;
     while (out < line_end) {
       if (pending == 0 && cache.fill == 16 && out - band >= layout.reach) {
-        while (line_end - out >= 32 && in.end - in.next >= 8) {
+        bool fast = true;
+        while (line_end - out >= 64 && in.end - in.next >= 8) {
+          in.refill_whole();
+          if (!fast_step() || !fast_step() || !fast_step() || !fast_step()) {
+            fast = false;
+            break;
+          }
+        }
+        while (fast && line_end - out >= 32 && in.end - in.next >= 8) {
           in.refill_whole();
           if (!fast_step() || !fast_step()) break;
         }
