@@ -36,6 +36,7 @@ struct FastRef {
   ptrdiff_t limit;
   uint64_t repeat;  // all ones for a one-byte repeat
 };
+static_assert(sizeof(FastRef) * 8 == 256, "a row of the steady-state table is 256 bytes");
 
 // The references of one stream, as distances back in the band array.
 struct Layout {
@@ -201,7 +202,7 @@ static_assert(sizeof(StepEntry) == 8, "one load a command");
 struct FastEntry {
   uint8_t bits;     // bits taken
   uint8_t count;    // bytes out
-  uint8_t kind;     // kCache .. kCopyFar, or kSlow
+  uint8_t kind;     // kCache .. kCopyFar times sizeof(FastRef), or kSlow
   uint8_t toggles;  // the selectors an _ALT copy toggles
   uint8_t move;     // entry a hit moves, 15 for a push, 16 for none
   uint8_t hit;      // 0xFF for a cache hit
@@ -218,7 +219,7 @@ constexpr FastTable make_fast_table() {
   for (int b = 0; b < 256; ++b) {
     const CodeEntry &e = kCodeTable.entry[b];
     const bool fast = e.kind <= kCopyFar && e.count >= 0;
-    t.entry[b] = {e.bits,     uint8_t(fast ? e.count : 0), fast ? e.kind : kSlow,
+    t.entry[b] = {e.bits,     uint8_t(fast ? e.count : 0), fast ? uint8_t(e.kind * sizeof(FastRef)) : kSlow,
                   e.toggles,  e.cache_index, e.hit_mask, e.literal_mask,
                   uint8_t(e.is_copy ? 0xFF : 0)};
   }
@@ -335,7 +336,8 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     const FastEntry e = kFastTable.entry[in.bits >> 56];
     if (e.kind == kSlow) return false;
     const unsigned s = selectors ^ e.toggles;
-    const FastRef &r = layout.fast[s][e.kind];
+    const FastRef &r = *reinterpret_cast<const FastRef *>(reinterpret_cast<const uint8_t *>(layout.fast) +
+                                                            (s << 8) + e.kind);
     if (__builtin_expect(e.count > r.limit, 0)) return false;
     selectors = s;
     const uint8_t *from = out - r.load_distance;
