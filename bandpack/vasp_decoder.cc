@@ -31,8 +31,8 @@ constexpr ptrdiff_t kRefused = PTRDIFF_MAX;
 // whether the step repeats one byte (distance 0 or 1) instead of moving
 // bytes. An absent reference takes no count at all.
 struct FastRef {
-  ptrdiff_t distance;       // of the first byte: the one a repeat repeats
-  ptrdiff_t load_distance;  // of the eight bytes a move reads
+  ptrdiff_t back;       // minus the distance of the first byte, the one a repeat repeats
+  ptrdiff_t load_back;  // minus the distance of the eight bytes a move reads
   ptrdiff_t limit;
   uint64_t repeat;  // all ones for a one-byte repeat
 };
@@ -90,8 +90,8 @@ Layout layout_of(const BandRefs *refs, int line_bytes) {
       // they are read from the farthest reference rather than from next to
       // the output: a load that overlaps the last command's store only in
       // part has to wait for that store to reach the cache.
-      f.distance = d == kRefused || d == 0 ? l.reach : d;
-      f.load_distance = d <= 1 ? l.reach : d;
+      f.back = -(d == kRefused || d == 0 ? l.reach : d);
+      f.load_back = -(d <= 1 ? l.reach : d);
       f.repeat = d <= 1 ? ~uint64_t(0) : 0;
       // A copy from 2 to 15 bytes back repeats a pattern once it runs
       // past its distance, which 8-byte moves do not do.
@@ -340,9 +340,9 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
                                                             (s << 8) + e.kind);
     if (__builtin_expect(e.count > r.limit, 0)) return false;
     selectors = s;
-    const uint8_t *from = out - r.load_distance;
+    const uint8_t *from = out + r.load_back;
     const unsigned b = (cache.at(e.move & 15) & e.hit) | (uint8_t(~(in.bits >> 52)) & e.literal) |
-                       (out[-r.distance] & e.copy);
+                       (out[r.back] & e.copy);
     cache.move_to_front(e.move, uint8_t(b));
     const uint64_t ones = uint64_t(b) * 0x0101010101010101ull;
     store_u64(out, (ones & r.repeat) | (load_u64(from) & ~r.repeat));
