@@ -29,8 +29,9 @@ constexpr ptrdiff_t kRefused = PTRDIFF_MAX;
 // each state of the selectors and each command kind: the distance back, the
 // largest count one 16-byte-bounded step copies exactly from there, and
 // whether the step repeats one byte (distance 0 or 1) instead of moving
-// bytes. An absent reference takes no count at all.
-struct FastRef {
+// bytes. An absent reference takes no count at all. 32 bytes in both
+// builds, so that a row of eight is found by a shift.
+struct alignas(32) FastRef {
   ptrdiff_t back;       // minus the distance of the first byte, the one a repeat repeats
   ptrdiff_t load_back;  // minus the distance of the eight bytes a move reads
   ptrdiff_t limit;
