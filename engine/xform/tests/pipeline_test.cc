@@ -554,6 +554,38 @@ TEST_F(Pipeline, EveryAllocationAndFileOpenFailedInTurn) {
   }
 }
 
+// The gamut-check entry checks the intent in both builds; a draft check is
+// refused here and made an ordinary check in the legacy build.
+TEST_F(Pipeline, GamutCheckEntryChecksIntentAndDraft) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
+  struct Row {
+    const char* why;
+    uint32_t flags;
+    uint16_t intent;
+    int code;
+  } rows[] = {
+      {"intent 0", 0, 0, zylErrBadArgument},
+      {"intent 5", 0, 5, zylErrBadArgument},
+      {"a draft check", ZYL_XFORM_DRAFT, 2, TW_LEGACY ? zylOK : zylErrUnsupported},
+      {"a composed draft check", ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE, 2,
+       TW_LEGACY ? zylOK : zylErrUnsupported},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateGamutCheckingXform(context_, &srgb, &srgb, &xform, nullptr, 0, row.flags,
+                                           row.intent),
+              row.code);
+    EXPECT_EQ(xform != nullptr, row.code == zylOK);
+    if (xform != nullptr) {
+      EXPECT_EQ(xform->kind, 0u) << "a gamut check";
+      EXPECT_EQ(xform->flags & (ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE), 0u);
+    }
+    ZYL_DisposeXform(context_, xform);
+  }
+}
+
 TEST_F(Pipeline, UnsupportedEntriesAnswer1430) {
 #if !TW_LEGACY
   EXPECT_EQ(ZYL_CreateColorimetricToDeviceGamutCheckingXform(), zylErrNotImplemented);
