@@ -555,32 +555,47 @@ TEST_F(Pipeline, EveryAllocationAndFileOpenFailedInTurn) {
 }
 
 // The gamut-check entry checks the intent in both builds; a draft check is
-// refused here and made an ordinary check in the legacy build.
-TEST_F(Pipeline, GamutCheckEntryChecksIntentAndDraft) {
+// refused here and made an ordinary check in the legacy build. A check is
+// never composed, never has large grids or black preservation, and without
+// a destination it takes PCS colours.
+TEST_F(Pipeline, GamutCheckEntryFlagsAndSpaces) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
+  constexpr uint32_t kNever = ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID |
+                              ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
   struct Row {
     const char* why;
+    bool destination;
     uint32_t flags;
     uint16_t intent;
     int code;
+    uint32_t source_space = tw::xform::sig("RGB ");
   } rows[] = {
-      {"intent 0", 0, 0, zylErrBadArgument},
-      {"intent 5", 0, 5, zylErrBadArgument},
-      {"a draft check", ZYL_XFORM_DRAFT, 2, TW_LEGACY ? zylOK : zylErrUnsupported},
-      {"a composed draft check", ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE, 2,
+      {"intent 0", true, 0, 0, zylErrBadArgument},
+      {"intent 5", true, 0, 5, zylErrBadArgument},
+      {"a draft check", true, ZYL_XFORM_DRAFT, 2, TW_LEGACY ? zylOK : zylErrUnsupported},
+      {"a composed draft check", true, ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE, 2,
        TW_LEGACY ? zylOK : zylErrUnsupported},
+      {"compose, large grids and black preservation are dropped", true,
+       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | ZYL_XFORM_BLACK_COLORS |
+           ZYL_XFORM_BLACK_PIXMAPS,
+       2, zylOK},
+      {"the source's own check takes PCS colours", false, 0, 2, zylOK,
+       tw::xform::sig("XYZ ")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     zylXformOperType* xform = nullptr;
-    EXPECT_EQ(ZYL_CreateGamutCheckingXform(context_, &srgb, &srgb, &xform, nullptr, 0, row.flags,
-                                           row.intent),
+    EXPECT_EQ(ZYL_CreateGamutCheckingXform(context_, &srgb, row.destination ? &srgb : nullptr,
+                                           &xform, nullptr, 0, row.flags, row.intent),
               row.code);
     EXPECT_EQ(xform != nullptr, row.code == zylOK);
     if (xform != nullptr) {
       EXPECT_EQ(xform->kind, 0u) << "a gamut check";
-      EXPECT_EQ(xform->flags & (ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE), 0u);
+      EXPECT_EQ(xform->flags & kNever, 0u);
+      EXPECT_EQ(xform->blackXform, nullptr);
+      EXPECT_EQ(xform->srcSpace, row.source_space);
+      EXPECT_EQ(xform->outChannels, 1);
     }
     ZYL_DisposeXform(context_, xform);
   }
