@@ -395,12 +395,13 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(v4_xyz.c_str());
 }
 
-// Little CMS's gamut alarm for sRGB proofed on `press`: the alarm colour, one
-// no proofed colour comes out as, replaces every out-of-gamut colour.
+// Little CMS's gamut alarm for `source` proofed on `press`: the alarm
+// colour, one no proofed colour comes out as, replaces every out-of-gamut
+// colour.
 constexpr cmsUInt16Number kAlarm[cmsMAXCHANNELS] = {0x1234, 0x5678, 0x9ABC};
-cmsHTRANSFORM lcms_srgb_gamut_alarm(cmsHPROFILE srgb, cmsHPROFILE press) {
+cmsHTRANSFORM lcms_gamut_alarm(cmsHPROFILE source, cmsHPROFILE press) {
   cmsSetAlarmCodes(kAlarm);
-  return cmsCreateProofingTransform(srgb, TYPE_RGB_16, srgb, TYPE_RGB_16, press,
+  return cmsCreateProofingTransform(source, TYPE_RGB_16, source, TYPE_RGB_16, press,
                                     INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
                                     cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
 }
@@ -425,7 +426,7 @@ bool write_gamt_profile(const std::string& srgb_path, const std::string& install
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
   s.to_srgb = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  s.alarm = lcms_srgb_gamut_alarm(srgb, press);
+  s.alarm = lcms_gamut_alarm(srgb, press);
   cmsPipeline* gamt = cmsPipelineAlloc(nullptr, 3, 1);
   cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 1, nullptr);
   bool ok = s.to_srgb != nullptr && s.alarm != nullptr && gamt != nullptr && grid != nullptr;
@@ -461,15 +462,17 @@ bool write_gamt_profile(const std::string& srgb_path, const std::string& install
   return ok;
 }
 
-// In-gamut and out-of-gamut colours of an sRGB grid on a CMYK press
-// profile, against Little CMS's gamut alarm for the same pair, and against
-// Little CMS's own reading of the same 'gamt' tag (which isolates our chain
-// into the tag from how the tag was made).
+// In-gamut and out-of-gamut colours of an RGB grid on a press or a display,
+// against Little CMS's gamut alarm for the same pair. A 'gamt' tag is also
+// read by Little CMS, which isolates our chain into the tag from how the tag
+// was made.
 TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
   const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
+  const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
-                              tw_test::outside_file_present(installed),
-                          "sRGB.icc and Ghostscript's default_cmyk.icc");
+                              tw_test::outside_file_present(installed) &&
+                              tw_test::outside_file_present(adobe),
+                          "sRGB.icc, AdobeRGB-compatible and Ghostscript's default_cmyk.icc");
   // No installed CMYK profile carries a gamut tag.
   const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
   ASSERT_TRUE(write_gamt_profile(srgb, installed, cmyk));
@@ -479,14 +482,26 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
   std::vector<zylColor16> colours(n);
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) colours[i].channel[c] = v[size_t(i) * 3 + c];
-  zylProfileDescriptor s = file_descriptor(srgb), d = file_descriptor(cmyk);
+  // A matrix display is checked exactly (a channel out of range is out of
+  // gamut), where Little CMS lets pass a colour whose round trip through the
+  // display errs only a little: there every colour it flags must be flagged
+  // by us as well.
   struct Row {
     const char* why;
+    std::string source, press;
     uint32_t flags;
+    double goal;  // share of colours agreeing with the alarm
+    bool gamt;    // the press checks through a 'gamt' tag
+  } rows[] = {
+      {"sRGB on default CMYK", srgb, cmyk, 0, 0.95, true},
+      {"sRGB on default CMYK, high precision", srgb, cmyk, ZYL_XFORM_HIGH_QUALITY, 0.95, true},
+      {"AdobeRGB-compatible on sRGB (matrix)", adobe, srgb, 0, 0.95, false},
+      {"AdobeRGB-compatible on sRGB (matrix), high precision", adobe, srgb,
+       ZYL_XFORM_HIGH_QUALITY, 0.95, false},
   };
-  const Row rows[] = {{"normal precision", 0}, {"high precision", ZYL_XFORM_HIGH_QUALITY}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
+    zylProfileDescriptor s = file_descriptor(row.source), d = file_descriptor(row.press);
     zylXformOperType* xform = nullptr;
     ASSERT_EQ(ZYL_CreateGamutCheckingXform(context_, &s, &d, &xform, nullptr, 0, row.flags, 2),
               zylOK);
@@ -494,29 +509,34 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
     ASSERT_EQ(ZYL_CheckColors(context_, xform, colours.data(), ours.data(), uint32_t(n)), zylOK);
     ZYL_DisposeXform(context_, xform);
 
-    cmsHPROFILE src = cmsOpenProfileFromFile(srgb.c_str(), "r");
-    cmsHPROFILE press = cmsOpenProfileFromFile(cmyk.c_str(), "r");
+    cmsHPROFILE src = cmsOpenProfileFromFile(row.source.c_str(), "r");
+    cmsHPROFILE press = cmsOpenProfileFromFile(row.press.c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-    cmsHTRANSFORM alarm = lcms_srgb_gamut_alarm(src, press);
+    cmsHTRANSFORM alarm = lcms_gamut_alarm(src, press);
     cmsHTRANSFORM to_lab = cmsCreateTransform(src, TYPE_RGB_16, lab, TYPE_Lab_DBL,
                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-    const cmsPipeline* gamt = static_cast<const cmsPipeline*>(cmsReadTag(press, cmsSigGamutTag));
-    ASSERT_TRUE(alarm != nullptr && to_lab != nullptr && gamt != nullptr);
-    int agree = 0, agree_tag = 0, out_ours = 0, out_theirs = 0;
+    const cmsPipeline* gamt =
+        row.gamt ? static_cast<const cmsPipeline*>(cmsReadTag(press, cmsSigGamutTag)) : nullptr;
+    ASSERT_TRUE(alarm != nullptr && to_lab != nullptr && (gamt != nullptr || !row.gamt));
+    int agree = 0, agree_tag = 0, out_ours = 0, out_theirs = 0, missed = 0;
     for (int i = 0; i < n; ++i) {
       const uint16_t* rgb = &v[size_t(i) * 3];
-      cmsUInt16Number proofed[3], lab16[3], tag;
+      cmsUInt16Number proofed[3];
       cmsDoTransform(alarm, rgb, proofed, 1);
-      cmsCIELab lab_value;
-      cmsDoTransform(to_lab, rgb, &lab_value, 1);
-      cmsFloat2LabEncodedV2(lab16, &lab_value);
-      cmsPipelineEval16(lab16, &tag, gamt);
       // The 0/0xFFFF table is interpolated: past half way counts as out.
-      const bool mine = ours[i] >= 128, theirs = is_alarm(proofed), tag_out = tag >= 0x8000;
+      const bool mine = ours[i] >= 128, theirs = is_alarm(proofed);
       agree += theirs == mine;
-      agree_tag += tag_out == mine;
+      missed += theirs && !mine;
       out_ours += mine;
       out_theirs += theirs;
+      if (gamt != nullptr) {
+        cmsCIELab lab_value;
+        cmsDoTransform(to_lab, rgb, &lab_value, 1);
+        cmsUInt16Number lab16[3], tag;
+        cmsFloat2LabEncodedV2(lab16, &lab_value);
+        cmsPipelineEval16(lab16, &tag, gamt);
+        agree_tag += (tag >= 0x8000) == mine;
+      }
     }
     cmsDeleteTransform(to_lab);
     cmsDeleteTransform(alarm);
@@ -524,14 +544,19 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
     cmsCloseProfile(press);
     cmsCloseProfile(src);
     const double share = double(agree) / n, share_tag = double(agree_tag) / n;
-    std::printf("[ figures ] gamut check sRGB on default CMYK, %s: %.1f%% of %d agree with the "
-                "alarm (out of gamut: ours %d, Little CMS %d), %.1f%% with the tag read by "
-                "Little CMS\n",
-                row.why, 100 * share, n, out_ours, out_theirs, 100 * share_tag);
-    EXPECT_GE(share, 0.95);
+    std::printf("[ figures ] gamut check %s: %.1f%% of %d agree with the alarm (out of gamut: "
+                "ours %d, Little CMS %d, only Little CMS %d)",
+                row.why, 100 * share, n, out_ours, out_theirs, missed);
+    if (row.gamt) std::printf(", %.1f%% with the tag read by Little CMS", 100 * share_tag);
+    std::printf("\n");
+    EXPECT_GE(share, row.goal);
     // What is left is the boundary: the normal path enters the 33-point
     // table with 8-bit Lab, an eighth of a cell.
-    EXPECT_GE(share_tag, 0.99);
+    if (row.gamt) {
+      EXPECT_GE(share_tag, 0.99);
+    } else {
+      EXPECT_EQ(missed, 0);
+    }
   }
   std::remove(cmyk.c_str());
 }
