@@ -485,6 +485,41 @@ TEST_F(Pipeline, FloatWinsOverDraftComposeHighPrecisionAndLargeGrids) {
   ZYL_DisposeMapping(context_, mapping);
 }
 
+// A proof with a preview tag stands in the chain as that one PCS-to-PCS
+// mapping; without one, as its own device round trip.
+TEST_F(Pipeline, ProofIsItsPreviewOrItsDeviceRoundTrip) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  using namespace tw::xform::test;
+  auto proof = [](std::vector<uint32_t> tags) {
+    tw_test::ProfileShape s;
+    s.device_class = sig("prtr");
+    s.pcs = sig("Lab ");
+    s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+    for (uint32_t t : tags) s.tag(t, lut_tag(false, 3, 3, 5));
+    return s.build();
+  };
+  struct Row {
+    const char* why;
+    std::vector<uint32_t> tags;
+    int code;
+  } rows[] = {
+      {"the preview tag alone is enough", {sig("pre1")}, zylOK},
+      {"no preview tag: the device round trip", {sig("A2B1"), sig("B2A1")}, zylOK},
+      {"neither: the missing B2A1 tag is the call's failure", {sig("A2B1")}, zylErrTagNotFound},
+  };
+  zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::vector<uint8_t> bytes = proof(row.tags);
+    zylProfileDescriptor p = tw_test::memory_descriptor(bytes);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateColorMatchingXform(context_, &srgb, &srgb, &p, &xform, nullptr, 0, 0, 2),
+              row.code);
+    EXPECT_EQ(xform != nullptr, row.code == zylOK);
+    ZYL_DisposeXform(context_, xform);
+  }
+}
+
 TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
   zylProfileDescriptor cmyk = file_descriptor(kGs + "default_cmyk.icc");
