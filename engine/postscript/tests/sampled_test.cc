@@ -12,6 +12,7 @@
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
 #include "postscript/ps_sampled.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_interp.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
@@ -348,9 +349,9 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
   ASSERT_NE(p, nullptr);
   for (int rendering = 0; rendering < 2; ++rendering) {
     SCOPED_TRACE(rendering ? "rendering dictionary" : "colour space");
-    // One clean run counts the attempts; then each one is failed in turn. A
-    // failure the road can do without (an optional private block) may still
-    // end in a resource; either way nothing stays allocated.
+    // One clean run counts the attempts; then each one is failed in turn,
+    // and each failure is reported as such: the road needs every block it
+    // asks for.
     auto run = [&](long fail, int* rc) {
       const long live = counting_.live;
       if (fail > 0) fail_allocation_after(fail);
@@ -375,9 +376,10 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
     int failures = 0;
     for (long n = 1; n <= total; ++n) {
       run(n, &rc);
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << n;
       if (rc != zylOK) ++failures;
     }
-    EXPECT_GT(failures, 0);
+    EXPECT_EQ(failures, total);
   }
   ZYL_CloseProfile(context_, p);
 }
@@ -541,6 +543,57 @@ TEST_F(Sampled, HighQualityTablesRoundTheirEntries) {
     if (inputs == 3) ZYL_Kill3DtoNDTetraIntrpHQ(words(), state);
     else ZYL_Kill4DtoNDTetraIntrpHQ(words(), state);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A profile whose private flag word asks for larger grids gives a 17-point
+// table or an error, whichever allocation fails: never the 9-point table of
+// a profile without the word, which a lost private block would give.
+TEST_F(Sampled, LargeGridFlagSurvivesEveryAllocationFailure) {
+  const std::string path = kGhostscriptIcc + "default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(tw_test::read_file(path, &block));
+  zylProfileDescriptor d = tw_test::memory_descriptor(block);
+  d.accessMode = zylAccessReadWrite;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+  zylProfileInfo info;
+  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;                    // a format with per-intent flag words
+  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
+  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  // One clean run counts the attempts; then each one is failed in turn.
+  auto run = [&](long fail) {
+    const long live = counting_.live;
+    if (fail > 0) fail_allocation_after(fail);
+    char* text = nullptr;
+    uint32_t length = 0, binary = 1;
+    const int rc = MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    counting_.failAt = 0;
+    if (rc == zylOK) {
+      const std::string t(text, length);
+      MV(disposePS2ColorSpace)(words(), text);
+      EXPECT_NE(t.find("/Table [ 17 17 17 17 "), std::string::npos) << "allocation " << fail;
+    } else {
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << fail;
+      EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(counting_.live, live) << "allocation " << fail;
+    return rc;
+  };
+  const long before = counting_.attempts;
+  ASSERT_EQ(run(0), zylOK);
+  const long total = counting_.attempts - before;
+  int failures = 0;
+  for (long n = 1; n <= total; ++n)
+    if (run(n) != zylOK) ++failures;
+  EXPECT_GT(failures, 0);
+  ZYL_CloseProfile(context_, p);
 }
 
 }  // namespace
