@@ -15,6 +15,7 @@
 #include "gs_run.h"
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
 
@@ -43,6 +44,77 @@ std::vector<uint8_t> table_bytes(const std::string& t, const std::string& key, s
   }
   return out;
 }
+
+
+// The profile's 8-bit rendering table ('mft1': input tables, grid, output
+// tables), evaluated in double precision with the geometry of the engine's
+// 8-bit grid kernels: node i of a g-point axis at input code i 256/(g-1),
+// the last cell stretched so that 255 lands on the last node, tetrahedral
+// cells, the output tables read linearly between entries.
+struct Lut8 {
+  int inputs = 0, outputs = 0, points = 0;
+  std::vector<uint8_t> in_tables, grid, out_tables;
+
+  bool read(const std::vector<uint8_t>& file, const char* signature) {
+    auto be32 = [&](size_t at) {
+      return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+             file[at + 3];
+    };
+    if (file.size() < 132) return false;
+    const uint32_t tags = be32(128);
+    for (uint32_t t = 0; t < tags && 144 + 12 * t <= file.size(); ++t) {
+      const size_t entry = 132 + 12 * t;
+      if (std::memcmp(&file[entry], signature, 4) != 0) continue;
+      const size_t at = be32(entry + 4);
+      if (at + 48 > file.size() || std::memcmp(&file[at], "mft1", 4) != 0) return false;
+      inputs = file[at + 8];
+      outputs = file[at + 9];
+      points = file[at + 10];
+      size_t nodes = 1;
+      for (int k = 0; k < inputs; ++k) nodes *= points;
+      const size_t in_at = at + 48, grid_at = in_at + 256 * inputs,
+                   out_at = grid_at + nodes * outputs, end = out_at + 256 * outputs;
+      if (inputs != 3 || end > file.size()) return false;
+      in_tables.assign(file.begin() + in_at, file.begin() + grid_at);
+      grid.assign(file.begin() + grid_at, file.begin() + out_at);
+      out_tables.assign(file.begin() + out_at, file.begin() + end);
+      return true;
+    }
+    return false;
+  }
+
+  void evaluate(const uint8_t code[3], double* out) const {
+    const int step = 256 / (points - 1);
+    int lo[3];
+    double f[3];
+    for (int k = 0; k < 3; ++k) {
+      const int v = in_tables[256 * k + code[k]];
+      int fraction = v % step;
+      if (v >= 255 - (step - 1) / 2) fraction += 1;  // the stretched top of the last cell
+      lo[k] = std::min(v / step, points - 2);
+      f[k] = double(fraction + (v / step - lo[k]) * step) / step;
+    }
+    auto node = [&](int a, int b, int c, int ch) {
+      return double(grid[((size_t(lo[0] + a) * points + lo[1] + b) * points + lo[2] + c) * outputs + ch]);
+    };
+    // The corners of the tetrahedron holding the point, from (0,0,0) to
+    // (1,1,1), raising the input with the largest fraction first.
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+    for (int ch = 0; ch < outputs; ++ch) {
+      int at[3] = {0, 0, 0};
+      double v = node(0, 0, 0, ch) * (1 - f[order[0]]);
+      for (int s = 0; s < 3; ++s) {
+        at[order[s]] = 1;
+        const double w = f[order[s]] - (s < 2 ? f[order[s + 1]] : 0.0);
+        v += w * node(at[0], at[1], at[2], ch);
+      }
+      const int i = std::min(static_cast<int>(v), 254);
+      const double r = v - i;
+      out[ch] = out_tables[256 * ch + i] * (1 - r) + out_tables[256 * ch + i + 1] * r;
+    }
+  }
+};
 
 class SampledOracle : public EngineTest {
  protected:
@@ -165,13 +237,35 @@ TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
           }
         }
     cmsDeleteTransform(t);
-    // Nodes far outside the printer's gamut (dark, strongly coloured Lab)
-    // sit where the profile's tables are steepest; there the 8-bit chain the
-    // grid is composed through departs from Little CMS's float evaluation by
-    // up to 12 codes (about 6% of the entries beyond 2 codes). Everywhere
-    // else the table agrees within 2 codes.
+    // Little CMS reads a table with Lab inputs trilinearly and places node i
+    // of its 33-point grid at input code 255 i / 32; the engine's 8-bit
+    // grid kernels are tetrahedral and place it at 8 i (stretching the last
+    // cell). Where the profile's table is steep (dark, strongly coloured Lab
+    // far outside the printer's gamut, up to 50 codes a cell) those two
+    // differences reach 7 codes each and 12 together, in 6% of the entries.
     EXPECT_LE(beyond, node * 4 / 16) << "entries beyond 2 codes (worst " << worst << ")";
-    EXPECT_LE(worst, 16.0) << "largest node difference of the rendering table, in codes";
+    EXPECT_LE(worst, 12.5) << "largest node difference of the rendering table, in codes";
+    // Against the profile's table read with the engine's own geometry, in
+    // double precision, the composed 8-bit table holds within 2 codes
+    // everywhere: the chain and its composition add no more than rounding.
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(tw_test::read_file(kPath, &file));
+    Lut8 b2a;
+    ASSERT_TRUE(b2a.read(file, "B2A0"));
+    ASSERT_EQ(b2a.outputs, 4);
+    double worst_model = 0;
+    node = 0;
+    for (int i = 0; i < g; ++i)
+      for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k, ++node) {
+          const uint8_t code[3] = {uint8_t(std::min(16 * i, 255)), uint8_t(std::min(16 * j, 255)),
+                                   uint8_t(std::min(16 * k, 255))};
+          double want[4];
+          b2a.evaluate(code, want);
+          for (int ch = 0; ch < 4; ++ch)
+            worst_model = std::fmax(worst_model, std::fabs(table[node * 4 + ch] - want[ch]));
+        }
+    EXPECT_LE(worst_model, 2.0) << "largest difference from the table read with the kernel's geometry";
   }
   cmsCloseProfile(lab);
   cmsCloseProfile(cmyk);
