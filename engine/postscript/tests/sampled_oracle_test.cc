@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,239 @@ TEST_F(SampledOracle, GrayPrinterProfileWithLabConnection) {
   ZYL_CloseProfile(context_, p);
   const std::string printed = tw_test::run_ghostscript(program);
   EXPECT_EQ(printed, "csa-ok\ncrd-ok\n3\ncsa-ok\ncrd-ok\n3\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The colour-space array and the rendering dictionary of default_cmyk.icc
+// evaluated by Ghostscript: the PostScript harness runs the dictionaries'
+// own procedures and reads their tables multilinearly, as a PostScript
+// interpreter does, and the results are compared with Little CMS at the
+// tables' nodes (where PostScript reads node i of g at i / (g - 1)) and
+// between them.
+class GhostscriptTables : public SampledOracle {
+ protected:
+  // The profile, with private flag words for every intent of both sides
+  // when `word` is not 0.
+  zylProfile* open(uint32_t word, std::vector<uint8_t>* block) {
+    if (!tw_test::read_file(kPath, block)) return nullptr;
+    zylProfileDescriptor d = tw_test::memory_descriptor(*block);
+    d.accessMode = zylAccessReadWrite;
+    zylProfile* p = nullptr;
+    EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+    if (p == nullptr || word == 0) return p;
+    uint32_t payload[75] = {};
+    payload[1] = 0x01050000;  // a format with per-intent flag words
+    for (int w = 15; w < 21; ++w) payload[w] = word;
+    EXPECT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+    return p;
+  }
+  std::string hex(zylProfile* p, bool rendering) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = 0;
+    const int rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
+                             : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    EXPECT_EQ(rc, zylOK);
+    if (rc != zylOK) return "";
+    std::string s(text, length);
+    MV(disposePS2CRD)(words(), text);
+    return s;
+  }
+};
+
+std::vector<double> numbers(const std::string& printed) {
+  std::istringstream in(printed);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+std::string ps_array(const double* v, int n) {
+  std::ostringstream s;
+  s.precision(9);
+  s << "[";
+  for (int k = 0; k < n; ++k) s << " " << v[k];
+  s << " ]";
+  return s.str();
+}
+
+// Largest difference of two Lab colours in table codes (L* 255/100, a* and
+// b* one a code).
+double lab_codes(const cmsCIELab& a, const cmsCIELab& b) {
+  return std::fmax(std::fabs(a.L - b.L) * 2.55,
+                   std::fmax(std::fabs(a.a - b.a), std::fabs(a.b - b.b)));
+}
+
+TEST_F(GhostscriptTables, ColourSpaceAgreesWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPath.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                       cmsGetHeaderRenderingIntent(cmyk), cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(t, nullptr);
+  // At the nodes the normal road is off by the 8-bit re-encoding of the
+  // profile's 16-bit tables, which truncates (every Lab value about half a
+  // code low on average); the 11-bit road rounds once, to the table's
+  // bytes. Limits in codes of the table (L* 255/100, a* and b* one a code).
+  struct Row {
+    uint32_t word;  // private flag word
+    double node_codes;
+    size_t nodes_beyond_one_code;  // of 6561
+    const char* why;
+  } rows[] = {
+      {0, 2.0, 6561 / 4, "the 8-bit chain (measured 1.73 codes, 20% beyond 1)"},
+      {0x10, 1.5, 6561 / 64, "the 11-bit chain (measured 1.25 codes, 0.5% beyond 1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> block;
+    zylProfile* p = open(row.word, &block);
+    ASSERT_NE(p, nullptr);
+    const std::string csa = hex(p, false);
+    ZYL_CloseProfile(context_, p);
+    ASSERT_NE(csa.find("/Table [ 9 9 9 9 "), std::string::npos);
+    // Every node of the 9-point table, then points between the nodes.
+    const int g = 9;
+    std::vector<std::vector<double>> colours;
+    for (int c = 0; c < g; ++c)
+      for (int m = 0; m < g; ++m)
+        for (int y = 0; y < g; ++y)
+          for (int k = 0; k < g; ++k) colours.push_back({c / 8.0, m / 8.0, y / 8.0, k / 8.0});
+    const size_t nodes = colours.size();
+    const double steps[] = {0.0625, 0.3, 0.55, 0.77, 0.94};
+    for (double c : steps)
+      for (double m : steps)
+        for (double y : steps)
+          for (double k : steps) colours.push_back({c, m, y, k});
+    std::string program = tw_test::cie_harness() + "/csa " + csa + "def\n";
+    for (const auto& v : colours)
+      program += ps_array(v.data(), 4) + " csa 1 get tw_csa_defg tw_printN\n";
+    const std::vector<double> got = numbers(tw_test::run_ghostscript(program));
+    ASSERT_EQ(got.size(), 3 * colours.size());
+    double worst_node = 0, worst_between = 0;
+    size_t beyond_one = 0;
+    for (size_t n = 0; n < colours.size(); ++n) {
+      const double in[4] = {100 * colours[n][0], 100 * colours[n][1], 100 * colours[n][2],
+                            100 * colours[n][3]};
+      cmsCIELab want, have;
+      cmsDoTransform(t, in, &want, 1);
+      const cmsCIEXYZ xyz{got[3 * n], got[3 * n + 1], got[3 * n + 2]};
+      cmsXYZ2Lab(cmsD50_XYZ(), &have, &xyz);
+      if (n < nodes) {
+        const double e = lab_codes(have, want);
+        if (e > 1.0) ++beyond_one;
+        worst_node = std::fmax(worst_node, e);
+      } else {
+        worst_between = std::fmax(worst_between, cmsDeltaE(&have, &want));
+      }
+    }
+    EXPECT_LE(worst_node, row.node_codes) << "largest difference at a node, in codes";
+    EXPECT_LE(beyond_one, row.nodes_beyond_one_code) << "nodes more than a code off";
+    EXPECT_LE(worst_between, 3.0) << "largest Delta E 1976 between the nodes";
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
+}
+
+TEST_F(GhostscriptTables, RenderingAgreesWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPath.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM to_cmyk = cmsCreateTransform(lab, TYPE_Lab_DBL, cmyk, TYPE_CMYK_DBL,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                            INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(to_cmyk, nullptr);
+  ASSERT_NE(to_lab, nullptr);
+  // At the nodes the engine's grid kernels (tetrahedral, node i of the
+  // profile's 33-point table at input code 8 i) and Little CMS (trilinear
+  // for Lab inputs, node i at 255 i / 32) part by up to 12 codes where the
+  // table is steep; see NodesAgreeWithLittleCms. Between the nodes the
+  // 17-point table misses where an ink leaves zero inside a cell (6.25 L*
+  // by 16 a* or b* wide): interpolated across that crease, the ink comes
+  // out a few percent high, up to 4.5 Delta E 1976 in print. The 33-point
+  // table halves the cells and stays within 2.
+  struct Row {
+    uint32_t word;  // private flag word
+    double node_codes;
+    double nodes_beyond_two_codes;  // share of the nodes
+    double between_delta_e;         // of the printed colours
+    const char* why;
+  } rows[] = {
+      {0, 10.0, 1.0 / 6, 5.0, "17 points, 8-bit chain (measured 8.9 codes, 12%, 4.55)"},
+      {0x10, 10.5, 1.0 / 32, 4.0, "17 points, 11-bit chain (measured 9.9 codes, 2.7%, 3.71)"},
+      {0x20, 13.5, 1.0 / 6, 3.0, "33 points, 8-bit chain (measured 12.7 codes, 16%, 1.76)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> block;
+    zylProfile* p = open(row.word, &block);
+    ASSERT_NE(p, nullptr);
+    const std::string crd = hex(p, true);
+    ZYL_CloseProfile(context_, p);
+    const int g = (row.word & 0x20) ? 33 : 17;
+    ASSERT_NE(crd.find("/RenderTable [ " + std::to_string(g) + " "), std::string::npos);
+    // The nodes a CIE colour can reach (no negative X, Y or Z), then Lab
+    // colours between the nodes.
+    std::vector<cmsCIELab> colours;
+    for (int i = 0; i < g; ++i)
+      for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k)
+          colours.push_back({100.0 * i / (g - 1), 255.0 * j / (g - 1) - 128, 255.0 * k / (g - 1) - 128});
+    const size_t all_nodes = colours.size();
+    const double ls[] = {12, 37, 55, 71, 93}, abs[] = {-61, -26, -5, 14, 39, 68};
+    for (double l : ls)
+      for (double a : abs)
+        for (double b : abs) colours.push_back({l, a, b});
+    std::vector<cmsCIELab> kept;
+    std::vector<bool> is_node;
+    std::string program = tw_test::cie_harness() + "/crd " + crd + "def\n";
+    for (size_t n = 0; n < colours.size(); ++n) {
+      cmsCIEXYZ xyz;
+      cmsLab2XYZ(cmsD50_XYZ(), &xyz, &colours[n]);
+      if (xyz.X < 0 || xyz.Y < 0 || xyz.Z < 0) continue;
+      kept.push_back(colours[n]);
+      is_node.push_back(n < all_nodes);
+      const double v[3] = {xyz.X, xyz.Y, xyz.Z};
+      program += ps_array(v, 3) + " crd tw_crd_table tw_printN\n";
+    }
+    const std::vector<double> got = numbers(tw_test::run_ghostscript(program));
+    ASSERT_EQ(got.size(), 4 * kept.size());
+    double worst_node = 0, worst_between_de = 0;
+    size_t nodes = 0, beyond_two = 0;
+    for (size_t n = 0; n < kept.size(); ++n) {
+      double want[4];
+      cmsDoTransform(to_cmyk, &kept[n], want, 1);
+      double e = 0;
+      for (int c = 0; c < 4; ++c) e = std::fmax(e, std::fabs(got[4 * n + c] * 255 - want[c] * 2.55));
+      if (is_node[n]) {
+        ++nodes;
+        if (e > 2.0) ++beyond_two;
+        worst_node = std::fmax(worst_node, e);
+      } else {
+        // Between the nodes: the colours the two device values print.
+        const double ours[4] = {got[4 * n] * 100, got[4 * n + 1] * 100, got[4 * n + 2] * 100,
+                                got[4 * n + 3] * 100};
+        cmsCIELab printed_ours, printed_want;
+        cmsDoTransform(to_lab, ours, &printed_ours, 1);
+        cmsDoTransform(to_lab, want, &printed_want, 1);
+        worst_between_de = std::fmax(worst_between_de, cmsDeltaE(&printed_ours, &printed_want));
+      }
+    }
+    EXPECT_LE(worst_node, row.node_codes) << "largest difference at a node, in codes";
+    EXPECT_LE(beyond_two, nodes * row.nodes_beyond_two_codes) << "nodes more than 2 codes off";
+    EXPECT_LE(worst_between_de, row.between_delta_e) << "largest Delta E 1976 between the nodes";
+  }
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(to_cmyk);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
 }
 
 }  // namespace
