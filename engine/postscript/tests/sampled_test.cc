@@ -2,6 +2,7 @@
 // byte conversions, and the sampled road over real printer profiles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
 #include "postscript/ps_sampled.h"
+#include "postscript/tests/gray_lab_profile.h"
 #include "profile/tests/private_test_profiles.h"
 #include "zyl_interp.h"
 #include "zyl_postscript.h"
@@ -385,7 +387,9 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
 }
 
 // A gray device's rendering procedures, sampled along the gray axis of a
-// real gray profile: three procedures of 33 entries, dark to light.
+// real gray profile: three procedures of 33 entries, dark to light. The
+// legacy build samples through a chain of its own and writes hexadecimal
+// procedures only.
 TEST_F(Sampled, GrayAxisOfAGrayProfile) {
   const std::string path = kGhostscriptIcc + "default_gray.icc";
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_gray.icc");
@@ -399,11 +403,9 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
     uint32_t length = 0, entries = 0, binary = form;
     const int rc = MV(genPS2fromXform1D)(words(), nullptr, 0x2, 3, 1, &text, &length, &entries,
                                          0, &binary, 0, static_cast<zylProfileMapping*>(mapping));
-    if (TW_LEGACY) {
-      EXPECT_EQ(rc, zylErrNotImplemented);
-      continue;
-    }
     ASSERT_EQ(rc, zylOK);
+    const bool hex = TW_LEGACY || form == 0;
+    EXPECT_EQ(binary, hex ? 0u : 1u);
     EXPECT_EQ(entries, 0u) << "the procedures fill an array; no entry of their own";
     const std::string t(text, length);
     tw::ctx_free(context_, text);
@@ -412,7 +414,7 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
       ++procedures;
     EXPECT_EQ(procedures, 3u);
     std::vector<uint8_t> table;
-    if (form == 0) {
+    if (hex) {
       const size_t at = t.find("< \r") + 3;
       table = hex_bytes(t.substr(at, t.find('\r', at) - at));
     } else {
@@ -424,6 +426,46 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
     EXPECT_LT(table.front(), 16) << "black";
     EXPECT_GT(table.back(), 240) << "white";
     for (size_t k = 1; k < table.size(); ++k) EXPECT_GE(table[k] + 2, table[k - 1]) << k;
+  }
+  ZYL_DisposeMapping(context_, mapping);
+  ZYL_CloseProfile(context_, p);
+}
+
+// The gray axis through a chain of our own (the legacy build's way) of a
+// gray printer whose device value is the L* code: each sample gives the L*
+// of its Y, at 8 and at 11 bits; and where the build has colorimetric-to-
+// device transforms, sampling through one gives the same bytes.
+TEST_F(Sampled, GrayAxisThroughAChainOfOurOwn) {
+  const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
+  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
+  d.accessMode = zylAccessRead;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  void* mapping = nullptr;
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p, 3, 1, &mapping), zylOK);
+  for (uint32_t flags : {0u, 0x10u}) {
+    SCOPED_TRACE(flags);
+    uint16_t pixels[4 * tw::postscript::kGrayAxisSamples];
+    bool eleven_bit = false;
+    ASSERT_EQ(tw::postscript::sample_gray_axis_chain(
+                  words(), static_cast<zylProfileMapping*>(mapping), flags, pixels, &eleven_bit),
+              zylOK);
+    EXPECT_EQ(eleven_bit, flags != 0);
+    zylExColor16 colours[tw::postscript::kGrayAxisSamples] = {};
+    const int transform_rc =
+        tw::postscript::sample_gray_axis(words(), p, flags, 1, colours);
+    EXPECT_EQ(transform_rc, TW_LEGACY ? zylErrNotImplemented : zylOK);
+    for (int i = 0; i < tw::postscript::kGrayAxisSamples; ++i) {
+      float xyz[3];
+      tw::postscript::gray_axis_sample(i, xyz);
+      const double y = xyz[1] / 100.0;
+      const double l_star = y > 0.008856 ? 116.0 * std::cbrt(y) - 16.0 : 903.3 * y;
+      const double got = eleven_bit ? pixels[4 * i + 3] * 255.0 / 2047.0 : pixels[4 * i + 3];
+      EXPECT_NEAR(got, l_star * 2.55, 2.0) << "sample " << i;
+      if (transform_rc == zylOK) {
+        EXPECT_NEAR(got, colours[i].channel[0] >> 8, 2.0) << "sample " << i;
+      }
+    }
   }
   ZYL_DisposeMapping(context_, mapping);
   ZYL_CloseProfile(context_, p);
