@@ -465,10 +465,12 @@ TEST_F(GhostscriptTables, ColourSpaceAgreesWithLittleCms) {
   cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
                                        cmsGetHeaderRenderingIntent(cmyk), cmsFLAGS_NOOPTIMIZE);
   ASSERT_NE(t, nullptr);
-  // At the nodes the normal road is off by the 8-bit re-encoding of the
-  // profile's 16-bit tables, which truncates (every Lab value about half a
-  // code low on average); the 11-bit road rounds once, to the table's
-  // bytes. Limits in codes of the table (L* 255/100, a* and b* one a code).
+  // The profile's input curves carry our nodes between the nodes of its own
+  // grid, where the normal road's 8-bit kernels truncate what they
+  // interpolate (and the 16-bit curves are cut to 8 bits first): every Lab
+  // value comes out about half a code low on average. The 11-bit road
+  // rounds once, to the table's bytes. Limits in codes of the table (L*
+  // 255/100, a* and b* one a code).
   struct Row {
     uint32_t word;  // private flag word
     double node_codes;
