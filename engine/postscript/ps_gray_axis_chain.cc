@@ -18,7 +18,7 @@ namespace tw::postscript {
 namespace {
 
 constexpr uint32_t kSpaceXyz = 0x58595A20;  // 'XYZ '
-constexpr uint32_t kFlagCompose = 0x3;       // either composition flag
+constexpr uint32_t kFlagCompose = 0x3;      // either composition flag
 constexpr uint32_t kFlagHighQuality = 0x10;
 constexpr uint32_t kWordSlots = 4;
 
@@ -57,8 +57,8 @@ int sample_gray_axis_chain(unsigned long* context, zylProfileMapping* mapping, u
   float d50[3] = {96.42f, 100.0f, 82.49f};
   float none[3] = {-1.0f, -1.0f, -1.0f};
   ListOwner list{context};
-  int rc = MV(buildPS2XformList)(context, &list.list, &mapping, 1, flags & ~kFlagCompose, d50,
-                                 none, kSpaceXyz, 0);
+  int rc = MV(buildPS2XformList)(context, &list.list, &mapping, 1, flags & ~kFlagCompose, d50, none,
+                                 kSpaceXyz, 0);
   if (rc != zylOK) return rc;
   unsigned long bind_flags = flags & ~kFlagCompose;
   rc = MV(adjustHQXformList)(context, list.list, &bind_flags);

@@ -14,7 +14,8 @@ namespace tw_test {
 
 // An 'mft1' table with identity input and output tables, an identity
 // matrix and a 2-point grid.
-inline std::vector<uint8_t> lut8(uint8_t inputs, uint8_t outputs, const std::vector<uint8_t>& grid) {
+inline std::vector<uint8_t> lut8(uint8_t inputs, uint8_t outputs,
+                                 const std::vector<uint8_t>& grid) {
   Be b;
   b.u32(sig("mft1")).u32(0).u8(inputs).u8(outputs).u8(2).u8(0);
   for (int r = 0; r < 3; ++r)
@@ -34,7 +35,8 @@ inline std::vector<uint8_t> gray_lab_printer_profile() {
   for (int l = 0; l < 2; ++l)
     for (int k = 0; k < 4; ++k) to_gray.push_back(uint8_t(255 * l));
   const std::vector<uint8_t> to_lab = {0, 128, 128, 255, 128, 128};
-  const std::vector<uint8_t> white = Be().u32(sig("XYZ ")).u32(0).u32(0xF6D6).u32(0x10000).u32(0xD32D).bytes;
+  const std::vector<uint8_t> white =
+      Be().u32(sig("XYZ ")).u32(0).u32(0xF6D6).u32(0x10000).u32(0xD32D).bytes;
   ProfileShape shape;
   shape.device_class = sig("prtr");
   shape.color_space = sig("GRAY");

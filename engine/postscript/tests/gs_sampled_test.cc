@@ -192,8 +192,9 @@ TEST_F(GhostscriptSampled, GrayRenderingFollowsTheGrayAxis) {
     std::vector<double> ys;
     for (int i = 0; i <= 32; ++i) ys.push_back(i / 32.0);
     for (double y : {0.01, 0.2, 0.47, 0.81, 0.995}) ys.push_back(y);
-    std::string program = tw_test::cie_harness() + "/crd " + crd + "def\n" +
-                          "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
+    std::string program =
+        tw_test::cie_harness() + "/crd " + crd + "def\n" +
+        "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
     for (double y : ys) {
       std::ostringstream line;
       line.precision(9);

@@ -97,7 +97,8 @@ struct Lut8 {
       f[k] = double(fraction + (v / step - lo[k]) * step) / step;
     }
     auto node = [&](int a, int b, int c, int ch) {
-      return double(grid[((size_t(lo[0] + a) * points + lo[1] + b) * points + lo[2] + c) * outputs + ch]);
+      const size_t at = (size_t(lo[0] + a) * points + lo[1] + b) * points + lo[2] + c;
+      return double(grid[at * outputs + ch]);
     };
     // The corners of the tetrahedron holding the point, from (0,0,0) to
     // (1,1,1), raising the input with the largest fraction first.
@@ -267,7 +268,8 @@ TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
           for (int ch = 0; ch < 4; ++ch)
             worst_model = std::fmax(worst_model, std::fabs(table[node * 4 + ch] - want[ch]));
         }
-    EXPECT_LE(worst_model, 2.0) << "largest difference from the table read with the kernel's geometry";
+    EXPECT_LE(worst_model, 2.0)
+        << "largest difference from the table read with the kernel's geometry";
   }
   cmsCloseProfile(lab);
   cmsCloseProfile(cmyk);
@@ -577,7 +579,8 @@ TEST_F(GhostscriptTables, RenderingAgreesWithLittleCms) {
     for (int i = 0; i < g; ++i)
       for (int j = 0; j < g; ++j)
         for (int k = 0; k < g; ++k)
-          colours.push_back({100.0 * i / (g - 1), 255.0 * j / (g - 1) - 128, 255.0 * k / (g - 1) - 128});
+          colours.push_back(
+              {100.0 * i / (g - 1), 255.0 * j / (g - 1) - 128, 255.0 * k / (g - 1) - 128});
     const size_t all_nodes = colours.size();
     const double ls[] = {12, 37, 55, 71, 93}, abs[] = {-61, -26, -5, 14, 39, 68};
     for (double l : ls)
@@ -603,7 +606,8 @@ TEST_F(GhostscriptTables, RenderingAgreesWithLittleCms) {
       double want[4];
       cmsDoTransform(to_cmyk, &kept[n], want, 1);
       double e = 0;
-      for (int c = 0; c < 4; ++c) e = std::fmax(e, std::fabs(got[4 * n + c] * 255 - want[c] * 2.55));
+      for (int c = 0; c < 4; ++c)
+        e = std::fmax(e, std::fabs(got[4 * n + c] * 255 - want[c] * 2.55));
       if (is_node[n]) {
         ++nodes;
         if (e > 2.0) ++beyond_two;
