@@ -471,6 +471,39 @@ TEST_F(Sampled, GrayAxisThroughAChainOfOurOwn) {
   ZYL_CloseProfile(context_, p);
 }
 
+// The gray rendering dictionary with every allocation failed in turn (in
+// the legacy build through its own chain): each failure is reported,
+// nothing stays allocated, and no text is returned.
+TEST_F(Sampled, GrayRenderingFailsCleanlyAtEveryAllocation) {
+  const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
+  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
+  d.accessMode = zylAccessRead;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  auto run = [&](long fail) {
+    const long live = counting_.live;
+    if (fail > 0) fail_allocation_after(fail);
+    char* text = nullptr;
+    uint32_t length = 0, binary = 0;
+    const int rc = MV(genPS2CRD)(words(), p, 1, &text, &length, &binary);
+    counting_.failAt = 0;
+    if (rc == zylOK) {
+      EXPECT_NE(text, nullptr);
+      MV(disposePS2CRD)(words(), text);
+    } else {
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << fail;
+      EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(counting_.live, live) << "allocation " << fail;
+    return rc;
+  };
+  const long before = counting_.attempts;
+  ASSERT_EQ(run(0), zylOK);
+  const long total = counting_.attempts - before;
+  for (long n = 1; n <= total; ++n) EXPECT_NE(run(n), zylOK) << "allocation " << n;
+  ZYL_CloseProfile(context_, p);
+}
+
 }  // namespace
 
 namespace {
