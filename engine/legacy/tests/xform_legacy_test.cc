@@ -177,6 +177,37 @@ TEST_F(LegacyXform, ProgressIsCalledDirectlyAt95Then50AndEitherCancels) {
   dispose(m);
 }
 
+// The legacy pipeline takes the caller's flags as they come (no mask, 0x20
+// kept without 0x2) and keeps black preservation for a CMYK destination
+// only.
+TEST_F(LegacyXform, FlagsAreNotNormalised) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  struct Row {
+    const char* why;
+    const char* chain;
+    uint32_t flags, expect_set, expect_clear;
+    bool black_transform;
+  } rows[] = {
+      {"0x20 without 0x2 is kept", "s2s3", 0x20, 0x20, 0, false},
+      {"bits outside 0x303F are kept", "s2s3", 0x40000, 0x40000, 0, false},
+      {"black preservation dropped for an RGB destination", "s2s3", 0x1000, 0, 0x1000, false},
+      {"black preservation kept for a CMYK destination", "s2k3", 0x1000, 0x1000, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::vector<void*> m = mappings(row.chain);
+    zylXformOperType* xform = nullptr;
+    ASSERT_EQ(ZYL_CreateXform(context_, const_cast<void**>(m.data()), uint16_t(m.size()), &xform,
+                              nullptr, 0, row.flags),
+              zylOK);
+    EXPECT_EQ(xform->flags & row.expect_set, row.expect_set);
+    EXPECT_EQ(xform->flags & row.expect_clear, 0u);
+    EXPECT_EQ(xform->blackXform != nullptr, row.black_transform);
+    ZYL_DisposeXform(context_, xform);
+    dispose(m);
+  }
+}
+
 // The legacy lists hold twenty entries: chains of 19 and 20 list entries
 // build, the same chain from an RGB source needs a 21st and answers 1240
 // with no transform and nothing left behind.
@@ -364,12 +395,37 @@ TEST_F(LegacyXform, EveryLinkAllocationFailureEndsBalanced) {
     SCOPED_TRACE(k);
     const long live = counting_.live;
     fail_allocation_after(k);
+    std::remove(file.path.c_str());
     const int result = ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d);
     counting_.failAt = 0;
     succeeded = result == zylOK;
     EXPECT_EQ(counting_.live, live);
+    if (!succeeded) {
+      EXPECT_FALSE(tw_test::outside_file_present(file.path)) << result;
+    }
   }
   EXPECT_TRUE(succeeded);
+}
+
+// A write that fails while the link is saved is the call's failure: the
+// file store's code comes back, and nothing is left open or allocated.
+TEST_F(LegacyXform, FailedSaveIsReported) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  TempFile file;
+  zylProfile* chain[2] = {profile('k'), profile('k')};
+  zylProfileDescriptor d = file_descriptor(file.path, 2);
+  // The save writes the header and then the rest.
+  for (long at : {1L, 2L}) {
+    SCOPED_TRACE(at);
+    const long live = counting_.live;
+    std::remove(file.path.c_str());
+    file_faults_.writes = 0;
+    file_faults_.failWriteAt = at;
+    const int result = ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d);
+    file_faults_.failWriteAt = 0;
+    EXPECT_EQ(result, zylErrFile);
+    EXPECT_EQ(counting_.live, live);
+  }
 }
 
 }  // namespace
