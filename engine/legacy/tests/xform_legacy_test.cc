@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -382,6 +383,73 @@ TEST_F(LegacyXform, SavedLinkTagsPerKind) {
     EXPECT_EQ(header.pcs, sig4("CMYK"));
     EXPECT_EQ(header.cmmId, sig4("OTVR"));
     EXPECT_EQ(ZYL_CloseProfile(context_, link), zylOK);
+  }
+}
+
+// A transform made from the saved link (its cell centres reached through
+// the private sequence) gives the colours of the legacy transform it was
+// sampled from.
+TEST_F(LegacyXform, SavedLinkRoundTrip) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  struct Row {
+    const char* why;
+    uint32_t flags;
+    int codes;  // against the source transform
+  } rows[] = {
+      // The source is composed on the link's own 17 points.
+      {"8-bit route", 0x2, 2},
+      // The source runs its whole chain; the link's grid departs most
+      // where the CMYK profile clips.
+      {"high-precision route", 0x10, 8},
+  };
+  std::vector<uint8_t> colours(3 * 4096);
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  auto through = [&](zylXformOperType* x) {
+    std::vector<uint8_t> src = colours, out(colours.size() / 3 * 4);
+    zylExPixmap sm{}, dm{};
+    sm.version = dm.version = 1;
+    sm.channelCount = 3;
+    dm.channelCount = 4;
+    for (int c = 0; c < 3; ++c) sm.channelBase[c] = src.data() + c, sm.bitsPerChannel[c] = 8;
+    for (int c = 0; c < 4; ++c) dm.channelBase[c] = out.data() + c, dm.bitsPerChannel[c] = 8;
+    sm.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
+    sm.bytesPerPixel = 3;
+    dm.bytesPerPixel = 4;
+    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &sm, &dm, nullptr, 0), zylOK);
+    return out;
+  };
+  zylProfile* chain[2] = {profile('s'), profile('k')};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    TempFile file;
+    zylProfileDescriptor d = file_descriptor(file.path, 2);
+    ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, r.flags, &d), zylOK);
+    zylProfileDescriptor rd = file_descriptor(file.path, 1);
+    zylProfile* link = nullptr;
+    ASSERT_EQ(ZYL_OpenProfile(context_, &rd, &link, 1), zylOK);
+    void* m = nullptr;
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link, 2, 1, &m), zylOK);
+    zylXformOperType* from_link = nullptr;
+    ASSERT_EQ(ZYL_CreateXform(context_, &m, 1, &from_link, nullptr, 0, r.flags), zylOK);
+    ZYL_DisposeMapping(context_, m);
+    const std::vector<uint8_t> got = through(from_link);
+    ZYL_DisposeXform(context_, from_link);
+    ZYL_CloseProfile(context_, link);
+
+    void* pair[2] = {};
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, chain[0], 2, 1, &pair[0]), zylOK);
+    ASSERT_EQ(ZYL_GetMappingFromProfile(context_, chain[1], 3, 1, &pair[1]), zylOK);
+    zylXformOperType* source = nullptr;
+    ASSERT_EQ(ZYL_CreateXform(context_, pair, 2, &source, nullptr, 0, r.flags), zylOK);
+    ZYL_DisposeMapping(context_, pair[0]);
+    ZYL_DisposeMapping(context_, pair[1]);
+    const std::vector<uint8_t> want = through(source);
+    ZYL_DisposeXform(context_, source);
+    int worst = 0;
+    for (size_t i = 0; i < want.size(); ++i)
+      worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+    std::printf("[ figures ] legacy link round trip, %s: worst %d codes\n", r.why, worst);
+    EXPECT_LE(worst, r.codes);
   }
 }
 
