@@ -169,6 +169,7 @@ TEST_F(LegacyXform, ProgressIsCalledDirectlyAt95Then50AndEitherCancels) {
       // rows carry their sub-transform.
       if (row.flags & 0x2) {
         EXPECT_EQ(xform->flags & 0x2, 0x2u);
+        EXPECT_EQ(xform->opCount, 1);
       }
       EXPECT_EQ(xform->blackXform != nullptr, (row.flags & 0x1000) != 0);
     }
