@@ -296,5 +296,166 @@ TEST_F(LinkOracle, AgreesWithTheLinkiccLinkOffNode) {
   }
 }
 
+// An identity colour-space profile of XYZ data, as a version 2 profile
+// would carry it: lut16 tables with identity curves and a 2-point CLUT both
+// ways, so it can be the first or the last profile of a link.
+bool save_xyz_space_profile(const std::string& path) {
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  if (p == nullptr) return false;
+  cmsSetProfileVersion(p, 2.1);
+  cmsSetDeviceClass(p, cmsSigColorSpaceClass);
+  cmsSetColorSpace(p, cmsSigXYZData);
+  cmsSetPCS(p, cmsSigXYZData);
+  bool ok = cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ()) != 0;
+  cmsMLU* description = cmsMLUalloc(nullptr, 1);
+  ok = ok && cmsMLUsetASCII(description, "en", "US", "XYZ identity") &&
+       cmsWriteTag(p, cmsSigProfileDescriptionTag, description);
+  cmsMLUfree(description);
+  cmsUInt16Number corners[8 * 3];  // node (i, j, k) holds (i, j, k), last input fastest
+  for (int n = 0; n < 8; ++n)
+    for (int c = 0; c < 3; ++c) corners[n * 3 + c] = (n >> (2 - c)) & 1 ? 0xFFFF : 0;
+  cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsToneCurve* identity = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {identity, identity, identity};
+  ok = ok && lut != nullptr && identity != nullptr &&
+       cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves)) &&
+       cmsPipelineInsertStage(lut, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 3, corners)) &&
+       cmsWriteTag(p, cmsSigAToB0Tag, lut) && cmsWriteTag(p, cmsSigBToA0Tag, lut) &&
+       cmsSaveProfileToFile(p, path.c_str());
+  if (identity != nullptr) cmsFreeToneCurve(identity);
+  if (lut != nullptr) cmsPipelineFree(lut);
+  cmsCloseProfile(p);
+  return ok;
+}
+
+// Links with an XYZ side, through an XYZ colour-space profile: the
+// high-precision route (lut16) even without 0x10, every CLUT entry a code of
+// the side's precision widened to 16 bits (8-bit v as v x 257, 11-bit v as
+// v << 5 | v >> 6, so 2047 becomes 65535), and Little CMS reading the link
+// as it reads the two profiles.
+TEST_F(LinkOracle, XyzSideLinks) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(kGs + "srgb.icc"),
+                          "Ghostscript's ICC profiles");
+  const std::string xyz = temp_file("xyz.icc");
+  ASSERT_TRUE(save_xyz_space_profile(xyz));
+  const std::string srgb = kGs + "srgb.icc";
+  // 11-bit XYZ codes: 1023.5 for 100 %, so a grid over the whole 11-bit
+  // range reaches 200 %, where sRGB clips and 2047 comes out.
+  constexpr double kXyzCode = 1023.5;
+  struct Row {
+    const char* why;
+    bool xyz_in;
+    uint32_t flags;
+    int in_bits, out_bits;
+    int read_back;            // Little CMS at its own nodes, 16-bit units
+    double mean_codes, codes;  // against Little CMS at the nodes, output codes
+  } rows[] = {
+      {"an XYZ source", true, 0x2, 11, 8, 16, 0.2, 10},
+      {"an XYZ source, high precision", true, 0x10, 11, 11, 16, 1.0, 80},
+      {"an XYZ destination", false, 0x2, 8, 11, 0, 1.0, 2},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    zylProfile* profiles[2] = {open(r.xyz_in ? xyz : srgb), open(r.xyz_in ? srgb : xyz)};
+    ASSERT_NE(profiles[0], nullptr);
+    ASSERT_NE(profiles[1], nullptr);
+    const uint32_t intents[2] = {1, 1};
+    zylProfile* link = nullptr;
+    const int made = ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link,
+                                                 nullptr, 0);
+    for (zylProfile* p : profiles) ZYL_CloseProfile(context_, p);
+    ASSERT_EQ(made, zylOK);
+    uint32_t length = 0;
+    std::vector<uint8_t> a2b0;
+    if (ZYL_GetProfileTag(context_, link, nullptr, tw::xform::sig("A2B0"), &length) == zylOK) {
+      a2b0.resize(length);
+      EXPECT_EQ(ZYL_GetProfileTag(context_, link, a2b0.data(), tw::xform::sig("A2B0"), &length),
+                zylOK);
+    }
+    const std::string path = temp_file("xyz_link" + std::to_string(&r - rows) + ".icc");
+    zylProfileDescriptor d = file_descriptor(path, 2);
+    EXPECT_EQ(ZYL_SaveProfileAs(context_, link, &d), zylOK);
+    EXPECT_EQ(ZYL_CloseProfile(context_, link), zylOK);
+
+    constexpr int g = 17;
+    constexpr size_t kNodes = size_t(g) * g * g;
+    const size_t clut_at = 52 + 512 * 3;
+    // The profile store keeps tag data in whole 4-byte words.
+    ASSERT_EQ(a2b0.size(), (clut_at + 512 * 3 + 2 * 3 * kNodes + 3) / 4 * 4);
+    uint32_t type = 0;
+    std::memcpy(&type, a2b0.data(), 4);
+    EXPECT_EQ(type, tw::xform::sig("mft2"));
+    EXPECT_EQ(a2b0[10], g);
+    std::vector<uint16_t> clut(3 * kNodes);
+    std::memcpy(clut.data(), a2b0.data() + clut_at, 2 * clut.size());
+    size_t not_widened = 0, full = 0;
+    for (uint16_t e : clut) {
+      const uint16_t code = uint16_t(e >> (16 - r.out_bits));
+      const uint16_t widened =
+          r.out_bits == 8 ? uint16_t(code * 257) : uint16_t(code << 5 | code >> 6);
+      not_widened += e != widened ? 1 : 0;
+      full += e == 65535 ? 1 : 0;
+    }
+    EXPECT_EQ(not_widened, 0u);
+    // Above 100 % XYZ sRGB clips: the top code, 255 or 2047, widens to 65535.
+    if (r.xyz_in) {
+      EXPECT_GT(full, 0u);
+    }
+
+    // Little CMS reading the link at its own node positions gives back the
+    // CLUT as written: exactly from RGB inputs, within a few 16-bit units
+    // from XYZ inputs, which it does not take into a table unchanged.
+    {
+      std::vector<uint16_t> at_nodes;
+      for (size_t n = 0; n < kNodes; ++n)
+        for (size_t k : {n / (g * g), n / g % g, n % g})
+          at_nodes.push_back(uint16_t((65535 * k + 8) / 16));
+      LcmsTransform t{link_transform(path, r.xyz_in ? TYPE_XYZ_16 : TYPE_RGB_16,
+                                     r.xyz_in ? TYPE_RGB_16 : TYPE_XYZ_16)};
+      ASSERT_NE(t.handle, nullptr);
+      std::vector<uint16_t> read(clut.size());
+      cmsDoTransform(t.handle, at_nodes.data(), read.data(), cmsUInt32Number(kNodes));
+      int worst = 0;
+      for (size_t i = 0; i < read.size(); ++i)
+        worst = std::max(worst, std::abs(int(read[i]) - int(clut[i])));
+      EXPECT_LE(worst, r.read_back);
+    }
+
+    // The node colours against Little CMS's transform of the two profiles
+    // at the engine's node inputs. Most XYZ nodes lie outside sRGB; the
+    // worst departures are dark channels of such colours, where nearly
+    // cancelling matrix terms leave a channel a few steps of the chain's
+    // linear stage above 0 and the sRGB curve's slope of 12.92 multiplies
+    // each step (about one 8-bit or nine 11-bit codes a step).
+    cmsHPROFILE p_xyz = cmsOpenProfileFromFile(xyz.c_str(), "r");
+    cmsHPROFILE p_rgb = cmsOpenProfileFromFile(srgb.c_str(), "r");
+    LcmsTransform direct{cmsCreateTransform(
+        r.xyz_in ? p_xyz : p_rgb, r.xyz_in ? TYPE_XYZ_DBL : TYPE_RGB_DBL, r.xyz_in ? p_rgb : p_xyz,
+        r.xyz_in ? TYPE_RGB_DBL : TYPE_XYZ_DBL, INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)};
+    cmsCloseProfile(p_xyz);
+    cmsCloseProfile(p_rgb);
+    ASSERT_NE(direct.handle, nullptr);
+    const int in_top = (1 << r.in_bits) - 1, step = (1 << r.in_bits) / (g - 1);
+    const double in_scale = r.xyz_in ? kXyzCode : double(in_top);
+    std::vector<double> in;
+    for (size_t n = 0; n < kNodes; ++n)
+      for (size_t k : {n / (g * g), n / g % g, n % g})
+        in.push_back(std::min(int(k) * step, in_top) / in_scale);
+    std::vector<double> want(in.size());
+    cmsDoTransform(direct.handle, in.data(), want.data(), cmsUInt32Number(kNodes));
+    const double out_top = double((1 << r.out_bits) - 1);
+    const double out_scale = r.xyz_in ? out_top : kXyzCode;
+    double worst = 0, sum = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const double expected = std::clamp(want[i] * out_scale, 0.0, out_top);
+      const double d = std::fabs(double(clut[i] >> (16 - r.out_bits)) - expected);
+      worst = std::max(worst, d);
+      sum += d;
+    }
+    EXPECT_LE(sum / double(want.size()), r.mean_codes);
+    EXPECT_LE(worst, r.codes);
+  }
+}
+
 }  // namespace
 #endif
