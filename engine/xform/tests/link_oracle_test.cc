@@ -347,7 +347,7 @@ TEST_F(LinkOracle, XyzSideLinks) {
     bool xyz_in;
     uint32_t flags;
     int in_bits, out_bits;
-    int read_back;            // Little CMS at its own nodes, 16-bit units
+    int read_back;             // Little CMS at its own nodes, 16-bit units
     double mean_codes, codes;  // against Little CMS at the nodes, output codes
   } rows[] = {
       {"an XYZ source", true, 0x2, 11, 8, 16, 0.2, 10},
@@ -361,8 +361,8 @@ TEST_F(LinkOracle, XyzSideLinks) {
     ASSERT_NE(profiles[1], nullptr);
     const uint32_t intents[2] = {1, 1};
     zylProfile* link = nullptr;
-    const int made = ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link,
-                                                 nullptr, 0);
+    const int made =
+        ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link, nullptr, 0);
     for (zylProfile* p : profiles) ZYL_CloseProfile(context_, p);
     ASSERT_EQ(made, zylOK);
     uint32_t length = 0;
