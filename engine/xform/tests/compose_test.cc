@@ -322,7 +322,7 @@ TEST_F(Compose, Draft) {
     int out;
     uint32_t flags;
     int result;
-    int direction;       // in the draft kernel's Init record
+    int direction;         // in the draft kernel's Init record
     uint32_t flags_after;  // as the record keeps them
   } rows[] = {
       {"RGB to CMY", "CMY ", 3, 0x1, zylOK, -1, 0x1},
