@@ -348,11 +348,14 @@ TEST_F(LinkOracle, XyzSideLinks) {
     uint32_t flags;
     int in_bits, out_bits;
     int read_back;             // Little CMS at its own nodes, 16-bit units
+    int round_trip;            // the engine through the link, 16-bit units
     double mean_codes, codes;  // against Little CMS at the nodes, output codes
   } rows[] = {
-      {"an XYZ source", true, 0x2, 11, 8, 16, 0.2, 10},
-      {"an XYZ source, high precision", true, 0x10, 11, 11, 16, 1.0, 80},
-      {"an XYZ destination", false, 0x2, 8, 11, 0, 1.0, 2},
+      // Round trips within one 8-bit code (257) or two 11-bit codes (32
+      // each), or eight where the XYZ destination is read off its nodes.
+      {"an XYZ source", true, 0x2, 11, 8, 16, 257, 0.2, 10},
+      {"an XYZ source, high precision", true, 0x10, 11, 11, 16, 2 * 32, 1.0, 80},
+      {"an XYZ destination", false, 0x2, 8, 11, 0, 8 * 32, 1.0, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -419,6 +422,55 @@ TEST_F(LinkOracle, XyzSideLinks) {
       for (size_t i = 0; i < read.size(); ++i)
         worst = std::max(worst, std::abs(int(read[i]) - int(clut[i])));
       EXPECT_LE(worst, r.read_back);
+    }
+
+    // The engine's transform from its own link against the chain it was
+    // sampled from, at the nodes, 16-bit samples both ways. A device link
+    // with an XYZ side always runs on the high-precision path, which puts
+    // node k of an 8-bit side at 11-bit 128 k (8-bit 15.94 k) where it was
+    // sampled at 16 k: the XYZ destination is read a little off its nodes.
+    {
+      const int in_top = (1 << r.in_bits) - 1, step = (1 << r.in_bits) / (g - 1);
+      std::vector<uint16_t> nodes16;
+      for (size_t n = 0; n < kNodes; ++n)
+        for (size_t k : {n / (g * g), n / g % g, n % g}) {
+          const int c = std::min(int(k) * step, in_top);
+          nodes16.push_back(r.in_bits == 8 ? uint16_t(c * 257) : uint16_t(c << 5 | c >> 6));
+        }
+      auto run16 = [&](zylXformOperType* x) {
+        std::vector<uint16_t> src = nodes16, dst(src.size());
+        zylExPixmap sm{}, dm{};
+        sm.version = dm.version = 1;
+        sm.channelCount = dm.channelCount = 3;
+        for (int c = 0; c < 3; ++c) {
+          sm.channelBase[c] = src.data() + c;
+          dm.channelBase[c] = dst.data() + c;
+          sm.bitsPerChannel[c] = dm.bitsPerChannel[c] = 16;
+        }
+        sm.pixelCount = dm.pixelCount = uint32_t(kNodes);
+        sm.bytesPerPixel = dm.bytesPerPixel = 6;
+        EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &sm, &dm, nullptr, 0), zylOK);
+        return dst;
+      };
+      zylXformOperType* chain = source_xform(r.xyz_in ? xyz : srgb, r.xyz_in ? srgb : xyz, r.flags);
+      ASSERT_NE(chain, nullptr);
+      zylProfile* saved = open(path);
+      ASSERT_NE(saved, nullptr);
+      void* m = nullptr;
+      EXPECT_EQ(ZYL_GetMappingFromProfile(context_, saved, 2, 1, &m), zylOK);
+      zylXformOperType* from_link = nullptr;
+      EXPECT_EQ(ZYL_CreateXform(context_, &m, 1, &from_link, nullptr, 0, r.flags), zylOK);
+      ZYL_DisposeMapping(context_, m);
+      ZYL_CloseProfile(context_, saved);
+      if (from_link != nullptr) {
+        const std::vector<uint16_t> want = run16(chain), got = run16(from_link);
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+          worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+        EXPECT_LE(worst, r.round_trip);
+      }
+      ZYL_DisposeXform(context_, chain);
+      ZYL_DisposeXform(context_, from_link);
     }
 
     // The node colours against Little CMS's transform of the two profiles
