@@ -235,14 +235,15 @@ TEST_F(LinkOracle, LittleCmsReadsTheLinkAsTheEngineRunsIt) {
 // The engine's link and linkicc's link of the same two profiles, both read
 // by Little CMS at random colours, off the grid nodes of either. The two
 // agree within 2 codes for the bulk of the colours, not for all: the links
-// sample different chains (the engine's own and Little CMS's, which part
-// by up to 10 codes where the CMYK profile's table clips out-of-gamut blues
-// and limits ink in dark colours, and even Little CMS's own uncomposed
-// transform and its link part by up to 18 codes there) on different grids
-// (17 or 33 points against linkicc's 33 with 16-bit entries; a 17-point
-// grid without shaper curves cannot follow a gamma curve's steep start
-// near black). A fault in the link itself - channels, grid order, byte
-// order, the node positions - moves most colours by far more.
+// sample different chains on different grids. The engine's chain and
+// Little CMS's part by up to 10 codes (sRGB to CMYK) where the CMYK
+// profile's table clips out-of-gamut blues and limits ink in dark colours,
+// where even Little CMS's own transform and linkicc's link of it part by
+// up to 7 codes (18 from CMYK to sRGB). The grids: 17 or 33 points with
+// 8-bit entries against linkicc's 33 with 16-bit entries, and a grid
+// without shaper curves cannot follow a gamma curve's steep start near
+// black. A fault in the link itself (channels, grid order, byte order,
+// node positions) moves most colours by far more.
 TEST_F(LinkOracle, AgreesWithTheLinkiccLinkOffNode) {
   const std::string linkicc = find_on_path("linkicc");
   TW_REQUIRE_OUTSIDE_DATA(!linkicc.empty(), "the linkicc program (liblcms2-utils)");
