@@ -262,6 +262,9 @@ TEST_F(LinkOracle, AgreesWithTheLinkiccLinkOffNode) {
       {"CMYK to sRGB, 9 points", "default_cmyk.icc", "srgb.icc", 0x2, 4, 3, 0.10, 22},
       {"sRGB to an XYZ-based CMYK", "srgb.icc", "ps_cmyk.icc", 0x2, 3, 4, 0.01, 8},
       {"sRGB to a98 RGB", "srgb.icc", "a98.icc", 0x2, 3, 3, 0.03, 8},
+      // One input on 33 points; one output.
+      {"gray to CMYK", "default_gray.icc", "default_cmyk.icc", 0x2, 1, 4, 0.10, 10},
+      {"sRGB to gray", "srgb.icc", "default_gray.icc", 0x2, 3, 1, 0.03, 10},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -273,8 +276,10 @@ TEST_F(LinkOracle, AgreesWithTheLinkiccLinkOffNode) {
     ASSERT_EQ(save_link(first, last, r.flags, ours), zylOK);
     // Perceptual, as the engine's intent 1; linkicc's own grid, 16 bits.
     ASSERT_TRUE(run_quietly(linkicc, {"-t", "0", "-o", theirs, first, last}));
-    const cmsUInt32Number in_format = r.in == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
-    const cmsUInt32Number out_format = r.out == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
+    auto format = [](int channels) {
+      return channels == 1 ? TYPE_GRAY_8 : channels == 3 ? TYPE_RGB_8 : TYPE_CMYK_8;
+    };
+    const cmsUInt32Number in_format = format(r.in), out_format = format(r.out);
     LcmsTransform a{link_transform(ours, in_format, out_format)};
     LcmsTransform b{link_transform(theirs, in_format, out_format)};
     ASSERT_NE(a.handle, nullptr);
