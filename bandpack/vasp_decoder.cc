@@ -10,7 +10,9 @@
 // needs more than 22 bits, so one refill serves two whole commands. Copies
 // and one-byte commands share one path whose differences come from the
 // table, not from branches: on noisy rasters the two alternate at random and
-// a branch between them would mispredict.
+// a branch between them would mispredict. Once a band is under way, where
+// no short command can fail, those commands run on a second, unchecked path
+// (the steady state below); the checked one takes the rest.
 #include "vasp_format.h"
 
 namespace bandpack {
@@ -329,10 +331,14 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
   };
 
   // The steady state of a band, once the cache is full and every present
-  // reference lies inside the band: with 32 bytes of room in the line, no
-  // pending long run and eight bytes of input left, two commands that are
-  // one-byte commands or copies with a folded count cannot fail, so they
-  // run without checks. Anything else goes back to the checked path.
+  // reference lies inside the band: with no long run pending and eight bytes
+  // of input left, a one-byte command or a copy with a folded count (at most
+  // 12 bits, 15 bytes out) cannot fail, nor can the next ones while the line
+  // has room for them, so they run without checks: four to a refill while 64
+  // bytes of the line are left, two while 32 are. The step writes at most 16
+  // bytes from the output position and reads only bytes before it (or, for
+  // masked-out reads, the farthest reference's). Anything else goes back to
+  // the checked path.
   auto fast_step = [&]() __attribute__((always_inline)) -> bool {
     const FastEntry e = kFastTable.entry[in.bits >> 56];
     if (e.kind == kSlow) return false;
