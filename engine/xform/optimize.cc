@@ -170,6 +170,7 @@ int compose(zylContext* ctx, zylXformListType* list, int t_index, int u_index) {
   tw::ctx_free(ctx, u.table);
   u.table = table.release();
   u.inPrecision = t.inPrecision;
+  u.entries = n;
   tw::xform::remove_item(ctx, list, t_index);
   return zylOK;
 }
