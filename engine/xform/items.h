@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/engine_config.h"
 #include "frame/frame.h"
 #include "zyl_kernel.h"
 #include "zyl_profile.h"
@@ -323,7 +324,7 @@ ZYL_INTERNAL int MV(isLinearGamma)(zylCurveType curves);
 namespace tw::xform {
 
 // Item and operation capacity of this build.
-constexpr int kMaxItems = ZYL_MAX_OPERATIONS;
+constexpr int kMaxItems = tw::config::kMaxOperations;
 constexpr size_t kItemDataBytes = 308;
 
 // Item kinds named where the builder tests them.
@@ -347,7 +348,7 @@ enum ItemKind : uint32_t {
 };
 
 // The engine version word explicit matrices carry.
-constexpr uint32_t kEngineCompat = TW_LEGACY ? 0x02020000u : 0x03010000u;
+constexpr uint32_t kEngineCompat = tw::config::kEngineVersion;
 
 constexpr uint32_t sig(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
