@@ -350,6 +350,11 @@ enum ItemKind : uint32_t {
 // The engine version word explicit matrices carry.
 constexpr uint32_t kEngineCompat = tw::config::kEngineVersion;
 
+// The primaries of the adaptation space 'CRGB': columns are the (x, y, z)
+// chromaticities of red, green and blue.
+inline constexpr float kCrgbPrimaries[9] = {0.7347f,  -0.0860f, 0.0957f, 0.2653f, 1.0860f,
+                                            -0.0314f, 0.0f,     0.0f,    0.9357f};
+
 constexpr uint32_t sig(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
          (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
