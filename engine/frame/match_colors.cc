@@ -106,6 +106,15 @@ int Buffers::allocate(zylContext* context, const Plan& plan) {
   return result;
 }
 
+int Buffers::start(zylContext* context, const Plan& plan, zylXformOperType& xform) {
+  const int result = allocate(context, plan);
+  if (result == zylOK && plan.use_cache) {
+    xform.cache->skipCount = 0;
+    xform.cache->bypassed = 0;
+  }
+  return result;
+}
+
 namespace {
 
 void apply_all(unsigned long* context, const zylXformOperType& xform, uint16_t* run,
@@ -305,12 +314,8 @@ int xform_records(unsigned long* context, unsigned char* xform_bytes, Record* sr
   if (status != zylOK) return status;
   zylContext* ctx = as_context(context);
   Buffers buffers;
-  status = buffers.allocate(ctx, plan);
+  status = buffers.start(ctx, plan, xform);
   if (status != zylOK) return status;
-  if (plan.use_cache) {
-    xform.cache->skipCount = 0;
-    xform.cache->bypassed = 0;
-  }
 
   const auto input = RecordMovers<Record>::input(plan);
   const auto output = RecordMovers<Record>::output(plan);

@@ -90,6 +90,9 @@ struct Buffers {
 
   // 0 or zylErrNoMemory (everything obtained so far is released).
   int allocate(zylContext* context, const Plan& plan);
+  // allocate, then a cache that takes part starts the call looking up
+  // again: its skip state from an earlier call is cleared.
+  int start(zylContext* context, const Plan& plan, zylXformOperType& xform);
 };
 
 // Runs one chunk of n internal pixels at `pixels` through the transform (and

@@ -113,12 +113,8 @@ int xform_pixmap(unsigned long* context, unsigned char* xform_bytes, const Pixma
 
   zylContext* ctx = as_context(context);
   Buffers buffers;
-  status = buffers.allocate(ctx, plan);
+  status = buffers.start(ctx, plan, xform);
   if (status != zylOK) return status;
-  if (plan.use_cache) {
-    xform.cache->skipCount = 0;
-    xform.cache->bypassed = 0;
-  }
 
   const bool in_place = mode == Mode::kMatch && converts_in_place(plan, *src, *dst);
   uint8_t* in_place_pixels =
