@@ -360,11 +360,10 @@ ZYL_INTERNAL int MV(xformExColors)(unsigned long* context, unsigned char* xform,
                                   dstFloat);
 }
 
+using tw::match::bytes_of;
+
 namespace {
 
-unsigned char* bytes_of(zylXformOperType* xform) {
-  return reinterpret_cast<unsigned char*>(xform);
-}
 zylColor16* writable(const zylColor16* colours) { return const_cast<zylColor16*>(colours); }
 zylExColor16* writable(const zylExColor16* colours) { return const_cast<zylExColor16*>(colours); }
 
@@ -372,10 +371,7 @@ zylExColor16* writable(const zylExColor16* colours) { return const_cast<zylExCol
 
 ZYL_API int ZYL_MatchColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
                             zylColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   if (xform->inChannels > 4 || xform->outChannels > 4) return zylErrNotImplemented;
   return MV(xformColors)(tw::as_words(context), bytes_of(xform), writable(src), dst, nullptr,
                          count, 0, 0, 0);
@@ -387,10 +383,7 @@ ZYL_GLOBAL_FORM(MatchColors,
 
 ZYL_API int ZYL_CheckColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
                             uint8_t* result, uint32_t count) {
-  if (result == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(result, context, xform, src)) return rc;
   if (xform->inChannels > 4 || xform->outChannels > 4) return zylErrNotImplemented;
   return MV(xformColors)(tw::as_words(context), bytes_of(xform), writable(src), nullptr, result,
                          count, -1, 0, 0);
@@ -402,10 +395,7 @@ ZYL_GLOBAL_FORM(CheckColors,
 
 ZYL_API int ZYL_MatchColorsExt(zylContext* context, zylXformOperType* xform,
                                const zylExColor16* src, zylExColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformExColors)(tw::as_words(context), bytes_of(xform), writable(src), dst, nullptr,
                            count, 0, 0, 0);
 }
@@ -453,10 +443,7 @@ ZYL_INTERNAL int MV(xformFloatColors_ex)(unsigned long* context, unsigned char* 
 ZYL_API int ZYL_MatchExColors(zylContext* context, zylXformOperType* xform,
                               zylColorDataType srcType, const zylExColor16* src,
                               zylColorDataType dstType, zylExColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformFloatColors_ex)(tw::as_words(context), bytes_of(xform), srcType, writable(src),
                                  dstType, dst, nullptr, count, 0);
 }
@@ -468,10 +455,7 @@ ZYL_GLOBAL_FORM(MatchExColors,
 ZYL_API int ZYL_CheckExColors(zylContext* context, zylXformOperType* xform,
                               zylColorDataType srcType, const zylExColor16* src,
                               uint8_t* result, uint32_t count) {
-  if (result == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(result, context, xform, src)) return rc;
   return MV(xformFloatColors_ex)(tw::as_words(context), bytes_of(xform), srcType, writable(src),
                                  ZYL_COLOR_DATA_16BIT, nullptr, result, count, -1);
 }

@@ -101,6 +101,22 @@ struct Buffers {
 void run_chunk(unsigned long* context, zylXformOperType& xform, const Plan& plan,
                Buffers& buffers, uint16_t* pixels, uint16_t n);
 
+// The argument checks most matching entry points share, in their order:
+// the output, the context, the transform, the source.
+inline int entry_checks(const void* out, const zylContext* context, const zylXformOperType* xform,
+                        const void* src) {
+  if (out == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylErrNoXform;
+  if (src == nullptr) return zylErrBadArgument;
+  return zylOK;
+}
+
+// The transform record as the internal matching entries take it.
+inline unsigned char* bytes_of(zylXformOperType* xform) {
+  return reinterpret_cast<unsigned char*>(xform);
+}
+
 // The four-character space codes of the float colour types by channel
 // count, or 0 for a count that has none.
 inline uint32_t float_code(uint16_t channels) {
