@@ -16,11 +16,6 @@
 namespace tw::xform::test {
 namespace {
 
-struct ItemArray {
-  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
-  zylXfromItemType* get() { return items.get(); }
-};
-
 float kS[3] = {96.42f, 100.0f, 82.49f};   // D50
 float kD65[3] = {95.05f, 100.0f, 108.91f};
 float kNear[3] = {96.0f, 100.0f, 83.0f};  // within 3 of D50: no adaptation
