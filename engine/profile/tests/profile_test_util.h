@@ -10,6 +10,7 @@
 
 #include "corpus.h"
 #include "profile/profile_internal.h"
+#include "zyl_templates.h"
 
 namespace tw::profile::test {
 
@@ -46,6 +47,16 @@ inline ByteVec to_file_order(unsigned long* context, ByteVec host) {
   if (!host.empty())
     MV(SwapTaggedData)(context, host.data(), uint32_t(host.size()), 1, 0);
   return host;
+}
+
+// Where a display profile made from a monitor record is opened, read-write.
+inline zylProfileDescriptor display_descriptor(zylMonitorRecord* record) {
+  zylProfileDescriptor where{};
+  where.version = ZYL_DESCRIPTOR_VERSION;
+  where.locationType = zylLocationDisplay;
+  where.accessMode = zylAccessReadWrite;
+  where.location.monitor = record;
+  return where;
 }
 
 // A profile closed at the end of the scope.
