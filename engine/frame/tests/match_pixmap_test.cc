@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "frame/match_pixmap.h"
 #include "match_stubs.h"
+#include "progress_reports.h"
 
 namespace {
 
@@ -509,16 +510,6 @@ TEST_F(MatchPixmapTest, GamutCheckIntoBitmap) {
   flat.pixelCount = count;
   ASSERT_EQ(ZYL_CheckPixmapExt(context_, &b.xform, &ex.map, &flat, nullptr, 0), zylOK);
   for (uint32_t p = 0; p < count; ++p) ASSERT_EQ(bytes[p], *result_map.at(p, 0)) << p;
-}
-
-struct Reports {
-  std::vector<long> seen;
-  long answer = 0;
-};
-long record_report(long progress, unsigned long refcon) {
-  auto* reports = reinterpret_cast<Reports*>(refcon);
-  reports->seen.push_back(progress);
-  return reports->answer;
 }
 
 TEST_F(MatchPixmapTest, ProgressSchedules) {
