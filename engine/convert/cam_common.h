@@ -36,6 +36,16 @@ inline bool finite_matrix(const float m[9]) {
   return true;
 }
 
+// The opening checks of both appearance-model Inits: the kernel prologue,
+// then code depths of 1 to 16 bits on both sides.
+inline int cam_init_prologue(unsigned long* context, const zylInitCAMType* record, void** state,
+                             zylContext** ctx) {
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, ctx)) return r;
+  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
+    return zylErrNotImplemented;
+  return zylOK;
+}
+
 inline bool finite_cam_record(const zylInitCAMType& r) {
   return finite_side(r.source) && finite_side(r.destination) && finite_matrix(r.inMatrix) &&
          finite_matrix(r.outMatrix);

@@ -179,9 +179,7 @@ void fold_sides(CAM02State* s) {
 
 ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
-    return zylErrNotImplemented;
+  if (int r = cam_init_prologue(context, record, state, &ctx)) return r;
   auto s = new_state<CAM02State>(ctx);
   if (!s) return zylErrNoMemory;
   const SurroundRow* src_row = surround_row(kSurround02, record->source.surround);

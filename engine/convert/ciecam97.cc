@@ -483,9 +483,7 @@ void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, b
 
 ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
-    return zylErrNotImplemented;
+  if (int r = cam_init_prologue(context, record, state, &ctx)) return r;
   auto* block = new_state<CAMState>(ctx).release();
   if (block == nullptr) return zylErrNoMemory;
   std::unique_ptr<CAMState, ChainDeleter> s(block, ChainDeleter{ctx});
