@@ -195,11 +195,7 @@ ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* recor
   store_inverse(dst, &s->dst);
   fold_sides(s.get());
   if (!std::isfinite(s->aScale) || !std::isfinite(s->tScale)) return zylErrBadArgument;
-  s->inMax = static_cast<uint16_t>((1u << record->inBits) - 1);
-  s->outMax = static_cast<uint16_t>((1u << record->outBits) - 1);
-  MV(copyMtrx)(s->inMatrix, record->inMatrix);
-  MV(copyMtrx)(s->outMatrix, record->outMatrix);
-  s->neutral = record->neutralFlag;
+  keep_record_ends(*record, s.get());
   *state = s.release();
   return zylOK;
 }

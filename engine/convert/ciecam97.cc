@@ -500,11 +500,7 @@ ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record,
       !setup_side(chain_side(record->destination, record->source), *dst_row, false, &s->dst))
     return zylErrBadArgument;
   s->mode = record->mode;
-  s->inMax = static_cast<uint16_t>((1u << record->inBits) - 1);
-  s->outMax = static_cast<uint16_t>((1u << record->outBits) - 1);
-  MV(copyMtrx)(s->inMatrix, record->inMatrix);
-  MV(copyMtrx)(s->outMatrix, record->outMatrix);
-  s->neutral = record->neutralFlag;
+  keep_record_ends(*record, s.get());
   *state = s.release();
   return zylOK;
 }
