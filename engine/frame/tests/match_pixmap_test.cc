@@ -263,13 +263,16 @@ class MatchPixmapTest : public EngineTest {
   }
 };
 
+// A chain run over maps of one shape and sample width.
+struct MapCase {
+  Chain (*chain)();
+  Shape shape;
+  int sample_bytes;
+  const char* why;
+};
+
 TEST_F(MatchPixmapTest, PixmapsMatchReference) {
-  struct Row {
-    Chain (*chain)();
-    Shape shape;
-    int sample_bytes;
-    const char* why;
-  } rows[] = {
+  const MapCase rows[] = {
       {chain_rgb_invert, Shape::kInterleaved, 1, "interleaved 8-bit"},
       {chain_rgb_to_cmyk, Shape::kPlanar, 2, "planar 16-bit, 3 to 4 channels"},
       {chain_cmyk_four_ops, Shape::kRegion, 1, "region, four operations"},
@@ -289,7 +292,7 @@ TEST_F(MatchPixmapTest, PixmapsMatchReference) {
                     {ZYL_XFORM_COMPOSE, "compact"},
                     {ZYL_XFORM_FLOAT, "float operations"}};
   unsigned seed = 11;
-  for (const Row& row : rows) {
+  for (const MapCase& row : rows) {
     SCOPED_TRACE(row.why);
     for (const Precision& pr : precisions) {
       SCOPED_TRACE(pr.why);
@@ -325,19 +328,14 @@ TEST_F(MatchPixmapTest, PixmapsMatchReference) {
 }
 
 TEST_F(MatchPixmapTest, ExPixmapsMatchReference) {
-  struct Row {
-    Chain (*chain)();
-    Shape shape;
-    int sample_bytes;
-    const char* why;
-  } rows[] = {
+  const MapCase rows[] = {
       {chain_six_ten_ops, Shape::kPlanar, 2, "10-slot chain of ten operations, planar"},
       {chain_six_ten_ops, Shape::kRegion, 1, "10-slot pixels in a region"},
       {chain_rgb_to_six, Shape::kInterleaved, 1, "4-slot in, 10-slot out"},
       {chain_rgb_to_cmyk, Shape::kInterleaved, 2, "4-slot record movers"},
   };
   unsigned seed = 99;
-  for (const Row& row : rows) {
+  for (const MapCase& row : rows) {
     SCOPED_TRACE(row.why);
     for (uint32_t flags : {0u, unsigned(ZYL_XFORM_HIGH_QUALITY), unsigned(ZYL_XFORM_COMPOSE),
                            unsigned(ZYL_XFORM_FLOAT)}) {
