@@ -124,9 +124,7 @@ ZYL_KERNEL int ZYL_kgenMinCMY(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillKGen(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Black from Lab -------------------------------------------------------------------
@@ -158,9 +156,7 @@ ZYL_KERNEL int ZYL_lab2black(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillBlack(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Gray ---------------------------------------------------------------------------
@@ -241,9 +237,7 @@ ZYL_KERNEL int ZYL_lab2gray(unsigned long* context, uint16_t* pixels, void* stat
 }
 
 ZYL_KERNEL int ZYL_KillGray(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Masking ---------------------------------------------------------------------------

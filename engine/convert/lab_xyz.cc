@@ -156,9 +156,7 @@ ZYL_KERNEL int ZYL_FloatXYZ2Lab(unsigned long* context, float* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillFloatXYZ2Lab(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- XYZ to HQ Lab --------------------------------------------------------------
@@ -214,9 +212,7 @@ ZYL_KERNEL int ZYL_XYZ2LabHQ(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillXYZ2LabHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Normal Lab to XYZ ------------------------------------------------------------
@@ -266,9 +262,7 @@ ZYL_KERNEL int ZYL_Lab2XYZ(unsigned long* context, uint16_t* pixels, void* state
 }
 
 ZYL_KERNEL int ZYL_KillLab2XYZ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Lab to XYZ, float --------------------------------------------------------------
@@ -304,9 +298,7 @@ ZYL_KERNEL int ZYL_FloatLab2XYZ(unsigned long* context, float* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillFloatLab2XYZ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- HQ Lab to XYZ ------------------------------------------------------------------
@@ -374,7 +366,5 @@ ZYL_KERNEL int ZYL_Lab2XYZHQ(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillLab2XYZHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

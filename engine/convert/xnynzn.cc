@@ -101,9 +101,7 @@ ZYL_KERNEL int ZYL_Lab2XnYnZn(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillLab2XnYnZn(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- HQ Lab to XnYnZn ----------------------------------------------------------------
@@ -161,9 +159,7 @@ ZYL_KERNEL int ZYL_Lab2XnYnZnHQ(unsigned long* context, uint16_t* pixels, void* 
 }
 
 ZYL_KERNEL int ZYL_KillLab2XnYnZnHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- XnYnZn to normal Lab, and the absolute intent ----------------------------------
@@ -197,9 +193,7 @@ ZYL_KERNEL int ZYL_XnYnZn2Lab(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillXnYnZn2Lab(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 #if !TW_LEGACY
@@ -337,7 +331,5 @@ ZYL_KERNEL int ZYL_XnYnZn2LabHQ(unsigned long* context, uint16_t* pixels, void* 
 }
 
 ZYL_KERNEL int ZYL_KillXnYnZn2LabHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

@@ -60,6 +60,14 @@ Owned<T> new_state(zylContext* context, size_t count = 1) {
   return block;
 }
 
+// The Kill of a kernel whose state is one block: without a context
+// zylErrNoContext, else the block (or null) goes back to the context.
+inline int kill_state(unsigned long* context, void* state) {
+  if (context == nullptr) return zylErrNoContext;
+  ctx_free(as_context(context), state);
+  return zylOK;
+}
+
 }  // namespace tw::kernel
 
 #endif
