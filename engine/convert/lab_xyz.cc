@@ -22,9 +22,6 @@ namespace {
 
 bool usable_whites(float x, float y, float z) { return usable_white(x) && usable_white(y) && usable_white(z); }
 
-// -2^bits as the 16-bit pattern the HQ states keep.
-uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
-
 }  // namespace
 
 // entry(i) = a b f(2i / (20.47 w)) + b d + c over 2048 entries, the linear
@@ -181,18 +178,9 @@ ZYL_KERNEL int ZYL_InitXYZ2LabHQ(unsigned long* context, const zylInitXYZ2LabHQT
     double v = i <= ny ? single(single(k * i) * s_out) : single(s_out * single(std::cbrt(i * sy) * 116.0 - 16.0));
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(s_in);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computXYZHQTbl)(xa, levels, nx, 500, 32, c, sf, 16, xn, g);
-  MV(computXYZHQTbl)(ya, levels, ny, 500, 32, c, sf, 0, yn, 0);
-  MV(computXYZHQTbl)(yb, levels, ny, 200, 32, c, sf, 16, yn, g);
-  MV(computXYZHQTbl)(zb, levels, nz, 200, 32, c, sf, 0, zn, 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computXYZHQTbl), levels, static_cast<float>(s_in), {nx, ny, nz},
+                 {xn, yn, zn});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }

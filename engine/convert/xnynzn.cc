@@ -20,8 +20,6 @@ constexpr double kInv2047 = static_cast<double>(0.000488519785f);
 // tables after entry 9; the current one after entry 18 (0.008856 x 2047).
 constexpr int kNormalisedLinearEnd = tw::config::kNormalisedLinearEnd;
 
-uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
-
 bool hq_bits_ok(int in_bits, int out_bits) { return in_bits == kHQBits && out_bits == kHQBits; }
 
 }  // namespace
@@ -267,18 +265,9 @@ ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2
     double v = i <= n ? single(single(k * i) * s_out) : single(s_out * single(std::cbrt(i * inv) * 116.0 - 16.0));
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(in_max);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computC2LXYZHQTbl)(xa, levels, n, 500, 32, c, sf, 16, record->whiteX, g);
-  MV(computC2LXYZHQTbl)(ya, levels, n, 500, 32, c, sf, 0, record->whiteY, 0);
-  MV(computC2LXYZHQTbl)(yb, levels, n, 200, 32, c, sf, 16, record->whiteY, g);
-  MV(computC2LXYZHQTbl)(zb, levels, n, 200, 32, c, sf, 0, record->whiteZ, 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computC2LXYZHQTbl), levels, static_cast<float>(in_max), {n, n, n},
+                 {record->whiteX, record->whiteY, record->whiteZ});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }
@@ -303,18 +292,9 @@ ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbsHQ(unsigned long* context,
                        : s_out * (std::cbrt(i * y2 / (y1 * y3 * s_in)) * 116.0 - 16.0);
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(s_in);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computXYZHQTbl)(xa, levels, nx, 500, 32, c, sf, 16, w.scale(0), g);
-  MV(computXYZHQTbl)(ya, levels, ny, 500, 32, c, sf, 0, w.scale(1), 0);
-  MV(computXYZHQTbl)(yb, levels, ny, 200, 32, c, sf, 16, w.scale(1), g);
-  MV(computXYZHQTbl)(zb, levels, nz, 200, 32, c, sf, 0, w.scale(2), 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computXYZHQTbl), levels, static_cast<float>(s_in), {nx, ny, nz},
+                 {w.scale(0), w.scale(1), w.scale(2)});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }
