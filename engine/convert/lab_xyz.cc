@@ -22,6 +22,18 @@ namespace {
 
 bool usable_whites(float x, float y, float z) { return usable_white(x) && usable_white(y) && usable_white(z); }
 
+// The opening checks of the table Inits, in their order: the kernel
+// prologue (with the family's out-state policy), 11-bit codes on both sides
+// for the high-precision forms, a usable white.
+template <OutState kPolicy, bool kHighPrecision, class Record>
+int white_prologue(unsigned long* context, const Record* record, void** state, zylContext** ctx) {
+  if (int r = init_prologue<kPolicy>(context, record, state, ctx)) return r;
+  if constexpr (kHighPrecision) {
+    if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  }
+  return usable_whites(record->whiteX, record->whiteY, record->whiteZ) ? zylOK : zylErrBadArgument;
+}
+
 }  // namespace
 
 // entry(i) = a b f(2i / (20.47 w)) + b d + c over 2048 entries, the linear
@@ -65,9 +77,8 @@ ZYL_INTERNAL void MV(computXYZHQTbl)(uint32_t* table, int count, int n, long a, 
 
 ZYL_KERNEL int ZYL_InitXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<XYZ2LabState>(ctx);
   if (!s) return zylErrNoMemory;
   const int nx = linear_limit(0.008856 * xn * 20.47 * 0.5);
@@ -127,8 +138,7 @@ int init_float_white(zylContext* ctx, float xn, float yn, float zn, void** state
 
 ZYL_KERNEL int ZYL_InitFloatXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
@@ -160,10 +170,8 @@ ZYL_KERNEL int ZYL_KillFloatXYZ2Lab(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitXYZ2LabHQ(unsigned long* context, const zylInitXYZ2LabHQType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
-  if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  if (int r = white_prologue<OutState::kClearedFirst, true>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<XYZ2LabHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
@@ -207,9 +215,8 @@ ZYL_KERNEL int ZYL_KillXYZ2LabHQ(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedAfterContext>(context, record, state, &ctx)) return r;
+  if (int r = white_prologue<OutState::kClearedAfterContext, false>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<Lab2XYZState>(ctx);
   if (!s) return zylErrNoMemory;
   for (int i = 0; i < 256; ++i) {
@@ -257,8 +264,7 @@ ZYL_KERNEL int ZYL_KillLab2XYZ(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitFloatLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
@@ -293,10 +299,8 @@ ZYL_KERNEL int ZYL_KillFloatLab2XYZ(unsigned long* context, void* state) {
 
 ZYL_KERNEL int ZYL_InitLab2XYZHQ(unsigned long* context, const zylInitLab2XYZHQType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
-  if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  if (int r = white_prologue<OutState::kClearedFirst, true>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<Lab2XYZHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
