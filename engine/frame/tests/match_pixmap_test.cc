@@ -19,11 +19,6 @@ namespace {
 
 using namespace match_test;
 
-constexpr uint32_t kRgb = cc("RGB ");
-constexpr uint32_t kCmyk = cc("CMYK");
-constexpr uint32_t kGray = cc("GRAY");
-constexpr uint32_t k6Clr = cc("6CLR");
-
 enum class Shape { kInterleaved, kPlanar, kRegion, kPacked555 };
 
 // One pixel map over memory the test owns. Samples are addressed through
@@ -205,22 +200,6 @@ void write_slots(Map<Pixmap>& m, uint32_t p, const std::vector<int>& v, const Sc
   for (size_t j = 0; j < v.size(); ++j) scale.out(v[j], m.at(p, int(j)));
 }
 
-Chain chain_rgb_invert() { return {3, 3, kRgb, kRgb, {{3, 3, f_invert3}}}; }
-Chain chain_rgb_to_cmyk() { return {3, 4, kRgb, kCmyk, {{3, 4, f_rgb_to_cmyk}}}; }
-Chain chain_cmyk_four_ops() {
-  return {4, 4, kCmyk, kCmyk,
-          {{4, 4, f_invert4}, {4, 4, f_swap4}, {4, 4, f_invert4}, {4, 4, f_swap4}}};
-}
-Chain chain_rgb_via_six() {
-  return {3, 3, kRgb, kRgb, {{3, 6, f_rgb_to_6}, {6, 6, f_reverse6}, {6, 3, f_6_to_rgb}}};
-}
-Chain chain_gray_invert() { return {1, 1, kGray, kGray, {{1, 1, f_invert1}}}; }
-Chain chain_six_ten_ops() {
-  Chain desc{6, 6, k6Clr, k6Clr, {}};
-  for (int i = 0; i < 10; ++i) desc.stages.push_back({6, 6, f_reverse6});
-  return desc;
-}
-Chain chain_rgb_to_six() { return {3, 6, kRgb, k6Clr, {{3, 6, f_rgb_to_6}}}; }
 
 class MatchPixmapTest : public EngineTest {
  protected:
