@@ -14,6 +14,11 @@
 
 namespace tw::profile::test {
 
+// Private tag signatures the tag-table tests write, read and save.
+constexpr uint32_t kTagA = sig('t', 'a', 'g', 'A');
+constexpr uint32_t kTagB = sig('t', 'a', 'g', 'B');
+constexpr uint32_t kTagC = sig('t', 'a', 'g', 'C');
+
 struct TagBytes {
   uint32_t sig;
   ByteVec bytes;

@@ -11,9 +11,6 @@ namespace {
 using namespace tw::profile::test;
 using tw::profile::sig;
 
-constexpr uint32_t kA = sig('t', 'a', 'g', 'A');
-constexpr uint32_t kB = sig('t', 'a', 'g', 'B');
-constexpr uint32_t kC = sig('t', 'a', 'g', 'C');
 
 class Save : public EngineTest {};
 
@@ -32,9 +29,9 @@ TEST_F(Save, WritesCompactAlignedFileWithSharedData) {
   // A 14-byte tag is kept at 16 bytes by ZYL_SetProfileTag; write it with
   // the partial form to keep 14.
   ByteVec fourteen = seq(14, 1), twenty = seq(20, 60);
-  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p.profile, fourteen.data(), kA, 0, 14), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, twenty.data(), kB, 20), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p.profile, kB, kC), zylOK);
+  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p.profile, fourteen.data(), kTagA, 0, 14), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, twenty.data(), kTagB, 20), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p.profile, kTagB, kTagC), zylOK);
   ASSERT_EQ(ZYL_SaveProfile(context_, p.profile), zylOK);
   ByteVec file = read_file(path);
   auto table = file_table(file);
@@ -64,7 +61,7 @@ TEST_F(Save, WritesCompactAlignedFileWithSharedData) {
 
 TEST_F(Save, RefusesWhatCannotBeSaved) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(8, 1)}};
+  shape.tags = {{kTagA, seq(8, 1)}};
   ByteVec file = build_profile(shape);
   ScopedProfile memory(context_, memory_descriptor(file.data(), false), zylAccessReadWrite);
   ASSERT_EQ(memory.result, zylOK);
@@ -88,7 +85,7 @@ TEST_F(Save, RefusesWhatCannotBeSaved) {
 // before the old file is given up, and stays there if the final write fails.
 TEST_F(Save, FailedWriteKeepsTheOldFileOrTheNewImage) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   ByteVec old_file = build_profile(shape);
   std::string path = scratch_dir() + "/keep.icc";
   std::string scratch = path + ".zylsave~";
@@ -112,7 +109,7 @@ TEST_F(Save, FailedWriteKeepsTheOldFileOrTheNewImage) {
     ScopedProfile p(context_, file_descriptor(path), zylAccessReadWrite);
     ASSERT_EQ(p.result, zylOK);
     ByteVec more = seq(24, 9);
-    ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, more.data(), kB, 24), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, more.data(), kTagB, 24), zylOK);
     twFileFaultsReset(&file_faults_);
     file_faults_.*(row.at) = row.n;
     EXPECT_EQ(ZYL_SaveProfile(context_, p.profile), row.result);
