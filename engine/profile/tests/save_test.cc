@@ -218,7 +218,7 @@ class SaveBuiltInLayer : public EngineTest {
 // folder.
 TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   const ByteVec old_file = build_profile(shape);
   const ByteVec big = seq(4000, 3);
   enum Failure { kSizeLimit, kDestinationIsFolder };
@@ -240,7 +240,7 @@ TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
     ScopedProfile p(plain_, file_descriptor(path),
                     row.old_present ? zylAccessReadWrite : zylAccessWrite);
     ASSERT_EQ(p.result, zylOK);
-    ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, big.data(), kB, 4000), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, big.data(), kTagB, 4000), zylOK);
     if (row.failure == kDestinationIsFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
       ASSERT_EQ(mkdir((path + "/inside").c_str(), 0755), 0);
@@ -261,14 +261,14 @@ TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
 // beside it.
 TEST_F(SaveBuiltInLayer, AllocationFailuresKeepTheOldFile) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}, {kC, seq(40, 1), 0}};
+  shape.tags = {{kTagA, seq(40, 1)}, {kTagC, seq(40, 1), 0}};
   const ByteVec old_file = build_profile(shape);
   const std::string path = folder_ + "/walk.icc";
   write_file(path, old_file);
   ScopedProfile p(plain_, file_descriptor(path), zylAccessReadWrite);
   ASSERT_EQ(p.result, zylOK);
   ByteVec more = seq(24, 9);
-  ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, more.data(), kB, 24), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, more.data(), kTagB, 24), zylOK);
   const long live = counting_.live;
   const long before = counting_.attempts;
   ASSERT_EQ(ZYL_SaveProfile(plain_, p.profile), zylOK);
@@ -297,7 +297,7 @@ TEST_F(SaveBuiltInLayer, AllocationFailuresKeepTheOldFile) {
 // saved onto its own name is copied unchanged.
 TEST_F(SaveBuiltInLayer, SavingOverAFileStillOpenForReading) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   const ByteVec old_file = build_profile(shape);
   const std::string path = folder_ + "/own.icc";
   write_file(path, old_file);
@@ -309,7 +309,7 @@ TEST_F(SaveBuiltInLayer, SavingOverAFileStillOpenForReading) {
     ScopedProfile editing(plain_, file_descriptor(path), zylAccessReadWrite);
     ASSERT_EQ(editing.result, zylOK);
     ByteVec more = seq(24, 9);
-    ASSERT_EQ(ZYL_SetProfileTag(plain_, editing.profile, more.data(), kB, 24), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(plain_, editing.profile, more.data(), kTagB, 24), zylOK);
     ASSERT_EQ(ZYL_SaveProfile(plain_, editing.profile), zylOK);
   }
   EXPECT_EQ(listing(), std::vector<std::string>{"own.icc"});
