@@ -54,6 +54,17 @@ struct LineRef {
 constexpr int kCandidateCmd[5] = {CMD_COPY_UP, CMD_COPY_LEFT, CMD_COPY_FAR, CMD_COPY_UP_ALT,
                                   CMD_COPY_LEFT_ALT};
 
+// The reference slot of each candidate for each state of the selectors,
+// vertical | same-line << 1.
+constexpr int kCandidateSlot[4][5] = {{kV0, kS0, kFar, kV1, kS1},
+                                      {kV1, kS0, kFar, kV0, kS1},
+                                      {kV0, kS1, kFar, kV1, kS0},
+                                      {kV1, kS1, kFar, kV0, kS0}};
+
+// A window whose predecessor needed at least this many commands goes through
+// the dense path: noisy rasters keep needing that many.
+constexpr int kDenseCommands = 8;
+
 // Copy codes with their low count, for each candidate: code and count in one
 // put (at most 18 bits).
 struct CopyCodeTable {
@@ -156,6 +167,8 @@ class Encoder {
   }
 
   void place(int line, LineRef *refs) const;
+  bool dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
+                    int &commands, const uint8_t *limit);
   uint64_t make_mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const;
   uint64_t mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
     return (w.made & (1u << s)) ? w.mask[s] : make_mask(w, refs, cur, s);
@@ -271,12 +284,83 @@ inline void Encoder::code_byte(uint8_t b) {
   cache_.grow_if(int(~hit & 1));
 }
 
+// A whole window of a band coded with a shortest run of 1, the usual case on
+// noisy rasters. Every reference's bits are made at once, and a position that
+// no candidate takes is known before any candidate is tried: the branch taken
+// per command is single bytes or a copy, and the copy's candidate is found
+// among masks held in registers. The commands are the ones the candidate order
+// gives. False when the output ran out of room.
+bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
+                           int &commands, const uint8_t *limit) {
+  uint64_t match[kRefSlots];
+  for (int s = 0; s < kRefSlots; ++s) match[s] = make_mask(w, refs, cur, s);
+  // The far reference only takes runs of two or more; at the window's last
+  // position that depends on the byte after the window.
+  const uint64_t far = match[kFar];
+  uint64_t far2 = far & (far >> 1);
+  const int last = w.end - w.start - 1;
+  if (w.end < line_bytes_ && ((far >> last) & 1) && run_from(refs[kFar], cur, w.end, 1) == 1)
+    far2 |= uint64_t(1) << last;
+  const uint64_t any = match[kV0] | match[kV1] | match[kS0] | match[kS1] | far2;
+  // The candidates' bits in the order they are tried (the far one aside).
+  const int *slot = kCandidateSlot[selectors];
+  uint64_t c0 = match[slot[0]], c1 = match[slot[1]], c3 = match[slot[3]], c4 = match[slot[4]];
+  while (pos < w.end) {
+    if (limit - sink_.position() < kReserveBytes) return false;
+    ++commands;
+    const int i = pos - w.start;
+    const uint64_t rest = any >> i;
+    if ((rest & 1) == 0) {
+      // Single bytes up to the next position some candidate takes, under
+      // the same room rule as in the general path.
+      int m = rest ? lowest_bit(rest) : w.end - pos;
+      const ptrdiff_t room = limit - sink_.position() - kReserveBytes;
+      if (room < ptrdiff_t(m) * 3 / 2 + 2) m = 1;
+      for (const uint8_t *at = cur + pos, *stop = at + m; at < stop; ++at) code_byte(*at);
+      pos += m;
+      continue;
+    }
+    int k;
+    uint64_t bits;
+    if ((c0 >> i) & 1) {
+      k = 0, bits = c0;
+    } else if ((c1 >> i) & 1) {
+      k = 1, bits = c1;
+    } else if ((far2 >> i) & 1) {
+      k = 2, bits = far;
+    } else if ((c3 >> i) & 1) {
+      // The other vertical reference: it becomes the selected one.
+      k = 3, bits = c3;
+      selectors ^= 1;
+      c3 = c0, c0 = bits;
+    } else {
+      k = 4, bits = c4;
+      selectors ^= 2;
+      c4 = c1, c1 = bits;
+    }
+    const uint64_t miss = ~(bits >> i);
+    int n = miss ? lowest_bit(miss) : kWindow;
+    if (n == w.end - pos && w.end < line_bytes_) {
+      // On past the window; a toggling candidate's slot is selected by now.
+      const int max = line_bytes_ - pos < kMaxRun ? line_bytes_ - pos : kMaxRun;
+      const int s = k == 2 ? int(kFar) : kCandidateSlot[selectors][k >= 3 ? k - 3 : k];
+      n += run_from(refs[s], cur, w.end, max - n);
+    }
+    copy(k, n);
+    pos += n;
+  }
+  return true;
+}
+
 int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
   sink_.out = dst;
   const uint8_t *limit = dst + dst_size;
   int vsel = 0, ssel = 0;
   // Reference slot of each candidate, in the order they are tried.
   int order[5] = {kV0, kS0, kFar, kV1, kS1};
+  // Commands of the last window, which picks the path of the next one.
+  int commands = 0;
+  const bool dense = threshold_[0] == 1;
   // Lines of no bytes need no commands.
   int line = line_bytes_ == 0 ? lines : 0;
   for (; line < lines; ++line) {
@@ -297,7 +381,21 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
         w.end = line_bytes_ - pos > kWindow ? pos + kWindow : line_bytes_;
         w.made = 0;
         w.all = false;
+        if (dense && commands >= kDenseCommands) {
+          commands = 0;
+          int selectors = vsel | ssel << 1;
+          if (!dense_window(w, refs, cur, pos, selectors, commands, limit)) {
+            sink_ = checkpoint;
+            goto band_end;
+          }
+          vsel = selectors & 1, ssel = selectors >> 1;
+          order[0] = kV0 + vsel, order[1] = kS0 + ssel;
+          order[3] = kV0 + (vsel ^ 1), order[4] = kS0 + (ssel ^ 1);
+          continue;
+        }
+        commands = 0;
       }
+      ++commands;
       const int i = pos - w.start;
       int step = 0;
       int n = run_at(w, refs, cur, pos, order[0]);
