@@ -322,10 +322,11 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
     }
     int k;
     uint64_t bits;
-    if ((c0 >> i) & 1) {
-      k = 0, bits = c0;
-    } else if ((c1 >> i) & 1) {
-      k = 1, bits = c1;
+    if (((c0 | c1) >> i) & 1) {
+      // The selected references, taken in turn without a branch between them.
+      const bool first = (c0 >> i) & 1;
+      k = first ? 0 : 1;
+      bits = first ? c0 : c1;
     } else if ((far2 >> i) & 1) {
       k = 2, bits = far;
     } else if ((c3 >> i) & 1) {
