@@ -158,6 +158,14 @@ TEST_F(ListPassTest, OptimiserTable) {
          b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return 2047 - k; }).xyzOutput = 1;
        },
        "K2 M0:8>11/s1 T12:11>11"},
+      {"a matrix before a tone curve writes the curve's input depth (the 11-bit XYZ "
+       "scaling in front of a lutBtoA table)",
+       [](ListBuilder& b) {
+         b.add(2);
+         b.matrix(0, 8, 8, 3, false);
+         b.gamma(11, 11);
+       },
+       "K2 M0:8>11/s3 G:11>11"},
       {"the absolute-intent item revives its connection matrix",
        [](ListBuilder& b) {
          b.add(2);
