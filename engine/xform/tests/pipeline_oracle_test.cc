@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "zyl_xform.h"
@@ -192,6 +194,27 @@ void run_pair(zylContext* context, const PairRow& row) {
   std::printf("[ figures ] %-46s intent %u  16-bit mean %.3f max %.3f (#%d)  8-bit mean %.3f "
               "max %.3f (#%d)\n",
               row.why, row.intent, f16.mean, f16.max, f16.worst, f8.mean, f8.max, f8.worst);
+  // The worst colour of each depth: input, ours, Little CMS's.
+  for (int depth : {16, 8}) {
+    const int w = depth == 16 ? f16.worst : f8.worst;
+    if (w < 0) continue;
+    auto values = [](const char* label, int count, auto at) {
+      std::printf(" %s", label);
+      for (int c = 0; c < count; ++c) std::printf(" %u", unsigned(at(c)));
+    };
+    std::printf("            worst %d-bit:", depth);
+    const size_t i = size_t(w);
+    if (depth == 16) {
+      values("in", in, [&](int c) { return v[i * in + c]; });
+      values("ours", out, [&](int c) { return ours16[i * out + c]; });
+      values("Little CMS", out, [&](int c) { return theirs16[i * out + c]; });
+    } else {
+      values("in", in, [&](int c) { return in8[i * in + c]; });
+      values("ours", out, [&](int c) { return out8[i * out + c]; });
+      values("Little CMS", out, [&](int c) { return theirs8[i * out + c]; });
+    }
+    std::printf("\n");
+  }
   if (row.mean_goal > 0) {
     EXPECT_LE(f16.mean, row.mean_goal);
     EXPECT_LE(f16.max, row.max_goal);
@@ -206,7 +229,9 @@ void run_pair(zylContext* context, const PairRow& row) {
 // Profiles Little CMS makes for rows no installed profile covers: a lut16
 // CMYK (v2, Lab PCS) and v4 lutAtoB/lutBtoA profiles on Lab and XYZ PCS.
 std::string write_generated(const std::string& dir, const char* name, int kind) {
-  const std::string path = dir + "/" + name;
+  // The process id keeps runs of the test side by side from replacing each
+  // other's profiles.
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE p = nullptr;
   if (kind == 0) {
@@ -274,7 +299,8 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
     cmsCloseProfile(lab);
   } else {
     // v4 RGB output profiles with lutAtoB/lutBtoA tags sampled from sRGB,
-    // kind 1 on a Lab PCS, kind 2 on an XYZ PCS.
+    // kind 1 on a Lab PCS, kind 2 on an XYZ PCS, kind 3 on an XYZ PCS with
+    // 8-bit grids.
     cmsHPROFILE pcs = kind == 1 ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
     cmsHTRANSFORM fwd = cmsCreateTransform(srgb, TYPE_RGB_16, pcs,
                                            kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16,
@@ -312,6 +338,10 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
     cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsPipelineInsertStage(b2a, cmsAT_END, c2);
     cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    if (kind == 3) {
+      cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
+      cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
+    }
     for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
     for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
     cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
@@ -338,51 +368,66 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string gen_cmyk = write_generated(dir, "tw_pipeline_cmyk_lut16.icc", 0);
   const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
   const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
+  const std::string v4_xyz8 = write_generated(dir, "tw_pipeline_v4_xyz8.icc", 3);
   const std::string srgb = kIcc + "sRGB.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
-  // Goals: matrix/TRC pairs mean 0.3 / max 1.0, table pairs 1.0 / 3.0. A
-  // row with goal 0 is reported only; its reason says why.
+  // Goals (relative colorimetric): matrix/TRC pairs mean 0.3 / max 1.0,
+  // table pairs 1.0 / 3.0. A row with goal 0 is reported only; its reason
+  // says where its worst colours come from. At normal precision device
+  // values cross the chain as 8-bit codes, so a 16-bit colour is judged
+  // after two 8-bit roundings; near black one code of the 11-bit XYZ
+  // (1.0 at 1023.5) is worth several units of a* and b*.
+  const int rel = 2, abs = 4, perc = 1;
+  const uint32_t hq = ZYL_XFORM_HIGH_QUALITY;
+  const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
-      {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", 2, 0.3, 1.0},
-      {"sRGB -> AdobeRGB-compatible (matrix/TRC; 16-bit max ~1.03 from 11-bit XYZ)", srgb,
-       adobe, "", 2, 0.3, 1.1},
-      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", 4, 0, 0},
-      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", 1, 0, 0},
-      {"sRGB -> Ghostscript default CMYK (lut)", srgb, kGs + "default_cmyk.icc", "", 2, 1.0, 3.0},
-      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, kGs + "default_cmyk.icc", "", 1, 0,
+      {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
+      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: one 8-bit code on a dark neutral)", srgb,
+       adobe, "", rel, 0.3, 1.1},
+      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe,
+       "", rel, 0, 0, hq},
+      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0, 0},
+      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", perc, 0, 0},
+      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart: reported)", sgray, srgb, "", rel, 0,
        0},
-      {"sRGB -> Ghostscript default CMYK, absolute", srgb, kGs + "default_cmyk.icc", "", 4, 0, 0},
-      {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", 2, 1.0, 3.0},
-      {"default CMYK -> sRGB (max in the darkest corner, reported)", kGs + "default_cmyk.icc",
-       srgb, "", 2, 0, 0},
-      {"gray -> sRGB (mean 0.5 / max 2.4, reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0},
-      {"default CMYK -> sRGB, high precision (reported)", kGs + "default_cmyk.icc", srgb, "", 2,
-       0, 0, ZYL_XFORM_HIGH_QUALITY},
-      {"gray -> sRGB, high precision (reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0,
-       ZYL_XFORM_HIGH_QUALITY},
-      {"sRGB -> AdobeRGB-compatible, high precision (reported)", srgb, adobe, "", 2, 0, 0,
-       ZYL_XFORM_HIGH_QUALITY},
-      {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", 2, 1.0, 3.0},
-      // Only A2B0/B2A0: the relative intent finds no table of its own.
+      {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "",
+       rel, 0, 0, hq},
+      {"sRGB -> Ghostscript default CMYK (lut)", srgb, cmyk, "", rel, 1.0, 3.0},
+      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0, 0},
+      {"sRGB -> Ghostscript default CMYK, absolute", srgb, cmyk, "", abs, 0, 0},
+      {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", rel, 1.0, 3.0},
+      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn, reported)", cmyk, srgb,
+       "", rel, 0, 0},
+      {"default CMYK -> sRGB, high precision (reported)", cmyk, srgb, "", rel, 0, 0, hq},
+      {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", rel, 1.0, 3.0},
+      // Only A2B0/B2A0: an output profile serves no other intent.
       {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
-       kGs + "ps_cmyk.icc", "", 1, 0, 0},
-      {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", 2, 1.0, 3.0},
-      {"sRGB -> v4 lutBtoA on XYZ PCS (XYZ scaling of the B-to-A side, reported)", srgb, v4_xyz,
-       "", 2, 0, 0},
-      {"v4 lutAtoB on XYZ PCS -> sRGB (max 3.2 at one colour, reported)", v4_xyz, srgb, "", 2,
-       0, 0},
-      {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", 2, 1.0, 3.0},
-      {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, kGs + "default_cmyk.icc", 2, 1.0,
-       3.0},
+       kGs + "ps_cmyk.icc", "", perc, 0, 0},
+      {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", rel, 1.0, 3.0},
+      // The XYZ-side matrix must hand the scaling curve 11-bit values (it
+      // once wrote 8-bit ones: mean 40).
+      {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq},
+      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz,
+       srgb, "", rel, 0, 0},
+      {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq},
+      // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
+      // XYZ codes (1.0 at 127.5), too coarse near black.
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision (reported)", srgb, v4_xyz8,
+       "", rel, 0, 0, hq},
+      {"v4 lutAtoB on XYZ PCS, 8-bit grid -> sRGB (reported)", v4_xyz8, srgb, "", rel, 0, 0},
+      {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, cmyk, rel, 1.0, 3.0},
       // Composed into one grid: 17 points a side, or 33 with 0x20.
-      {"sRGB -> Ghostscript default CMYK, composed", srgb, kGs + "default_cmyk.icc", "", 2,
-       1.0, 3.0, ZYL_XFORM_COMPOSE},
-      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb,
-       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
-      {"default CMYK -> sRGB, composed on 9 points (reported)", kGs + "default_cmyk.icc", srgb,
-       "", 2, 0, 0, ZYL_XFORM_COMPOSE},
-      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb,
-       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY},
+      {"sRGB -> Ghostscript default CMYK, composed", srgb, cmyk, "", rel, 1.0, 3.0,
+       ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb, cmyk, "", rel, 1.0, 3.0,
+       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
+      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb, cmyk, "", rel, 1.0,
+       3.0, ZYL_XFORM_COMPOSE | hq},
+      {"default CMYK -> sRGB, composed on 9 points (reported)", cmyk, srgb, "", rel, 0, 0,
+       ZYL_XFORM_COMPOSE},
   };
   for (const PairRow& row : rows) {
     if (!tw_test::outside_file_usable(row.source) ||
@@ -393,6 +438,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(gen_cmyk.c_str());
   std::remove(v4_lab.c_str());
   std::remove(v4_xyz.c_str());
+  std::remove(v4_xyz8.c_str());
 }
 
 // In-gamut and out-of-gamut colours of an sRGB grid on a CMYK press
