@@ -281,7 +281,14 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   std::memset(s.items, 0, sizeof s.items);
   const bool scaling =
       !TW_LEGACY && !m.present[kMatrix] && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
-  if (scaling && !m.a_to_b) stage_scaling(0.5f, &s);
+  // XYZ handed over by a lut8/lut16 table (its output table carries the
+  // XYZ-output mark) is already in the half-range form this grid reads;
+  // only full-range XYZ (matrices, a lutAtoB side's doubled output) is
+  // halved on the way in.
+  const bool table_xyz_before = *index > 0 && (items[*index - 1].kind == kKindTable ||
+                                               items[*index - 1].kind == kKindTable16) &&
+                                items[*index - 1].data.updt.xyzOutput != 0;
+  if (scaling && !m.a_to_b && !table_xyz_before) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
     if (!m.present[e]) continue;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -101,7 +102,7 @@ struct PairRow {
   const char* why;
   std::string source, destination, proof;
   uint16_t intent;
-  double mean_goal, max_goal;  // 0: figures reported only
+  double mean_goal, max_goal;  // 0: that figure reported only
   uint32_t flags = 0;
 };
 
@@ -217,8 +218,10 @@ void run_pair(zylContext* context, const PairRow& row) {
   }
   if (row.mean_goal > 0) {
     EXPECT_LE(f16.mean, row.mean_goal);
-    EXPECT_LE(f16.max, row.max_goal);
     EXPECT_LE(f8.mean, row.mean_goal);
+  }
+  if (row.max_goal > 0) {
+    EXPECT_LE(f16.max, row.max_goal);
     EXPECT_LE(f8.max, row.max_goal);
   }
   if (proof != nullptr) cmsCloseProfile(proof);
@@ -362,6 +365,26 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
   return path;
 }
 
+// A copy of an installed profile that has only its 0 tables, with those
+// tables also stored as the relative-colorimetric ones, so that the pair
+// can be compared at that intent. Empty when the profile is not installed.
+std::string write_relative_copy(const std::string& dir, const std::string& source,
+                                const char* name) {
+  if (!tw_test::outside_file_present(source)) return "";
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
+  cmsHPROFILE p = cmsOpenProfileFromFile(source.c_str(), "r");
+  for (auto [from, to] : {std::pair{cmsSigAToB0Tag, cmsSigAToB1Tag},
+                          std::pair{cmsSigBToA0Tag, cmsSigBToA1Tag}}) {
+    std::vector<uint8_t> raw(cmsReadRawTag(p, from, nullptr, 0));
+    cmsReadRawTag(p, from, raw.data(), cmsUInt32Number(raw.size()));
+    cmsWriteRawTag(p, to, raw.data(), cmsUInt32Number(raw.size()));
+  }
+  const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
+  cmsCloseProfile(p);
+  EXPECT_TRUE(saved) << path;
+  return path;
+}
+
 TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::icc_corpus_installed(), "the ICC profile corpus");
   const std::string dir = temp_dir();
@@ -369,6 +392,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
   const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
   const std::string v4_xyz8 = write_generated(dir, "tw_pipeline_v4_xyz8.icc", 3);
+  const std::string ps_cmyk = kGs + "ps_cmyk.icc";
+  const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
   // Goals (relative colorimetric): matrix/TRC pairs mean 0.3 / max 1.0,
@@ -400,9 +425,22 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        "", rel, 0, 0},
       {"default CMYK -> sRGB, high precision (reported)", cmyk, srgb, "", rel, 0, 0, hq},
       {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", rel, 1.0, 3.0},
-      // Only A2B0/B2A0: an output profile serves no other intent.
-      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
-       kGs + "ps_cmyk.icc", "", perc, 0, 0},
+      // ps_cmyk: lut16 on an XYZ PCS with a 5-point CMYK grid, only
+      // A2B0/B2A0 (an output profile serves no other intent). Little CMS
+      // adds black-point scaling to the perceptual intent of a v4 profile.
+      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (reported)", srgb, ps_cmyk, "", perc,
+       0, 0},
+      {"sRGB -> ps_cmyk's tables as relative (max near black, reported)", srgb, ps_cmyk_rel, "",
+       rel, 1.0, 0},
+      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid: reported)", ps_cmyk_rel, srgb,
+       "", rel, 0, 0},
+      // XYZ between a lut16 table (half-range XYZ) and a lutAtoB/lutBtoA
+      // table, which halves or doubles full-range XYZ: each side must
+      // leave the other's form alone (mean 10 and 14 when they did not).
+      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)",
+       ps_cmyk_rel, v4_xyz, "", rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS -> ps_cmyk's tables as relative (max near black)", v4_xyz,
+       ps_cmyk_rel, "", rel, 1.0, 0},
       {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", rel, 1.0, 3.0},
       // The XYZ-side matrix must hand the scaling curve 11-bit values (it
@@ -439,6 +477,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(v4_lab.c_str());
   std::remove(v4_xyz.c_str());
   std::remove(v4_xyz8.c_str());
+  if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
 // In-gamut and out-of-gamut colours of an sRGB grid on a CMYK press
