@@ -281,14 +281,10 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   std::memset(s.items, 0, sizeof s.items);
   const bool scaling =
       !TW_LEGACY && !m.present[kMatrix] && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
-  // XYZ handed over by a lut8/lut16 table (its output table carries the
-  // XYZ-output mark) is already in the half-range form this grid reads;
-  // only full-range XYZ (matrices, a lutAtoB side's doubled output) is
-  // halved on the way in.
-  const bool table_xyz_before = *index > 0 && (items[*index - 1].kind == kKindTable ||
-                                               items[*index - 1].kind == kKindTable16) &&
-                                items[*index - 1].data.updt.xyzOutput != 0;
-  if (scaling && !m.a_to_b && !table_xyz_before) stage_scaling(0.5f, &s);
+  // Half-range XYZ (from a lut8/lut16 output table or gray to XYZ) is
+  // already in the form this grid reads; only full-range XYZ is halved.
+  const bool half_range_before = *index > 0 && writes_half_range_xyz(items[*index - 1]);
+  if (scaling && !m.a_to_b && !half_range_before) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
     if (!m.present[e]) continue;

@@ -157,8 +157,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
   }
 }
 
-// XYZ from a lut8/lut16 output table is already in the grid's half-range
-// form: the lutBtoA side adds its halving only after anything else.
+// XYZ from a lut8/lut16 output table or from gray to XYZ is already in the
+// grid's half-range form: the lutBtoA side halves only full-range XYZ.
 TEST_F(AbModels, HalvingOnlyForFullRangeXyz) {
   AbShape from_xyz = rgb_to_xyz(false);
   from_xyz.a_to_b = false;
@@ -172,6 +172,7 @@ TEST_F(AbModels, HalvingOnlyForFullRangeXyz) {
   } rows[] = {
       {"after a lut16 output table marked XYZ", kKindTable16, 1, false},
       {"after a lut8 output table marked XYZ", kKindTable, 1, false},
+      {"after gray to XYZ", kKindGray, 0, false},
       {"after a table that writes no XYZ", kKindTable16, 0, true},
       {"after a matrix (full-range XYZ)", 0, 0, true},
   };
@@ -179,7 +180,10 @@ TEST_F(AbModels, HalvingOnlyForFullRangeXyz) {
     SCOPED_TRACE(row.why);
     ItemArray a;
     a.get()[0].kind = row.kind;
-    a.get()[0].data.updt.xyzOutput = row.xyz_output;
+    if (row.kind == kKindGray)
+      a.get()[0].data.gray.mode = 0;
+    else
+      a.get()[0].data.updt.xyzOutput = row.xyz_output;
     int index = 1;
     ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
                                     ab_descriptor(3, sig("B2A0")), p.profile, 0, 1),

@@ -417,6 +417,10 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        0},
       {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "",
        rel, 0, 0, hq},
+      {"sRGB -> gray (max 1.9: 8-bit linear gray in the shadows, reported)", srgb, sgray, "", rel,
+       0, 0},
+      {"sRGB -> gray, high precision", srgb, sgray, "", rel, 0.3, 1.0, hq},
+      {"default CMYK -> gray", cmyk, sgray, "", rel, 1.0, 3.0},
       {"sRGB -> Ghostscript default CMYK (lut)", srgb, cmyk, "", rel, 1.0, 3.0},
       {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0, 0},
       {"sRGB -> Ghostscript default CMYK, absolute", srgb, cmyk, "", abs, 0, 0},
@@ -450,6 +454,11 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz,
        srgb, "", rel, 0, 0},
       {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq},
+      // Gray to XYZ writes and XYZ to gray reads the half-range form (mean
+      // 12 while the lutAtoB/lutBtoA side scaled it anyway).
+      {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
       {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
