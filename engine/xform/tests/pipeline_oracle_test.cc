@@ -373,8 +373,8 @@ std::string write_relative_copy(const std::string& dir, const std::string& sourc
   if (!tw_test::outside_file_present(source)) return "";
   const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
   cmsHPROFILE p = cmsOpenProfileFromFile(source.c_str(), "r");
-  for (auto [from, to] : {std::pair{cmsSigAToB0Tag, cmsSigAToB1Tag},
-                          std::pair{cmsSigBToA0Tag, cmsSigBToA1Tag}}) {
+  for (auto [from, to] :
+       {std::pair{cmsSigAToB0Tag, cmsSigAToB1Tag}, std::pair{cmsSigBToA0Tag, cmsSigBToA1Tag}}) {
     std::vector<uint8_t> raw(cmsReadRawTag(p, from, nullptr, 0));
     cmsReadRawTag(p, from, raw.data(), cmsUInt32Number(raw.size()));
     cmsWriteRawTag(p, to, raw.data(), cmsUInt32Number(raw.size()));
@@ -409,14 +409,13 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
       {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: one 8-bit code on a dark neutral)", srgb,
        adobe, "", rel, 0.3, 1.1},
-      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe,
-       "", rel, 0, 0, hq},
+      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
+       rel, 0, 0, hq},
       {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0, 0},
       {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", perc, 0, 0},
-      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart: reported)", sgray, srgb, "", rel, 0,
-       0},
-      {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "",
-       rel, 0, 0, hq},
+      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart: reported)", sgray, srgb, "", rel, 0, 0},
+      {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "", rel,
+       0, 0, hq},
       {"sRGB -> gray (max 1.9: 8-bit linear gray in the shadows, reported)", srgb, sgray, "", rel,
        0, 0},
       {"sRGB -> gray, high precision", srgb, sgray, "", rel, 0.3, 1.0, hq},
@@ -425,24 +424,24 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0, 0},
       {"sRGB -> Ghostscript default CMYK, absolute", srgb, cmyk, "", abs, 0, 0},
       {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", rel, 1.0, 3.0},
-      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn, reported)", cmyk, srgb,
-       "", rel, 0, 0},
+      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn, reported)", cmyk, srgb, "",
+       rel, 0, 0},
       {"default CMYK -> sRGB, high precision (reported)", cmyk, srgb, "", rel, 0, 0, hq},
       {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", rel, 1.0, 3.0},
       // ps_cmyk: lut16 on an XYZ PCS with a 5-point CMYK grid, only
       // A2B0/B2A0 (an output profile serves no other intent). Little CMS
       // adds black-point scaling to the perceptual intent of a v4 profile.
-      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (reported)", srgb, ps_cmyk, "", perc,
-       0, 0},
+      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (reported)", srgb, ps_cmyk, "", perc, 0,
+       0},
       {"sRGB -> ps_cmyk's tables as relative (max near black, reported)", srgb, ps_cmyk_rel, "",
        rel, 1.0, 0},
-      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid: reported)", ps_cmyk_rel, srgb,
-       "", rel, 0, 0},
+      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid: reported)", ps_cmyk_rel, srgb, "",
+       rel, 0, 0},
       // XYZ between a lut16 table (half-range XYZ) and a lutAtoB/lutBtoA
       // table, which halves or doubles full-range XYZ: each side must
       // leave the other's form alone (mean 10 and 14 when they did not).
-      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)",
-       ps_cmyk_rel, v4_xyz, "", rel, 1.0, 0},
+      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)", ps_cmyk_rel,
+       v4_xyz, "", rel, 1.0, 0},
       {"v4 lutAtoB on XYZ PCS -> ps_cmyk's tables as relative (max near black)", v4_xyz,
        ps_cmyk_rel, "", rel, 1.0, 0},
       {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
@@ -451,8 +450,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       // once wrote 8-bit ones: mean 40).
       {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0},
       {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq},
-      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz,
-       srgb, "", rel, 0, 0},
+      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz, srgb,
+       "", rel, 0, 0},
       {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq},
       // Gray to XYZ writes and XYZ to gray reads the half-range form (mean
       // 12 while the lutAtoB/lutBtoA side scaled it anyway).
@@ -462,8 +461,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
       {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
-      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision (reported)", srgb, v4_xyz8,
-       "", rel, 0, 0, hq},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision (reported)", srgb, v4_xyz8, "",
+       rel, 0, 0, hq},
       {"v4 lutAtoB on XYZ PCS, 8-bit grid -> sRGB (reported)", v4_xyz8, srgb, "", rel, 0, 0},
       {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, cmyk, rel, 1.0, 3.0},
       // Composed into one grid: 17 points a side, or 33 with 0x20.
@@ -477,8 +476,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        ZYL_XFORM_COMPOSE},
   };
   for (const PairRow& row : rows) {
-    if (!tw_test::outside_file_usable(row.source) ||
-        !tw_test::outside_file_usable(row.destination))
+    if (!tw_test::outside_file_usable(row.source) || !tw_test::outside_file_usable(row.destination))
       continue;
     run_pair(context_, row);
   }
