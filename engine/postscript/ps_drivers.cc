@@ -98,21 +98,27 @@ uint32_t payload_word(const uint8_t* payload, uint32_t word) {
 }
 
 // Flags 0x10 and 0x20 from the private flag word of the mapping's intent.
-void read_private_flags(zylContext* context, zylProfile* profile, uint32_t side,
-                        uint32_t intent, uint32_t* flags) {
+// A profile without private information (or with an older format) changes
+// nothing; running out of memory on the way is an error, not a profile
+// without flags: carrying on would quietly give a smaller table.
+int read_private_flags(zylContext* context, zylProfile* profile, uint32_t side, uint32_t intent,
+                       uint32_t* flags) {
   auto payload = tw::ctx_new_array<uint8_t>(context, kPrivateInfoBytes);
-  if (!payload) return;
+  if (!payload) return zylErrNoMemory;
   std::memset(payload.get(), 0, kPrivateInfoBytes);
   uint32_t got = kPrivateInfoBytes;
-  if (ZYL_GetPrivateInfo(context, profile, payload.get(), &got) != zylOK) return;
-  if (intent < 1 || intent > 3) return;
+  const int rc = ZYL_GetPrivateInfo(context, profile, payload.get(), &got);
+  if (rc == zylErrNoMemory) return rc;
+  if (rc != zylOK) return zylOK;
+  if (intent < 1 || intent > 3) return zylOK;
   const uint32_t word = (side == kSideColorSpace ? kWordA2B0 : kWordB2A0) + intent - 1;
   // A short payload has no flag words: they are read only where written.
-  if (got > kPrivateInfoBytes || got < 4 * (word + 1)) return;
-  if (payload_word(payload.get(), 1) <= kPrivateFlagsVersion) return;
+  if (got > kPrivateInfoBytes || got < 4 * (word + 1)) return zylOK;
+  if (payload_word(payload.get(), 1) <= kPrivateFlagsVersion) return zylOK;
   const uint32_t w = payload_word(payload.get(), word);
   if (w & kFlagLargeGrid) *flags |= kFlagLargeGrid;
   if (w & kFlagHighQuality) *flags |= kFlagHighQuality;
+  return zylOK;
 }
 
 // Whether a matrix/TRC profile's adaptation needs the sampled road.
@@ -239,7 +245,8 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
                                      static_cast<uint16_t>(intent), &mapping.mapping);
   if (rc != zylOK) return rc;
   auto* map = static_cast<zylProfileMapping*>(mapping.mapping);
-  read_private_flags(ctx, profile, side, map->intent, flags);
+  rc = read_private_flags(ctx, profile, side, map->intent, flags);
+  if (rc != zylOK) return rc;
   if (map->model != kModelGray) {
     if (map->privMode == 2) *flags |= kFlagPrivateViewing;
     if (map->privMode == 1) *flags &= ~kFlagPrivateViewing;

@@ -69,6 +69,14 @@ constexpr int kGrayAxisSamples = 33;
 // Sample i of the gray axis, in single precision as the samples are built.
 void gray_axis_sample(int i, float xyz[3]);
 
+// The gray axis through a chain of our own (an XYZ connection, then the
+// mapping's own items), bound without composition: the same 33 samples as
+// four-slot internal pixels, XYZ in the 11-bit encoding (2047 is 100
+// percent) in slots 1..3 going in, the device value in slot 3 coming out,
+// 8-bit or, when *eleven_bit is set, 11-bit.
+int sample_gray_axis_chain(unsigned long* context, zylProfileMapping* mapping, uint32_t flags,
+                           uint16_t pixels[4 * kGrayAxisSamples], bool* eleven_bit);
+
 // One interpolating lookup procedure over the high bytes of channel 0 of n
 // colours: hexadecimal (form 0) or one binary string token (form 1).
 void make1dCrdData(TextAppender& out, const zylExColor16* colours, uint32_t n, int form);

@@ -8,7 +8,9 @@
 #include "zyl_kernel.h"
 #include "zyl_xform.h"
 
-#if !TW_LEGACY
+#if TW_LEGACY
+#include "legacy/legacy.h"
+#else
 #include "frame/match_colors.h"
 #endif
 
@@ -350,7 +352,6 @@ int write_one_input(unsigned long* context, void* state, GridFamily family, uint
   zylContext* ctx = as_context(context);
   if (mode == 0) {
     if (mapping == nullptr) return zylErrMissing;
-    const bool bin = take_form(binary);
     // Three procedures of 33 entries: the pieces, the framing and the
     // table in hexadecimal.
     uint32_t pieces = 0;
@@ -360,9 +361,30 @@ int write_one_input(unsigned long* context, void* state, GridFamily family, uint
     if (!block) return zylErrNoMemory;
     std::memset(block.get(), 0, size);
     TextAppender out(block.get(), size);
+#if TW_LEGACY
+    // The legacy build runs the axis through a chain of its own and writes
+    // hexadecimal procedures only.
+    uint16_t pixels[4 * kGrayAxisSamples];
+    bool eleven_bit = false;
+    const int rc = sample_gray_axis_chain(context, mapping, flags, pixels, &eleven_bit);
+    if (rc != zylOK) return rc;
+    *binary = 0;
+    for (int k = 0; k < 3; ++k) {
+      char procedure[kLookupProcedureBytes];
+      uint32_t written = 0;
+      if (eleven_bit)
+        MV(genIdenLut1DHQ)(reinterpret_cast<uint8_t*>(procedure), &written, pixels,
+                           kGrayAxisSamples);
+      else
+        MV(genIdenLut1D)(procedure, &written, pixels, kGrayAxisSamples);
+      out.put(procedure, written);
+    }
+#else
+    const bool bin = take_form(binary);
     const int rc = make1dCrdGrayAxis(context, mapping->profile, flags,
                                      mapping->requestedIntent, out, bin ? 1 : 0);
     if (rc != zylOK) return rc;
+#endif
     if (out.failed()) return zylErrMalformed;
     *text = block.release();
     *length = out.length();

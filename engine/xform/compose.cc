@@ -132,7 +132,9 @@ int compose(unsigned long* context, zylXformOperType** handle, int centre, unsig
     tw::ctx_free(ctx, table);
     return result;
   }
-  xform->flags = caller_flags;
+  // The draft kernel runs on compact byte pixels only: a float flag left in
+  // the record would have the drivers hand it float pixels.
+  xform->flags = draft ? caller_flags & ~ZYL_XFORM_FLOAT : caller_flags;
   xform->composing = 0;
   return zylOK;
 }
@@ -146,6 +148,17 @@ int tw::xform::compose_grid_points(int inputs, uint32_t flags, int centre_value)
   if (inputs == 4) return large ? 17 : 9;
   if (inputs <= 6) return large ? 9 : 5;
   return 5;
+}
+
+int tw::xform::draft_record(const zylXformOperType& xform, uint8_t* table,
+                            zylInitDraftRGB2CMYType* record) {
+  const auto rgb_or_cmy = [](uint32_t s) { return s == tw::px::kSpaceRgb || s == kSpaceCmy; };
+  if (!rgb_or_cmy(xform.srcSpace) || !rgb_or_cmy(xform.dstSpace)) return zylErrUnsupported;
+  *record = zylInitDraftRGB2CMYType{};
+  record->gridTable = table;
+  record->gridPoints = kDraftPoints;
+  record->direction = xform.srcSpace == xform.dstSpace ? 1 : -1;
+  return zylOK;
 }
 
 ZYL_INTERNAL int MV(genGridImage)(zylExPixmap* src, zylExPixmap* dst, int inputs, int outputs,
@@ -218,17 +231,14 @@ ZYL_INTERNAL int MV(genDraftOper)(unsigned long* context, zylXformOperType* xfor
                                   int /*inputs*/, int /*outputs*/, unsigned long /*flags*/) {
   if (context == nullptr) return zylErrNoContext;
   if (xform == nullptr || table == nullptr) return zylErrMissing;
-  const uint32_t src = xform->srcSpace;
-  const uint32_t dst = xform->dstSpace;
-  const auto rgb_or_cmy = [](uint32_t s) { return s == tw::px::kSpaceRgb || s == kSpaceCmy; };
-  if (!rgb_or_cmy(src) || !rgb_or_cmy(dst)) return zylErrUnsupported;
   zylInitDraftRGB2CMYType record{};
-  record.gridTable = static_cast<uint8_t*>(table);
-  record.gridPoints = kDraftPoints;
-  record.direction = src == dst ? 1 : -1;
+  const int result = tw::xform::draft_record(*xform, static_cast<uint8_t*>(table), &record);
+  if (result != zylOK) return result;
   int counter = 0;
-  return tw::xform::bind_row(context, find_kernel(Family::kDraft, 3, PixelForm::kCompact),
-                             &record, &counter, xform);
+  const int bound = tw::xform::bind_row(
+      context, find_kernel(Family::kDraft, 3, PixelForm::kCompact), &record, &counter, xform);
+  if (bound == zylOK) xform->flags &= ~ZYL_XFORM_FLOAT;
+  return bound;
 }
 
 ZYL_INTERNAL int MV(genDraftOperHQ)(unsigned long* context, zylXformOperType* /*xform*/,

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "xform/items.h"
+#include "zyl_interp.h"
 #include "zyl_pixmap.h"
 
 // centre is the binder's centre value: -1 for a three-input transform, else 0.
@@ -53,6 +54,11 @@ namespace tw::xform {
 // Points per input axis of a composed or sampled grid: `centre_value` is -1
 // for three-input transforms (17 points, 33 with 0x20, unless draft).
 int compose_grid_points(int inputs, uint32_t flags, int centre_value);
+
+// The draft operation's Init record over the 33-point `table`: direction
+// +1 between equal spaces, -1 between RGB and CMY (the kernel itself does
+// not read it); 1180 unless both spaces are RGB or CMY.
+int draft_record(const zylXformOperType& xform, uint8_t* table, zylInitDraftRGB2CMYType* record);
 
 // The grid writers lay out one input or three to ten.
 constexpr bool grid_has_layout(int inputs) {

@@ -4,12 +4,16 @@
 // and binary forms of each table read back as the same strings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "engine_fixture.h"
 #include "gs_run.h"
 #include "outside_data.h"
+#include "postscript/tests/gray_lab_profile.h"
 #include "profile/tests/private_test_profiles.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
@@ -142,6 +146,80 @@ TEST_F(GhostscriptSampled, LargeGridFlagGivesSeventeenPoints) {
   const std::string printed = tw_test::run_ghostscript(
       "/csa " + csa + "def { csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n");
   EXPECT_EQ(printed.substr(0, 6), "csa-ok") << printed.substr(0, 2000);
+}
+
+}  // namespace
+
+namespace {
+
+// The rendering dictionary of a gray printer with a Lab connection space:
+// three procedures over the gray axis, read by Ghostscript at Y. At the 33
+// samples they give the printer's value (here the L* code of Y) within 2
+// codes, and between the samples the line between them. The legacy build
+// samples the axis through a chain of its own; both builds agree.
+TEST_F(GhostscriptSampled, GrayRenderingFollowsTheGrayAxis) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
+  auto l_code = [](double y) {
+    const double l = y > 0.008856 ? 116.0 * std::cbrt(y) - 16.0 : 903.3 * y;
+    return l * 2.55;
+  };
+  struct Row {
+    uint32_t word;
+    const char* why;
+  } rows[] = {
+      {0, "8-bit samples"},
+      {0x10, "11-bit samples, reduced to bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> block = bytes;
+    zylProfileDescriptor d = tw_test::memory_descriptor(block);
+    d.accessMode = zylAccessReadWrite;
+    zylProfile* p = nullptr;
+    ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+    if (row.word != 0) {
+      uint32_t payload[75] = {};
+      payload[1] = 0x01050000;  // a format with per-intent flag words
+      for (int w = 15; w < 21; ++w) payload[w] = row.word;
+      ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+    }
+    uint32_t form = 0;
+    const std::string crd = query(p, true, 0, &form);
+    ZYL_CloseProfile(context_, p);
+    ASSERT_FALSE(crd.empty());
+    EXPECT_EQ(form, 0u);
+    std::vector<double> ys;
+    for (int i = 0; i <= 32; ++i) ys.push_back(i / 32.0);
+    for (double y : {0.01, 0.2, 0.47, 0.81, 0.995}) ys.push_back(y);
+    std::string program =
+        tw_test::cie_harness() + "/crd " + crd + "def\n" +
+        "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
+    for (double y : ys) {
+      std::ostringstream line;
+      line.precision(9);
+      line << "[ " << y * 0.9642 << " " << y << " " << y * 0.8249 << " ] crd tw_crd tw_print3\n";
+      program += line.str();
+    }
+    const std::string printed = tw_test::run_ghostscript(program);
+    std::istringstream out(printed);
+    std::string ok;
+    out >> ok;
+    ASSERT_EQ(ok, "crd-ok") << printed.substr(0, 2000);
+    for (size_t n = 0; n < ys.size(); ++n) {
+      double abc[3];
+      for (double& v : abc) out >> v;
+      ASSERT_TRUE(out) << printed.substr(0, 2000);
+      // At a sample the printer's value; between two samples the line
+      // between their values.
+      const double at = ys[n] * 32;
+      const int lo = std::min(static_cast<int>(at), 31);
+      const double f = at - lo;
+      const double want = n < 33 ? l_code(ys[n])
+                                 : l_code(lo / 32.0) * (1 - f) + l_code((lo + 1) / 32.0) * f;
+      for (double v : abc) EXPECT_NEAR(v * 255, want, 2.0) << "Y " << ys[n];
+    }
+  }
 }
 
 }  // namespace

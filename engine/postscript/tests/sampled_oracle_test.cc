@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "gs_run.h"
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
 
@@ -43,6 +46,78 @@ std::vector<uint8_t> table_bytes(const std::string& t, const std::string& key, s
   }
   return out;
 }
+
+
+// The profile's 8-bit rendering table ('mft1': input tables, grid, output
+// tables), evaluated in double precision with the geometry of the engine's
+// 8-bit grid kernels: node i of a g-point axis at input code i 256/(g-1),
+// the last cell stretched so that 255 lands on the last node, tetrahedral
+// cells, the output tables read linearly between entries.
+struct Lut8 {
+  int inputs = 0, outputs = 0, points = 0;
+  std::vector<uint8_t> in_tables, grid, out_tables;
+
+  bool read(const std::vector<uint8_t>& file, const char* signature) {
+    auto be32 = [&](size_t at) {
+      return uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+             file[at + 3];
+    };
+    if (file.size() < 132) return false;
+    const uint32_t tags = be32(128);
+    for (uint32_t t = 0; t < tags && 144 + 12 * t <= file.size(); ++t) {
+      const size_t entry = 132 + 12 * t;
+      if (std::memcmp(&file[entry], signature, 4) != 0) continue;
+      const size_t at = be32(entry + 4);
+      if (at + 48 > file.size() || std::memcmp(&file[at], "mft1", 4) != 0) return false;
+      inputs = file[at + 8];
+      outputs = file[at + 9];
+      points = file[at + 10];
+      size_t nodes = 1;
+      for (int k = 0; k < inputs; ++k) nodes *= points;
+      const size_t in_at = at + 48, grid_at = in_at + 256 * inputs,
+                   out_at = grid_at + nodes * outputs, end = out_at + 256 * outputs;
+      if (inputs != 3 || end > file.size()) return false;
+      in_tables.assign(file.begin() + in_at, file.begin() + grid_at);
+      grid.assign(file.begin() + grid_at, file.begin() + out_at);
+      out_tables.assign(file.begin() + out_at, file.begin() + end);
+      return true;
+    }
+    return false;
+  }
+
+  void evaluate(const uint8_t code[3], double* out) const {
+    const int step = 256 / (points - 1);
+    int lo[3];
+    double f[3];
+    for (int k = 0; k < 3; ++k) {
+      const int v = in_tables[256 * k + code[k]];
+      int fraction = v % step;
+      if (v >= 255 - (step - 1) / 2) fraction += 1;  // the stretched top of the last cell
+      lo[k] = std::min(v / step, points - 2);
+      f[k] = double(fraction + (v / step - lo[k]) * step) / step;
+    }
+    auto node = [&](int a, int b, int c, int ch) {
+      const size_t at = (size_t(lo[0] + a) * points + lo[1] + b) * points + lo[2] + c;
+      return double(grid[at * outputs + ch]);
+    };
+    // The corners of the tetrahedron holding the point, from (0,0,0) to
+    // (1,1,1), raising the input with the largest fraction first.
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int a, int b) { return f[a] > f[b]; });
+    for (int ch = 0; ch < outputs; ++ch) {
+      int at[3] = {0, 0, 0};
+      double v = node(0, 0, 0, ch) * (1 - f[order[0]]);
+      for (int s = 0; s < 3; ++s) {
+        at[order[s]] = 1;
+        const double w = f[order[s]] - (s < 2 ? f[order[s + 1]] : 0.0);
+        v += w * node(at[0], at[1], at[2], ch);
+      }
+      const int i = std::min(static_cast<int>(v), 254);
+      const double r = v - i;
+      out[ch] = out_tables[256 * ch + i] * (1 - r) + out_tables[256 * ch + i + 1] * r;
+    }
+  }
+};
 
 class SampledOracle : public EngineTest {
  protected:
@@ -165,13 +240,36 @@ TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
           }
         }
     cmsDeleteTransform(t);
-    // Nodes far outside the printer's gamut (dark, strongly coloured Lab)
-    // sit where the profile's tables are steepest; there the 8-bit chain the
-    // grid is composed through departs from Little CMS's float evaluation by
-    // up to 12 codes (about 6% of the entries beyond 2 codes). Everywhere
-    // else the table agrees within 2 codes.
+    // Little CMS reads a table with Lab inputs trilinearly and places node i
+    // of its 33-point grid at input code 255 i / 32; the engine's 8-bit
+    // grid kernels are tetrahedral and place it at 8 i (stretching the last
+    // cell). Where the profile's table is steep (dark, strongly coloured Lab
+    // far outside the printer's gamut, up to 50 codes a cell) those two
+    // differences reach 7 codes each and 12 together, in 6% of the entries.
     EXPECT_LE(beyond, node * 4 / 16) << "entries beyond 2 codes (worst " << worst << ")";
-    EXPECT_LE(worst, 16.0) << "largest node difference of the rendering table, in codes";
+    EXPECT_LE(worst, 12.5) << "largest node difference of the rendering table, in codes";
+    // Against the profile's table read with the engine's own geometry, in
+    // double precision, the composed 8-bit table holds within 2 codes
+    // everywhere: the chain and its composition add no more than rounding.
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(tw_test::read_file(kPath, &file));
+    Lut8 b2a;
+    ASSERT_TRUE(b2a.read(file, "B2A0"));
+    ASSERT_EQ(b2a.outputs, 4);
+    double worst_model = 0;
+    node = 0;
+    for (int i = 0; i < g; ++i)
+      for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k, ++node) {
+          const uint8_t code[3] = {uint8_t(std::min(16 * i, 255)), uint8_t(std::min(16 * j, 255)),
+                                   uint8_t(std::min(16 * k, 255))};
+          double want[4];
+          b2a.evaluate(code, want);
+          for (int ch = 0; ch < 4; ++ch)
+            worst_model = std::fmax(worst_model, std::fabs(table[node * 4 + ch] - want[ch]));
+        }
+    EXPECT_LE(worst_model, 2.0)
+        << "largest difference from the table read with the kernel's geometry";
   }
   cmsCloseProfile(lab);
   cmsCloseProfile(cmyk);
@@ -295,6 +393,243 @@ TEST_F(SampledOracle, GrayPrinterProfileWithLabConnection) {
   ZYL_CloseProfile(context_, p);
   const std::string printed = tw_test::run_ghostscript(program);
   EXPECT_EQ(printed, "csa-ok\ncrd-ok\n3\ncsa-ok\ncrd-ok\n3\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The colour-space array and the rendering dictionary of default_cmyk.icc
+// evaluated by Ghostscript: the PostScript harness runs the dictionaries'
+// own procedures and reads their tables multilinearly, as a PostScript
+// interpreter does, and the results are compared with Little CMS at the
+// tables' nodes (where PostScript reads node i of g at i / (g - 1)) and
+// between them.
+class GhostscriptTables : public SampledOracle {
+ protected:
+  // The profile, with private flag words for every intent of both sides
+  // when `word` is not 0.
+  zylProfile* open(uint32_t word, std::vector<uint8_t>* block) {
+    if (!tw_test::read_file(kPath, block)) return nullptr;
+    zylProfileDescriptor d = tw_test::memory_descriptor(*block);
+    d.accessMode = zylAccessReadWrite;
+    zylProfile* p = nullptr;
+    EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+    if (p == nullptr || word == 0) return p;
+    uint32_t payload[75] = {};
+    payload[1] = 0x01050000;  // a format with per-intent flag words
+    for (int w = 15; w < 21; ++w) payload[w] = word;
+    EXPECT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+    return p;
+  }
+  std::string hex(zylProfile* p, bool rendering) {
+    char* text = nullptr;
+    uint32_t length = 0, binary = 0;
+    const int rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
+                             : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    EXPECT_EQ(rc, zylOK);
+    if (rc != zylOK) return "";
+    std::string s(text, length);
+    MV(disposePS2CRD)(words(), text);
+    return s;
+  }
+};
+
+std::vector<double> numbers(const std::string& printed) {
+  std::istringstream in(printed);
+  std::vector<double> v;
+  double x;
+  while (in >> x) v.push_back(x);
+  return v;
+}
+
+std::string ps_array(const double* v, int n) {
+  std::ostringstream s;
+  s.precision(9);
+  s << "[";
+  for (int k = 0; k < n; ++k) s << " " << v[k];
+  s << " ]";
+  return s.str();
+}
+
+// Largest difference of two Lab colours in table codes (L* 255/100, a* and
+// b* one a code).
+double lab_codes(const cmsCIELab& a, const cmsCIELab& b) {
+  return std::fmax(std::fabs(a.L - b.L) * 2.55,
+                   std::fmax(std::fabs(a.a - b.a), std::fabs(a.b - b.b)));
+}
+
+TEST_F(GhostscriptTables, ColourSpaceAgreesWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPath.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                       cmsGetHeaderRenderingIntent(cmyk), cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(t, nullptr);
+  // The profile's input curves carry our nodes between the nodes of its own
+  // grid, where the normal road's 8-bit kernels truncate what they
+  // interpolate (and the 16-bit curves are cut to 8 bits first): every Lab
+  // value comes out about half a code low on average. The 11-bit road
+  // rounds once, to the table's bytes. Limits in codes of the table (L*
+  // 255/100, a* and b* one a code).
+  struct Row {
+    uint32_t word;  // private flag word
+    double node_codes;
+    size_t nodes_beyond_one_code;  // of 6561
+    const char* why;
+  } rows[] = {
+      {0, 2.0, 6561 / 4, "the 8-bit chain (measured 1.73 codes, 20% beyond 1)"},
+      {0x10, 1.5, 6561 / 64, "the 11-bit chain (measured 1.25 codes, 0.5% beyond 1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> block;
+    zylProfile* p = open(row.word, &block);
+    ASSERT_NE(p, nullptr);
+    const std::string csa = hex(p, false);
+    ZYL_CloseProfile(context_, p);
+    ASSERT_NE(csa.find("/Table [ 9 9 9 9 "), std::string::npos);
+    // Every node of the 9-point table, then points between the nodes.
+    const int g = 9;
+    std::vector<std::vector<double>> colours;
+    for (int c = 0; c < g; ++c)
+      for (int m = 0; m < g; ++m)
+        for (int y = 0; y < g; ++y)
+          for (int k = 0; k < g; ++k) colours.push_back({c / 8.0, m / 8.0, y / 8.0, k / 8.0});
+    const size_t nodes = colours.size();
+    const double steps[] = {0.0625, 0.3, 0.55, 0.77, 0.94};
+    for (double c : steps)
+      for (double m : steps)
+        for (double y : steps)
+          for (double k : steps) colours.push_back({c, m, y, k});
+    std::string program = tw_test::cie_harness() + "/csa " + csa + "def\n";
+    for (const auto& v : colours)
+      program += ps_array(v.data(), 4) + " csa 1 get tw_csa_defg tw_printN\n";
+    const std::vector<double> got = numbers(tw_test::run_ghostscript(program));
+    ASSERT_EQ(got.size(), 3 * colours.size());
+    double worst_node = 0, worst_between = 0;
+    size_t beyond_one = 0;
+    for (size_t n = 0; n < colours.size(); ++n) {
+      const double in[4] = {100 * colours[n][0], 100 * colours[n][1], 100 * colours[n][2],
+                            100 * colours[n][3]};
+      cmsCIELab want, have;
+      cmsDoTransform(t, in, &want, 1);
+      const cmsCIEXYZ xyz{got[3 * n], got[3 * n + 1], got[3 * n + 2]};
+      cmsXYZ2Lab(cmsD50_XYZ(), &have, &xyz);
+      if (n < nodes) {
+        const double e = lab_codes(have, want);
+        if (e > 1.0) ++beyond_one;
+        worst_node = std::fmax(worst_node, e);
+      } else {
+        worst_between = std::fmax(worst_between, cmsDeltaE(&have, &want));
+      }
+    }
+    EXPECT_LE(worst_node, row.node_codes) << "largest difference at a node, in codes";
+    EXPECT_LE(beyond_one, row.nodes_beyond_one_code) << "nodes more than a code off";
+    EXPECT_LE(worst_between, 3.0) << "largest Delta E 1976 between the nodes";
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
+}
+
+TEST_F(GhostscriptTables, RenderingAgreesWithLittleCms) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  cmsHPROFILE cmyk = cmsOpenProfileFromFile(kPath.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+  cmsHTRANSFORM to_cmyk = cmsCreateTransform(lab, TYPE_Lab_DBL, cmyk, TYPE_CMYK_DBL,
+                                             INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, lab, TYPE_Lab_DBL,
+                                            INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE);
+  ASSERT_NE(to_cmyk, nullptr);
+  ASSERT_NE(to_lab, nullptr);
+  // At the nodes the engine's grid kernels (tetrahedral, node i of the
+  // profile's 33-point table at input code 8 i) and Little CMS (trilinear
+  // for Lab inputs, node i at 255 i / 32) part by up to 12 codes where the
+  // table is steep; see NodesAgreeWithLittleCms. Between the nodes the
+  // 17-point table misses where an ink leaves zero inside a cell (6.25 L*
+  // by 16 a* or b* wide): interpolated across that crease, the ink comes
+  // out a few percent high, up to 4.5 Delta E 1976 in print. The 33-point
+  // table halves the cells and stays within 2.
+  struct Row {
+    uint32_t word;  // private flag word
+    double node_codes;
+    double nodes_beyond_two_codes;  // share of the nodes
+    double between_delta_e;         // of the printed colours
+    const char* why;
+  } rows[] = {
+      {0, 10.0, 1.0 / 6, 5.0, "17 points, 8-bit chain (measured 8.9 codes, 12%, 4.55)"},
+      {0x10, 10.5, 1.0 / 32, 4.0, "17 points, 11-bit chain (measured 9.9 codes, 2.7%, 3.71)"},
+      {0x20, 13.5, 1.0 / 6, 3.0, "33 points, 8-bit chain (measured 12.7 codes, 16%, 1.76)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> block;
+    zylProfile* p = open(row.word, &block);
+    ASSERT_NE(p, nullptr);
+    const std::string crd = hex(p, true);
+    ZYL_CloseProfile(context_, p);
+    const int g = (row.word & 0x20) ? 33 : 17;
+    ASSERT_NE(crd.find("/RenderTable [ " + std::to_string(g) + " "), std::string::npos);
+    // The nodes a CIE colour can reach (no negative X, Y or Z), then Lab
+    // colours between the nodes.
+    std::vector<cmsCIELab> colours;
+    for (int i = 0; i < g; ++i)
+      for (int j = 0; j < g; ++j)
+        for (int k = 0; k < g; ++k)
+          colours.push_back(
+              {100.0 * i / (g - 1), 255.0 * j / (g - 1) - 128, 255.0 * k / (g - 1) - 128});
+    const size_t all_nodes = colours.size();
+    const double ls[] = {12, 37, 55, 71, 93}, abs[] = {-61, -26, -5, 14, 39, 68};
+    for (double l : ls)
+      for (double a : abs)
+        for (double b : abs) colours.push_back({l, a, b});
+    std::vector<cmsCIELab> kept;
+    std::vector<bool> is_node;
+    std::string program = tw_test::cie_harness() + "/crd " + crd + "def\n";
+    for (size_t n = 0; n < colours.size(); ++n) {
+      cmsCIEXYZ xyz;
+      cmsLab2XYZ(cmsD50_XYZ(), &xyz, &colours[n]);
+      if (xyz.X < 0 || xyz.Y < 0 || xyz.Z < 0) continue;
+      kept.push_back(colours[n]);
+      is_node.push_back(n < all_nodes);
+      const double v[3] = {xyz.X, xyz.Y, xyz.Z};
+      program += ps_array(v, 3) + " crd tw_crd_table tw_printN\n";
+    }
+    const std::vector<double> got = numbers(tw_test::run_ghostscript(program));
+    ASSERT_EQ(got.size(), 4 * kept.size());
+    double worst_node = 0, worst_between_de = 0;
+    size_t nodes = 0, beyond_two = 0;
+    for (size_t n = 0; n < kept.size(); ++n) {
+      double want[4];
+      cmsDoTransform(to_cmyk, &kept[n], want, 1);
+      double e = 0;
+      for (int c = 0; c < 4; ++c)
+        e = std::fmax(e, std::fabs(got[4 * n + c] * 255 - want[c] * 2.55));
+      if (is_node[n]) {
+        ++nodes;
+        if (e > 2.0) ++beyond_two;
+        worst_node = std::fmax(worst_node, e);
+      } else {
+        // Between the nodes: the colours the two device values print.
+        const double ours[4] = {got[4 * n] * 100, got[4 * n + 1] * 100, got[4 * n + 2] * 100,
+                                got[4 * n + 3] * 100};
+        cmsCIELab printed_ours, printed_want;
+        cmsDoTransform(to_lab, ours, &printed_ours, 1);
+        cmsDoTransform(to_lab, want, &printed_want, 1);
+        worst_between_de = std::fmax(worst_between_de, cmsDeltaE(&printed_ours, &printed_want));
+      }
+    }
+    EXPECT_LE(worst_node, row.node_codes) << "largest difference at a node, in codes";
+    EXPECT_LE(beyond_two, nodes * row.nodes_beyond_two_codes) << "nodes more than 2 codes off";
+    EXPECT_LE(worst_between_de, row.between_delta_e) << "largest Delta E 1976 between the nodes";
+  }
+  cmsDeleteTransform(to_lab);
+  cmsDeleteTransform(to_cmyk);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(cmyk);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // byte conversions, and the sampled road over real printer profiles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "outside_data.h"
 #include "postscript/ps_generate.h"
 #include "postscript/ps_sampled.h"
+#include "postscript/tests/gray_lab_profile.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_interp.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
@@ -348,9 +351,9 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
   ASSERT_NE(p, nullptr);
   for (int rendering = 0; rendering < 2; ++rendering) {
     SCOPED_TRACE(rendering ? "rendering dictionary" : "colour space");
-    // One clean run counts the attempts; then each one is failed in turn. A
-    // failure the road can do without (an optional private block) may still
-    // end in a resource; either way nothing stays allocated.
+    // One clean run counts the attempts; then each one is failed in turn,
+    // and each failure is reported as such: the road needs every block it
+    // asks for.
     auto run = [&](long fail, int* rc) {
       const long live = counting_.live;
       if (fail > 0) fail_allocation_after(fail);
@@ -375,15 +378,18 @@ TEST_F(Sampled, RoadFailsCleanlyAtEveryAllocation) {
     int failures = 0;
     for (long n = 1; n <= total; ++n) {
       run(n, &rc);
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << n;
       if (rc != zylOK) ++failures;
     }
-    EXPECT_GT(failures, 0);
+    EXPECT_EQ(failures, total);
   }
   ZYL_CloseProfile(context_, p);
 }
 
 // A gray device's rendering procedures, sampled along the gray axis of a
-// real gray profile: three procedures of 33 entries, dark to light.
+// real gray profile: three procedures of 33 entries, dark to light. The
+// legacy build samples through a chain of its own and writes hexadecimal
+// procedures only.
 TEST_F(Sampled, GrayAxisOfAGrayProfile) {
   const std::string path = kGhostscriptIcc + "default_gray.icc";
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_gray.icc");
@@ -397,11 +403,9 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
     uint32_t length = 0, entries = 0, binary = form;
     const int rc = MV(genPS2fromXform1D)(words(), nullptr, 0x2, 3, 1, &text, &length, &entries,
                                          0, &binary, 0, static_cast<zylProfileMapping*>(mapping));
-    if (TW_LEGACY) {
-      EXPECT_EQ(rc, zylErrNotImplemented);
-      continue;
-    }
     ASSERT_EQ(rc, zylOK);
+    const bool hex = TW_LEGACY || form == 0;
+    EXPECT_EQ(binary, hex ? 0u : 1u);
     EXPECT_EQ(entries, 0u) << "the procedures fill an array; no entry of their own";
     const std::string t(text, length);
     tw::ctx_free(context_, text);
@@ -410,7 +414,7 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
       ++procedures;
     EXPECT_EQ(procedures, 3u);
     std::vector<uint8_t> table;
-    if (form == 0) {
+    if (hex) {
       const size_t at = t.find("< \r") + 3;
       table = hex_bytes(t.substr(at, t.find('\r', at) - at));
     } else {
@@ -424,6 +428,79 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
     for (size_t k = 1; k < table.size(); ++k) EXPECT_GE(table[k] + 2, table[k - 1]) << k;
   }
   ZYL_DisposeMapping(context_, mapping);
+  ZYL_CloseProfile(context_, p);
+}
+
+// The gray axis through a chain of our own (the legacy build's way) of a
+// gray printer whose device value is the L* code: each sample gives the L*
+// of its Y, at 8 and at 11 bits; and where the build has colorimetric-to-
+// device transforms, sampling through one gives the same bytes.
+TEST_F(Sampled, GrayAxisThroughAChainOfOurOwn) {
+  const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
+  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
+  d.accessMode = zylAccessRead;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  void* mapping = nullptr;
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p, 3, 1, &mapping), zylOK);
+  for (uint32_t flags : {0u, 0x10u}) {
+    SCOPED_TRACE(flags);
+    uint16_t pixels[4 * tw::postscript::kGrayAxisSamples];
+    bool eleven_bit = false;
+    ASSERT_EQ(tw::postscript::sample_gray_axis_chain(
+                  words(), static_cast<zylProfileMapping*>(mapping), flags, pixels, &eleven_bit),
+              zylOK);
+    EXPECT_EQ(eleven_bit, flags != 0);
+    zylExColor16 colours[tw::postscript::kGrayAxisSamples] = {};
+    const int transform_rc =
+        tw::postscript::sample_gray_axis(words(), p, flags, 1, colours);
+    EXPECT_EQ(transform_rc, TW_LEGACY ? zylErrNotImplemented : zylOK);
+    for (int i = 0; i < tw::postscript::kGrayAxisSamples; ++i) {
+      float xyz[3];
+      tw::postscript::gray_axis_sample(i, xyz);
+      const double y = xyz[1] / 100.0;
+      const double l_star = y > 0.008856 ? 116.0 * std::cbrt(y) - 16.0 : 903.3 * y;
+      const double got = eleven_bit ? pixels[4 * i + 3] * 255.0 / 2047.0 : pixels[4 * i + 3];
+      EXPECT_NEAR(got, l_star * 2.55, 2.0) << "sample " << i;
+      if (transform_rc == zylOK) {
+        EXPECT_NEAR(got, colours[i].channel[0] >> 8, 2.0) << "sample " << i;
+      }
+    }
+  }
+  ZYL_DisposeMapping(context_, mapping);
+  ZYL_CloseProfile(context_, p);
+}
+
+// The gray rendering dictionary with every allocation failed in turn (in
+// the legacy build through its own chain): each failure is reported,
+// nothing stays allocated, and no text is returned.
+TEST_F(Sampled, GrayRenderingFailsCleanlyAtEveryAllocation) {
+  const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
+  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
+  d.accessMode = zylAccessRead;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  auto run = [&](long fail) {
+    const long live = counting_.live;
+    if (fail > 0) fail_allocation_after(fail);
+    char* text = nullptr;
+    uint32_t length = 0, binary = 0;
+    const int rc = MV(genPS2CRD)(words(), p, 1, &text, &length, &binary);
+    counting_.failAt = 0;
+    if (rc == zylOK) {
+      EXPECT_NE(text, nullptr);
+      MV(disposePS2CRD)(words(), text);
+    } else {
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << fail;
+      EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(counting_.live, live) << "allocation " << fail;
+    return rc;
+  };
+  const long before = counting_.attempts;
+  ASSERT_EQ(run(0), zylOK);
+  const long total = counting_.attempts - before;
+  for (long n = 1; n <= total; ++n) EXPECT_NE(run(n), zylOK) << "allocation " << n;
   ZYL_CloseProfile(context_, p);
 }
 
@@ -541,6 +618,57 @@ TEST_F(Sampled, HighQualityTablesRoundTheirEntries) {
     if (inputs == 3) ZYL_Kill3DtoNDTetraIntrpHQ(words(), state);
     else ZYL_Kill4DtoNDTetraIntrpHQ(words(), state);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A profile whose private flag word asks for larger grids gives a 17-point
+// table or an error, whichever allocation fails: never the 9-point table of
+// a profile without the word, which a lost private block would give.
+TEST_F(Sampled, LargeGridFlagSurvivesEveryAllocationFailure) {
+  const std::string path = kGhostscriptIcc + "default_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(tw_test::read_file(path, &block));
+  zylProfileDescriptor d = tw_test::memory_descriptor(block);
+  d.accessMode = zylAccessReadWrite;
+  zylProfile* p = nullptr;
+  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+  zylProfileInfo info;
+  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;                    // a format with per-intent flag words
+  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
+  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  // One clean run counts the attempts; then each one is failed in turn.
+  auto run = [&](long fail) {
+    const long live = counting_.live;
+    if (fail > 0) fail_allocation_after(fail);
+    char* text = nullptr;
+    uint32_t length = 0, binary = 1;
+    const int rc = MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    counting_.failAt = 0;
+    if (rc == zylOK) {
+      const std::string t(text, length);
+      MV(disposePS2ColorSpace)(words(), text);
+      EXPECT_NE(t.find("/Table [ 17 17 17 17 "), std::string::npos) << "allocation " << fail;
+    } else {
+      EXPECT_EQ(rc, zylErrNoMemory) << "allocation " << fail;
+      EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_EQ(counting_.live, live) << "allocation " << fail;
+    return rc;
+  };
+  const long before = counting_.attempts;
+  ASSERT_EQ(run(0), zylOK);
+  const long total = counting_.attempts - before;
+  int failures = 0;
+  for (long n = 1; n <= total; ++n)
+    if (run(n) != zylOK) ++failures;
+  EXPECT_GT(failures, 0);
+  ZYL_CloseProfile(context_, p);
 }
 
 }  // namespace

@@ -320,11 +320,18 @@ TEST_F(Compose, Draft) {
     const char* why;
     const char* dst;
     int out;
+    uint32_t flags;
     int result;
+    int direction;         // in the draft kernel's Init record
+    uint32_t flags_after;  // as the record keeps them
   } rows[] = {
-      {"RGB to CMY", "CMY ", 3, zylOK},
-      {"RGB to RGB", "RGB ", 3, zylOK},
-      {"a CMYK destination has no draft operation", "CMYK", 4, zylErrUnsupported},
+      {"RGB to CMY", "CMY ", 3, 0x1, zylOK, -1, 0x1},
+      {"RGB to RGB", "RGB ", 3, 0x1, zylOK, +1, 0x1},
+      // Sampled through the float kernels, then run on compact pixels: the
+      // record drops the float flag, else the drivers would hand the draft
+      // kernel float pixels.
+      {"RGB to CMY, sampled with floats", "CMY ", 3, 0x5, zylOK, -1, 0x1},
+      {"a CMYK destination has no draft operation", "CMYK", 4, 0x1, zylErrUnsupported, 0, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -333,14 +340,24 @@ TEST_F(Compose, Draft) {
       add_curves(3);
       add_lut(3, r.out, 9, false);
     };
+    zylXformOperType spaces{};
+    spaces.dstSpace = sig4(*reinterpret_cast<const char(*)[5]>(r.dst));
+    spaces.srcSpace = sig4("RGB ");
+    zylInitDraftRGB2CMYType record{};
+    uint8_t table[1] = {};
+    EXPECT_EQ(tw::xform::draft_record(spaces, table, &record), r.result);
+    if (r.result == zylOK) {
+      EXPECT_EQ(record.direction, r.direction);
+      EXPECT_EQ(record.gridPoints, 33);
+    }
     zylXformOperType* plain = nullptr;
     zylXformOperType* draft = nullptr;
     int bound = -1;
     make();
-    ASSERT_EQ(bind(0, &plain, &bound), zylOK);
+    ASSERT_EQ(bind(r.flags & ZYL_XFORM_FLOAT, &plain, &bound), zylOK);
     MV(disposeXformList)(words(), list_.get(), bound);
     make();
-    ASSERT_EQ(bind(0x1, &draft, &bound), r.result);
+    ASSERT_EQ(bind(r.flags, &draft, &bound), r.result);
     MV(disposeXformList)(words(), list_.get(), bound);
     if (r.result != zylOK) {
       EXPECT_EQ(draft, nullptr);
@@ -349,7 +366,9 @@ TEST_F(Compose, Draft) {
     }
     EXPECT_EQ(draft->opCount, 1);
     EXPECT_EQ(draft->opCode[0], 21);
-    EXPECT_EQ(draft->flags, 0x1u);
+    zylXformInfo info{};
+    ASSERT_EQ(ZYL_GetXformInfo(context_, draft, &info), zylOK);
+    EXPECT_EQ(info.flags, r.flags_after);
     // The draft kernel moves each output along its own axis only, so it
     // is exact at the nodes where the other inputs sit on nodes too.
     const std::vector<uint8_t> nodes = node_inputs(3, 33);

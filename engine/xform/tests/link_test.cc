@@ -16,6 +16,8 @@
 #include "xform/items.h"
 #include "xform/link.h"
 #include "zyl_private.h"
+#include "zyl_profile_info.h"
+#include "zyl_templates.h"
 #include "zyl_xform.h"
 
 #if !TW_LEGACY
@@ -47,10 +49,45 @@ long record_progress(long progress, unsigned long refcon) {
 
 class Link : public EngineTest {
  protected:
+  // An installed profile by name, or "XYZ" for the profile below.
   zylProfile* open(const std::string& name) {
+    if (name == "XYZ") return xyz_space_profile();
     zylProfileDescriptor d = file_descriptor(kGs + name);
     zylProfile* p = nullptr;
     EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, 1), zylOK) << name;
+    return p;
+  }
+  // An identity colour-space profile of XYZ data made in memory: lut16
+  // tables both ways with 2-entry identity curves and a 2-point CLUT, in
+  // host order as the profile store keeps tag data.
+  zylProfile* xyz_space_profile() {
+    zylProfile* p = nullptr;
+    // Templates come as links of any space; the header makes it a
+    // colour-space profile.
+    EXPECT_EQ(ZYL_CreateTemplateProfile(context_, sig4("link"), sig4("XYZ "), &p), zylOK);
+    if (p == nullptr) return nullptr;
+    zylProfileInfo info{};
+    EXPECT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
+    info.deviceClass = sig4("spac");
+    info.pcs = sig4("XYZ ");
+    EXPECT_EQ(ZYL_SetProfileInfo(context_, p, &info), zylOK);
+    std::vector<uint8_t> lut(52 + 6 * 2 * 2 + 8 * 3 * 2);
+    const uint32_t type = sig4("mft2");
+    std::memcpy(lut.data(), &type, 4);
+    lut[8] = lut[9] = 3;
+    lut[10] = 2;
+    for (int d = 0; d < 3; ++d) {
+      const uint32_t one = 0x00010000;
+      std::memcpy(lut.data() + 12 + 16 * d, &one, 4);
+    }
+    std::vector<uint16_t> words = {2, 2};
+    for (int c = 0; c < 3; ++c) words.insert(words.end(), {0, 0xFFFF});  // input curves
+    for (int n = 0; n < 8; ++n)  // node (i, j, k) holds (i, j, k), last input fastest
+      for (int c = 0; c < 3; ++c) words.push_back((n >> (2 - c)) & 1 ? 0xFFFF : 0);
+    for (int c = 0; c < 3; ++c) words.insert(words.end(), {0, 0xFFFF});  // output curves
+    std::memcpy(lut.data() + 48, words.data(), 2 * words.size());
+    for (uint32_t signature : {sig4("A2B0"), sig4("B2A0")})
+      EXPECT_EQ(ZYL_SetProfileTag(context_, p, lut.data(), signature, uint32_t(lut.size())), zylOK);
     return p;
   }
   std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
@@ -80,7 +117,8 @@ class Link : public EngineTest {
     for (size_t n = 0; n < nodes; ++n) {
       size_t rest = n;
       for (int a = in - 1; a >= 0; --a) {
-        src[n * size_t(in) + size_t(a)] = uint8_t(std::min<size_t>((rest % size_t(points)) * step, 255));
+        src[n * size_t(in) + size_t(a)] =
+            uint8_t(std::min<size_t>((rest % size_t(points)) * step, 255));
         rest /= size_t(points);
       }
     }
@@ -134,8 +172,7 @@ TEST_F(Link, FindersRefuse) {
     // With an XYZ side the 16-bit finder goes on to the input count.
     x.srcSpace = r.in == 2 || r.weight == 2 ? x.srcSpace : sig4("XYZ ");
     x.inChannels = r.in == 3 && r.weight != 2 ? 2 : r.in;
-    EXPECT_EQ(MV(findComposeTblHQ)(words(), &x, &grid16, &centres16, &points, &src, &dst,
-                                   nullptr),
+    EXPECT_EQ(MV(findComposeTblHQ)(words(), &x, &grid16, &centres16, &points, &src, &dst, nullptr),
               r.result_hq);
     EXPECT_EQ(grid16, nullptr);
     EXPECT_EQ(counting_.attempts, attempts);
@@ -195,28 +232,41 @@ TEST_F(Link, TagsAndTablesPerKind) {
     uint32_t flags;
     int in, out, points;
     bool wide, centres;
+    int out_bits;  // of the codes widened into a 16-bit table
+    const char* out_space;
   } rows[] = {
-      {"RGB to CMYK, 8-bit", "srgb.icc", "default_cmyk.icc", 0x2, 3, 4, 17, false, true},
-      {"RGB to CMYK, large grid", "srgb.icc", "default_cmyk.icc", 0x22, 3, 4, 33, false, true},
-      {"CMYK to CMYK", "default_cmyk.icc", "default_cmyk.icc", 0x2, 4, 4, 9, false, false},
+      {"RGB to CMYK, 8-bit", "srgb.icc", "default_cmyk.icc", 0x2, 3, 4, 17, false, true, 8, "CMYK"},
+      {"RGB to CMYK, large grid", "srgb.icc", "default_cmyk.icc", 0x22, 3, 4, 33, false, true, 8,
+       "CMYK"},
+      {"CMYK to CMYK", "default_cmyk.icc", "default_cmyk.icc", 0x2, 4, 4, 9, false, false, 8,
+       "CMYK"},
       {"CMYK to CMYK, large grid", "default_cmyk.icc", "default_cmyk.icc", 0x22, 4, 4, 17, false,
-       false},
-      {"RGB to CMYK, high precision", "srgb.icc", "default_cmyk.icc", 0x10, 3, 4, 17, true, true},
+       false, 8, "CMYK"},
+      {"RGB to CMYK, high precision", "srgb.icc", "default_cmyk.icc", 0x10, 3, 4, 17, true, true,
+       11, "CMYK"},
+      // An XYZ side takes the 16-bit tables without 0x10: 11-bit XYZ in,
+      // sRGB's 8-bit codes out; with 0x10 11-bit codes out, where sRGB
+      // clips above 100 % XYZ and 2047 becomes 65535.
+      {"XYZ to RGB", "XYZ", "srgb.icc", 0x2, 3, 3, 17, true, true, 8, "RGB "},
+      {"XYZ to RGB, high precision", "XYZ", "srgb.icc", 0x10, 3, 3, 17, true, true, 11, "RGB "},
+      {"RGB to XYZ", "srgb.icc", "XYZ", 0x2, 3, 3, 17, true, true, 11, "XYZ "},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     zylProfile* profiles[2] = {open(r.first), open(r.last)};
     const uint32_t intents[2] = {1, 1};
     zylProfile* link = nullptr;
-    ASSERT_EQ(ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link,
-                                          nullptr, 0),
-              zylOK);
+    ASSERT_EQ(
+        ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link, nullptr, 0),
+        zylOK);
     ASSERT_NE(link, nullptr);
     const std::vector<uint8_t> a2b0 = tag(link, "A2B0");
     size_t clut = size_t(r.out);
     for (int a = 0; a < r.in; ++a) clut *= size_t(r.points);
     const size_t unit = r.wide ? 2 : 1;
-    ASSERT_EQ(a2b0.size(), (r.wide ? 52 : 48) + 256 * unit * size_t(r.in + r.out) + clut * unit);
+    // The profile store keeps tag data in whole 4-byte words.
+    const size_t bytes = (r.wide ? 52 : 48) + 256 * unit * size_t(r.in + r.out) + clut * unit;
+    ASSERT_EQ(a2b0.size(), (bytes + 3) / 4 * 4);
     uint32_t type = 0;
     std::memcpy(&type, a2b0.data(), 4);
     EXPECT_EQ(type, sig4(r.wide ? "mft2" : "mft1"));
@@ -231,10 +281,20 @@ TEST_F(Link, TagsAndTablesPerKind) {
       const size_t at = 48 + 256 * size_t(r.in);
       EXPECT_TRUE(std::equal(want.begin(), want.end(), a2b0.begin() + long(at)));
     } else {
-      // 8-bit codes widened by 257 at the nodes the 8-bit route also has.
-      uint16_t last = 0;
-      std::memcpy(&last, a2b0.data() + 52 + 512 * size_t(r.in) + 2 * clut - 2, 2);
-      EXPECT_EQ(last % 257, 0u);
+      // Every entry a code widened to 16 bits: 8-bit v as v x 257, 11-bit
+      // v as v << 5 | v >> 6.
+      size_t not_widened = 0, full = 0;
+      for (size_t i = 0; i < clut; ++i) {
+        uint16_t e = 0;
+        std::memcpy(&e, a2b0.data() + 52 + 512 * size_t(r.in) + 2 * i, 2);
+        const uint16_t v = uint16_t(e >> (16 - r.out_bits));
+        not_widened += e != (r.out_bits == 8 ? uint16_t(v * 257) : uint16_t(v << 5 | v >> 6));
+        full += e == 65535 ? 1 : 0;
+      }
+      EXPECT_EQ(not_widened, 0u);
+      if (std::strcmp(r.first, "XYZ") == 0) {
+        EXPECT_GT(full, 0u);
+      }
     }
     ZYL_DisposeXform(context_, x);
 
@@ -255,7 +315,8 @@ TEST_F(Link, TagsAndTablesPerKind) {
       zylPrivateSequenceEntry seq{};
       ASSERT_EQ(ZYL_GetPrivateSequenceInfo(context_, link, 51, &seq), zylOK);
       EXPECT_EQ(seq.operationCount, 1u);
-      EXPECT_EQ(seq.connectionSpace, sig4("CMYK"));
+      EXPECT_EQ(seq.connectionSpace,
+                tw::xform::sig(*reinterpret_cast<const char(*)[5]>(r.out_space)));
     } else {
       EXPECT_TRUE(zymt.empty());
       EXPECT_TRUE(zymp.empty());
@@ -264,7 +325,7 @@ TEST_F(Link, TagsAndTablesPerKind) {
     zylProfileInfo header{};
     ASSERT_EQ(ZYL_GetProfileInfo(context_, link, &header), zylOK);
     EXPECT_EQ(header.deviceClass, sig4("link"));
-    EXPECT_EQ(header.pcs, sig4("CMYK"));
+    EXPECT_EQ(header.pcs, tw::xform::sig(*reinterpret_cast<const char(*)[5]>(r.out_space)));
     EXPECT_EQ(ZYL_CloseProfile(context_, link), zylOK);
     ZYL_CloseProfile(context_, profiles[0]);
     ZYL_CloseProfile(context_, profiles[1]);
@@ -400,9 +461,9 @@ TEST_F(Link, SelfRoundTrip) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
     zylProfile* link = nullptr;
-    ASSERT_EQ(ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link,
-                                          nullptr, 0),
-              zylOK);
+    ASSERT_EQ(
+        ZYL_CreateLinkProfileHandle(context_, profiles, intents, 2, r.flags, 0, &link, nullptr, 0),
+        zylOK);
     std::vector<uint8_t> from_handle, from_read, from_write;
     through(link, r.flags, &from_handle);
     char path[] = "/tmp/tw_link_XXXXXX";
