@@ -169,6 +169,26 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
   }
 }
 
+// The matrix of a lut16 that reads XYZ leaves its scale to the passes
+// after earlier items; at the head of the list it reads the caller's XYZ,
+// already in the table's half-range form, and keeps scale 0.
+TEST_F(LutModels, XyzMatrixScaleByPlaceInTheList) {
+  OpenProfile p(context_,
+                printer(sig("RGB "), sig("XYZ "), sig("B2A0"), lut_tag(true, 3, 3, 9)));
+  ASSERT_EQ(p.result, zylOK);
+  for (int start : {0, 1}) {
+    SCOPED_TRACE(start);
+    ItemArray a;
+    int index = start;
+    ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                    lut_descriptor(3, sig("B2A0")), p.profile, 0, 1),
+              zylOK);
+    EXPECT_EQ(a.get()[start].data.mtrx.xyzMark, 1u);
+    EXPECT_EQ(a.get()[start].data.mtrx.scaleType, start == 0 || TW_LEGACY ? 0u : 3u);
+    release_items(context_, a.get(), start, index);
+  }
+}
+
 TEST_F(LutModels, FullListReleasesEveryTable) {
   OpenProfile p(context_,
                 printer(sig("RGB "), sig("Lab "), sig("A2B0"), lut_tag(false, 3, 3, 5, true)));
