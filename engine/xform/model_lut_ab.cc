@@ -4,7 +4,8 @@
 //   'mAB ': A, grid, M, matrix, B     'mBA ': B, matrix, M, grid, A
 // The element that meets PCS XYZ carries the 11-bit precision of that side;
 // on the XYZ side the values are scaled (x2 out of a lutAtoB, x0.5 into a
-// lutBtoA), by the matrix when there is one, else by an extra curve item.
+// lutBtoA), by the matrix when nothing but identity B curves follows it,
+// else by an extra curve item beyond the B curves.
 //
 // Items are staged locally and copied into the list only when all of them
 // fit, so a full list or a failure leaves the list and the index untouched;
@@ -279,8 +280,16 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
 
   Staged s;
   std::memset(s.items, 0, sizeof s.items);
+  // The tag's XYZ side is scaled next to the B curves, which work on the
+  // half-range form: by the matrix when nothing stands between it and that
+  // side (no B curves, or identities), else by a scaling item beyond the B
+  // curves. Scaling the matrix under real B curves would run them on values
+  // of twice their range.
+  const bool b_curves_act = m.present[kB] && (m.curve_tables[kB] != nullptr ||
+                                              !identity_curves(m.curves[kB]));
+  const bool matrix_scales = m.present[kMatrix] && !b_curves_act;
   const bool scaling =
-      !TW_LEGACY && !m.present[kMatrix] && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
+      !TW_LEGACY && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
   // Half-range XYZ (from a lut8/lut16 output table or gray to XYZ) is
   // already in the form this grid reads; only full-range XYZ is halved.
   const bool half_range_before = *index > 0 && writes_half_range_xyz(items[*index - 1]);
@@ -303,8 +312,8 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
       x.pcsEncoding = pcs_code;
     } else if (e == kMatrix) {
       uint32_t scale = 0, mark = 0;
-      if (m.a_to_b && destinationXYZ == 1) scale = 3, mark = 2;
-      if (!m.a_to_b && sourceXYZ == 1) scale = 3, mark = 1;
+      if (matrix_scales && m.a_to_b && destinationXYZ == 1) scale = 3, mark = 2;
+      if (matrix_scales && !m.a_to_b && sourceXYZ == 1) scale = 3, mark = 1;
       if (TW_LEGACY) scale = 0;
       write_table_matrix(&s.items[s.count++], m.matrix, m.offset, precision_in(e), precision_out(e),
                          wide ? 11 : 8, scale, mark, compat);

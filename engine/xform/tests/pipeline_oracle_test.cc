@@ -365,6 +365,96 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
   return path;
 }
 
+// A v4 RGB output profile on an XYZ PCS whose lutAtoB/lutBtoA tables carry
+// a matrix under real B curves (x^2 out, its inverse in): the grids hold
+// the matrix's inverse of the square root of XYZ.
+struct MatrixUnderCurves {
+  cmsHTRANSFORM to_xyz, from_xyz;
+  static constexpr double kOut[3] = {0.9, 1.0, 0.8}, kIn[3] = {1.2, 1.0, 1.4};
+};
+
+std::string write_matrix_under_curves(const std::string& dir, const char* name) {
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
+  MatrixUnderCurves m{
+      cmsCreateTransform(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsCreateTransform(xyz, TYPE_XYZ_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0)};
+  cmsStage* forward = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      forward,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        const auto& mc = *static_cast<MatrixUnderCurves*>(cargo);
+        cmsUInt16Number e[3];
+        cmsDoTransform(mc.to_xyz, in, e, 1);
+        for (int c = 0; c < 3; ++c) {
+          const double u = std::sqrt(e[c] / 65535.0) / MatrixUnderCurves::kOut[c];
+          out[c] = cmsUInt16Number(std::clamp(u, 0.0, 1.0) * 65535 + 0.5);
+        }
+        return 1;
+      },
+      &m, 0);
+  cmsStage* backward = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      backward,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        const auto& mc = *static_cast<MatrixUnderCurves*>(cargo);
+        cmsUInt16Number e[3];
+        for (int c = 0; c < 3; ++c) {
+          const double w = in[c] / 65535.0 / MatrixUnderCurves::kIn[c];
+          e[c] = cmsUInt16Number(std::clamp(w * w, 0.0, 1.0) * 65535 + 0.5);
+        }
+        cmsDoTransform(mc.from_xyz, e, out, 1);
+        return 1;
+      },
+      &m, 0);
+  const double out_matrix[9] = {MatrixUnderCurves::kOut[0], 0, 0, 0,
+                                MatrixUnderCurves::kOut[1], 0, 0, 0,
+                                MatrixUnderCurves::kOut[2]};
+  const double in_matrix[9] = {MatrixUnderCurves::kIn[0], 0, 0, 0,
+                               MatrixUnderCurves::kIn[1], 0, 0, 0,
+                               MatrixUnderCurves::kIn[2]};
+  cmsToneCurve* square = cmsBuildGamma(nullptr, 2.0);
+  cmsToneCurve* root = cmsBuildGamma(nullptr, 0.5);
+  cmsToneCurve* squares[3] = {square, square, square};
+  cmsToneCurve* roots[3] = {root, root, root};
+  cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(a2b, cmsAT_END, forward);
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, out_matrix, nullptr));
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, squares));
+  cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, roots));
+  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, in_matrix, nullptr));
+  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(b2a, cmsAT_END, backward);
+  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, cmsSigXYZData);
+  for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
+  for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", "generated v4, matrix under curves");
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
+  EXPECT_TRUE(saved) << path;
+  cmsCloseProfile(p);
+  cmsPipelineFree(a2b);
+  cmsPipelineFree(b2a);
+  cmsFreeToneCurve(square);
+  cmsFreeToneCurve(root);
+  cmsDeleteTransform(m.to_xyz);
+  cmsDeleteTransform(m.from_xyz);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(srgb);
+  return path;
+}
+
 // A copy of an installed profile that has only its 0 tables, with those
 // tables also stored as the relative-colorimetric ones, so that the pair
 // can be compared at that intent. Empty when the profile is not installed.
@@ -392,6 +482,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
   const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
   const std::string v4_xyz8 = write_generated(dir, "tw_pipeline_v4_xyz8.icc", 3);
+  const std::string v4_xyzm = write_matrix_under_curves(dir, "tw_pipeline_v4_xyz_matrix.icc");
   const std::string ps_cmyk = kGs + "ps_cmyk.icc";
   const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
@@ -458,6 +549,14 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
+      // A matrix under real B curves: the XYZ scaling must stand beyond the
+      // B curves (mean 14 with the matrix scaled).
+      {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> sRGB (16-bit max 3.4 dark, reported)",
+       v4_xyzm, srgb, "", rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> gray", v4_xyzm, sgray, "", rel, 1.0, 3.0},
+      {"default CMYK -> v4 lutBtoA on XYZ PCS, matrix under B curves (8-bit max 3.4)", cmyk,
+       v4_xyzm, "", rel, 1.0, 0},
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
       {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
@@ -484,6 +583,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(v4_lab.c_str());
   std::remove(v4_xyz.c_str());
   std::remove(v4_xyz8.c_str());
+  std::remove(v4_xyzm.c_str());
   if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
