@@ -36,22 +36,6 @@ int header_pcs(zylContext* context, void* profile, uint32_t* pcs) {
   return result;
 }
 
-bool writes_half_range_xyz(const zylXfromItemType& item) {
-  if (item.kind == kKindTable || item.kind == kKindTable16) return item.data.updt.xyzOutput != 0;
-  return item.kind == kKindGray && item.data.gray.mode == 0;
-}
-
-bool is_xyz_doubling(const zylXfromItemType& item) {
-  if (item.kind != kKindGamma) return false;
-  const gammaDataType& g = item.data.gamma;
-  if (g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11) return false;
-  for (int c = 0; c < 3; ++c)
-    if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][0] != 2.0f ||
-        g.params[c][1] != 0.0f)
-      return false;
-  return true;
-}
-
 void write_table_matrix(zylXfromItemType* item, const float* m, const float* offset, uint16_t in,
                         uint16_t out, uint16_t curve, uint32_t scale, uint32_t xyz_mark,
                         uint32_t compat) {

@@ -290,10 +290,7 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   const bool matrix_scales = m.present[kMatrix] && !b_curves_act;
   const bool scaling =
       !TW_LEGACY && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
-  // Half-range XYZ (from a lut8/lut16 output table or gray to XYZ) is
-  // already in the form this grid reads; only full-range XYZ is halved.
-  const bool half_range_before = *index > 0 && writes_half_range_xyz(items[*index - 1]);
-  if (scaling && !m.a_to_b && !half_range_before) stage_scaling(0.5f, &s);
+  if (scaling && !m.a_to_b) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
     if (!m.present[e]) continue;

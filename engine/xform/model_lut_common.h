@@ -26,19 +26,6 @@ void write_table_matrix(zylXfromItemType* item, const float* m, const float* off
                         uint16_t out, uint16_t curve, uint32_t scale, uint32_t xyz_mark,
                         uint32_t compat);
 
-// PCS XYZ travels in two forms: full range (1.0 at the top code, what
-// matrices read and write) and the half-range form of table grids (1.0 at
-// half the code range). A lutAtoB side doubles its output into full range
-// and a lutBtoA side halves full range on the way in; the output tables of
-// lut8/lut16 tables and the gray-to-XYZ step hand over the half-range form,
-// and XYZ-to-gray reads it.
-//
-// True for an item that hands over half-range XYZ: a 1-D table marked as
-// writing XYZ, or gray to XYZ.
-bool writes_half_range_xyz(const zylXfromItemType& item);
-// True for the scaling curve y = 2x of a lutAtoB side.
-bool is_xyz_doubling(const zylXfromItemType& item);
-
 }  // namespace tw::xform
 
 #endif

@@ -14,7 +14,6 @@
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
 #include "xform/items.h"
-#include "xform/model_lut_common.h"
 
 namespace {
 
@@ -399,12 +398,6 @@ ZYL_INTERNAL int MV(mappingGrayModel)(unsigned long* context, zylXfromItemType* 
   if (curve && !first) {
     result = write_curve_item(curves, &items[at++], 1, 8, 8, false, descriptor.direction);
     if (result != zylOK) return result;
-  }
-  // XYZ to gray reads half-range XYZ: a lutAtoB side right before it
-  // keeps its output there instead of doubling it.
-  if (gray.mode == 2 && *index > 0 && tw::xform::is_xyz_doubling(items[*index - 1])) {
-    gammaDataType& g = items[*index - 1].data.gamma;
-    for (int c = 0; c < 3; ++c) g.params[c][0] = 1.0f;
   }
   *index = at;
   return zylOK;

@@ -49,6 +49,27 @@ void round_xyz_table(updtDataType& t) {
   }
 }
 
+// PCS XYZ crosses the chain in two forms: full range (1.0 at the top code)
+// between matrices, and the half-range form of table grids, gray to XYZ and
+// XYZ to gray (1.0 at half the code range). The scaling curve y = a x that
+// a lutAtoB or lutBtoA side puts on its XYZ end converts between the two;
+// next to an item of the half-range form it takes the range step a matrix
+// there would take (its factor halves or doubles, a doubling before XYZ to
+// gray becoming the identity).
+bool is_xyz_scaling(const gammaDataType& g) {
+  if (TW_LEGACY || g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11) return false;
+  for (int c = 0; c < 3; ++c)
+    if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][1] != 0.0f ||
+        g.params[c][0] != g.params[0][0])
+      return false;
+  return true;
+}
+
+void rescale_xyz(gammaDataType& g, float by) {
+  if (!is_xyz_scaling(g)) return;
+  for (int c = 0; c < 3; ++c) g.params[c][0] *= by;
+}
+
 }  // namespace
 
 ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list) {
@@ -72,6 +93,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.outPrecision = 11;
       move_scale(m, 3, 1, 2, 3);
     } else if (kind(list, previous) == 3) {
+      rescale_xyz(data(list, previous).gamma, 0.5f);
       data(list, previous).gamma.outPrecision = 11;
     }
   });
@@ -84,6 +106,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.inPrecision = 11;
       move_scale(m, 3, 2, 1, 3);
     } else if (kind(list, next) == 3) {
+      rescale_xyz(data(list, next).gamma, 2.0f);
       data(list, next).gamma.inPrecision = 11;
     }
   });
@@ -105,6 +128,8 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
   each_alive(list, [&](int i) {  // 6
     if (kind(list, i) != 12) return;
     const int next = next_item(*list, i);
+    if (kind(list, next) == 3 && data(list, i).updt.xyzOutput != 0)
+      rescale_xyz(data(list, next).gamma, 2.0f);
     if (!is_matrix(kind(list, next))) return;
     mtrxDataType& m = data(list, next).mtrx;
     m.inPrecision = data(list, i).updt.outPrecision;

@@ -183,44 +183,6 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
   }
 }
 
-// XYZ from a lut8/lut16 output table or from gray to XYZ is already in the
-// grid's half-range form: the lutBtoA side halves only full-range XYZ.
-TEST_F(AbModels, HalvingOnlyForFullRangeXyz) {
-  AbShape from_xyz = rgb_to_xyz(false);
-  from_xyz.a_to_b = false;
-  OpenProfile p(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("B2A0"), from_xyz));
-  ASSERT_EQ(p.result, zylOK);
-  const struct {
-    const char* why;
-    uint32_t kind;
-    uint16_t xyz_output;
-    bool halved;
-  } rows[] = {
-      {"after a lut16 output table marked XYZ", kKindTable16, 1, false},
-      {"after a lut8 output table marked XYZ", kKindTable, 1, false},
-      {"after gray to XYZ", kKindGray, 0, false},
-      {"after a table that writes no XYZ", kKindTable16, 0, true},
-      {"after a matrix (full-range XYZ)", 0, 0, true},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.why);
-    ItemArray a;
-    a.get()[0].kind = row.kind;
-    if (row.kind == kKindGray)
-      a.get()[0].data.gray.mode = 0;
-    else
-      a.get()[0].data.updt.xyzOutput = row.xyz_output;
-    int index = 1;
-    ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                    ab_descriptor(3, sig("B2A0")), p.profile, 0, 1),
-              zylOK);
-    const bool halved = a.get()[1].kind == kKindGamma && a.get()[1].data.gamma.curveType[0] == 1 &&
-                        a.get()[1].data.gamma.params[0][0] == 0.5f;
-    EXPECT_EQ(halved, row.halved && !TW_LEGACY);
-    release_items(context_, a.get(), 1, index);
-  }
-}
-
 TEST_F(AbModels, ScalingParametersAndMatrix) {
   OpenProfile p(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), rgb_to_xyz(false)));
   ASSERT_EQ(p.result, zylOK);

@@ -362,42 +362,6 @@ TEST_F(Models, GrayItemsBySide) {
   }
 }
 
-// XYZ to gray reads half-range XYZ: the doubling curve a lutAtoB side
-// ends with is turned into the identity; any other curve is left alone.
-TEST_F(Models, GrayTakesHalfRangeXyzFromALutAtoBSide) {
-  OpenProfile p(context_, gray_profile(sig("XYZ "), curv_tag(ramp(256))));
-  ASSERT_EQ(p.result, zylOK);
-  const struct {
-    const char* why;
-    float factor;
-    uint16_t curve_type;
-    float after;
-  } rows[] = {
-      {"the lutAtoB doubling", 2.0f, 1, 1.0f},
-      {"a curve of another factor", 3.0f, 1, 3.0f},
-      {"a curve of another type", 2.0f, 2, 2.0f},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.why);
-    ItemArray a;
-    zylXfromItemType& before = a.get()[0];
-    before.kind = kKindGamma;
-    before.data.gamma.channels = 3;
-    before.data.gamma.inPrecision = before.data.gamma.outPrecision = 11;
-    for (int c = 0; c < 3; ++c) {
-      before.data.gamma.gamma[c] = 1.0f;
-      before.data.gamma.curveType[c] = row.curve_type;
-      before.data.gamma.params[c][0] = row.factor;
-    }
-    int index = 1;
-    ASSERT_EQ(MV(mappingGrayModel)(words(), a.get(), &index, p.profile, descriptor(3), 0,
-                                   sig("XYZ "), sig("GRAY")),
-              zylOK);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(before.data.gamma.params[c][0], row.after);
-    release_items(context_, a.get(), 1, index);
-  }
-}
-
 TEST_F(Models, BlackModelOwnsItsCurveOnEveryPath) {
   auto curve = [&](unsigned copies) {
     auto* t =

@@ -309,6 +309,67 @@ TEST_F(ListPassTest, PrecisionRoundingTable) {
   }
 }
 
+// The scaling curve y = a x of a lutAtoB/lutBtoA side's XYZ end.
+void xyz_scaling(ListBuilder& b, float factor) {
+  gammaDataType& g = b.gamma(11, 11);
+  for (int c = 0; c < 3; ++c) {
+    g.gamma[c] = 1.0f;
+    g.curveType[c] = 1;
+    g.params[c][0] = factor;
+  }
+}
+
+// The scaling curve next to an item of the half-range XYZ form takes the
+// range step a matrix there would take.
+TEST_F(ListPassTest, XYZScalingCurveMeetsHalfRangeXYZ) {
+  struct Row {
+    const char* why;
+    void (*build)(ListBuilder&, float factor);
+    int curve_at;
+    float factor, after;
+  };
+  const Row rows[] = {
+      {"a lutAtoB side's doubling before XYZ to gray becomes the identity",
+       [](ListBuilder& b, float f) {
+         xyz_scaling(b, f);
+         b.add(18).data.gray = {11, 8, 3, 1, 0, 0, {96.42f, 100, 82.49f}, 2};
+       },
+       0, 2.0f, 1.0f},
+      {"a lutBtoA side's halving after gray to XYZ becomes the identity",
+       [](ListBuilder& b, float f) {
+         b.add(18).data.gray = {8, 11, 1, 3, 0, 0, {96.42f, 100, 82.49f}, 0};
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"and after a lut16 output table that writes XYZ",
+       [](ListBuilder& b, float f) {
+         b.identity1d(12, 11, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"a 16-bit table that writes no XYZ leaves it",
+       [](ListBuilder& b, float f) {
+         b.identity1d(12, 11, 11);
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 0.5f},
+      {"next to a matrix it stays (the matrix takes the step)",
+       [](ListBuilder& b, float f) {
+         b.matrix(0, 8, 11, 3, false);
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ListBuilder b = builder();
+    row.build(b, row.factor);
+    ASSERT_EQ(MV(adjustPrecXformList)(words(), b.list.get()), zylOK);
+    const gammaDataType& g = b.list->items[row.curve_at].data.gamma;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(g.params[c][0], TW_LEGACY ? row.factor : row.after);
+  }
+}
+
 TEST_F(ListPassTest, XYZTableRoundsToEightBits) {
   ListBuilder b = builder();
   b.table1d(4, 8, 11, 3, [](uint32_t, uint32_t k) { return k == 1 ? 1024 : 2047; }).xyzOutput = 1;

@@ -549,6 +549,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
+      {"gray -> v4 lutBtoA on XYZ PCS, absolute (no media-white step between them)", sgray,
+       v4_xyz, "", abs, 0, 0},
       // A matrix under real B curves: the XYZ scaling must stand beyond the
       // B curves (mean 14 with the matrix scaled).
       {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0},
