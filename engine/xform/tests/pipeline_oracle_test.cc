@@ -498,7 +498,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
       {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
-      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: one 8-bit code on a dark neutral)", srgb,
+      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb,
        adobe, "", rel, 0.3, 1.1},
       {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
        rel, 0, 0, hq},
