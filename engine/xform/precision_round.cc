@@ -83,6 +83,10 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     if (next < 0 || kind(list, next) == 2 ||
         (kind(list, next) == 18 && data(list, next).gray.mode == kGrayFromXYZ))
       return;
+    // A matrix or curve that reads 11-bit values (the scaling curve of a
+    // lutAtoB side, or a matrix that took it in) is no 8-bit reader.
+    if (is_matrix(kind(list, next)) && data(list, next).mtrx.inPrecision > 8) return;
+    if (kind(list, next) == 3 && data(list, next).gamma.inPrecision > 8) return;
     round_xyz_table(data(list, i).updt);
   });
   each_alive(list, [&](int i) {  // 2: XYZ to gray reads 11-bit XYZ
@@ -133,7 +137,11 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     if (!is_matrix(kind(list, next))) return;
     mtrxDataType& m = data(list, next).mtrx;
     m.inPrecision = data(list, i).updt.outPrecision;
-    move_scale(m, 3, 2, 1, 3);
+    // Only a table that hands over XYZ in the half-range form makes the
+    // matrix double; the last curves of a lutAtoB side are followed by
+    // its own doubling, which the matrix may already have taken in. (The
+    // legacy build has no such doubling and doubles here.)
+    if (TW_LEGACY || data(list, i).updt.xyzOutput != 0) move_scale(m, 3, 2, 1, 3);
   });
   each_alive(list, [&](int i) {  // 7
     if (kind(list, i) != 12) return;

@@ -256,13 +256,19 @@ TEST_F(ListPassTest, PrecisionRoundingTable) {
          b.matrix(0, 8, 8, 1, false);
        },
        "K5 M0:11>8/s3"},
-      {"a 16-bit table sets its neighbours' depths",
+      {"a 16-bit table sets its neighbours' depths; writing XYZ, it has the matrix double",
        [](ListBuilder& b) {
          b.matrix(0, 8, 8, 0, false);
-         b.table1d(12, 11, 10, 3, [](uint32_t, uint32_t k) { return k / 2; });
+         b.table1d(12, 11, 10, 3, [](uint32_t, uint32_t k) { return k / 2; }).xyzOutput = 1;
          b.matrix(0, 8, 8, 3, false);
        },
        "M0:8>11/s0 T12:11>10 M0:10>8/s2"},
+      {"the last curves of a lutAtoB side leave the doubling to the side's own scaling",
+       [](ListBuilder& b) {
+         b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return k / 2; });
+         b.matrix(0, 8, 8, 3, false);
+       },
+       TW_LEGACY ? "T12:11>11 M0:11>8/s2" : "T12:11>11 M0:11>8/s3"},
       {"a private sequence's matrix reads its lookup table's output depth",
        [](ListBuilder& b) {
          b.lut(1, 8, 10);
@@ -378,6 +384,23 @@ TEST_F(ListPassTest, XYZTableRoundsToEightBits) {
   const auto* e = static_cast<const uint16_t*>(b.list->items[0].data.updt.table);
   EXPECT_EQ(e[0], 255);
   EXPECT_EQ(e[1], 128);
+}
+
+TEST_F(ListPassTest, XYZTableBeforeAnElevenBitReaderKeepsItsValues) {
+  for (bool matrix : {true, false}) {
+    SCOPED_TRACE(matrix ? "a matrix that took in the doubling" : "the doubling curve");
+    ListBuilder b = builder();
+    b.table1d(4, 8, 11, 3, [](uint32_t, uint32_t k) { return k == 1 ? 1024 : 2047; })
+        .xyzOutput = 1;
+    if (matrix)
+      b.matrix(0, 11, 8);
+    else
+      b.gamma(11, 11);
+    ASSERT_EQ(MV(adjustPrecXformList)(words(), b.list.get()), zylOK);
+    const auto* e = static_cast<const uint16_t*>(b.list->items[0].data.updt.table);
+    EXPECT_EQ(e[0], 2047);
+    EXPECT_EQ(e[1], 1024);
+  }
 }
 
 TEST_F(ListPassTest, XYZEndsAreElevenBit) {

@@ -365,29 +365,39 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
   return path;
 }
 
-// A v4 RGB output profile on an XYZ PCS whose lutAtoB/lutBtoA tables carry
-// a matrix under real B curves (x^2 out, its inverse in): the grids hold
-// the matrix's inverse of the square root of XYZ.
-struct MatrixUnderCurves {
+// v4 RGB output profiles on an XYZ PCS whose lutAtoB/lutBtoA tables end in
+// real B curves (x^2 out, its inverse in), given as gammas or sampled, with
+// or without a matrix under them, on 16-bit or 8-bit grids: the grids hold
+// the (inverse matrix of the) square root of XYZ.
+struct CurvedXyz {
+  bool matrix, sampled, eight_bit;
+  double out[3], in[3];  // the matrices' diagonals
   cmsHTRANSFORM to_xyz, from_xyz;
-  static constexpr double kOut[3] = {0.9, 1.0, 0.8}, kIn[3] = {1.2, 1.0, 1.4};
 };
 
-std::string write_matrix_under_curves(const std::string& dir, const char* name) {
+std::string write_curved_xyz(const std::string& dir, const char* name, bool matrix, bool sampled,
+                             bool eight_bit) {
   const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
-  MatrixUnderCurves m{
+  CurvedXyz m{
+      matrix,
+      sampled,
+      eight_bit,
+      {0.9, 1.0, 0.8},
+      {1.2, 1.0, 1.4},
       cmsCreateTransform(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_RELATIVE_COLORIMETRIC, 0),
       cmsCreateTransform(xyz, TYPE_XYZ_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0)};
+  if (!matrix)
+    for (int c = 0; c < 3; ++c) m.out[c] = m.in[c] = 1.0;
   cmsStage* forward = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
   cmsStageSampleCLut16bit(
       forward,
       [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const auto& mc = *static_cast<MatrixUnderCurves*>(cargo);
+        const auto& mc = *static_cast<CurvedXyz*>(cargo);
         cmsUInt16Number e[3];
         cmsDoTransform(mc.to_xyz, in, e, 1);
         for (int c = 0; c < 3; ++c) {
-          const double u = std::sqrt(e[c] / 65535.0) / MatrixUnderCurves::kOut[c];
+          const double u = std::sqrt(e[c] / 65535.0) / mc.out[c];
           out[c] = cmsUInt16Number(std::clamp(u, 0.0, 1.0) * 65535 + 0.5);
         }
         return 1;
@@ -397,38 +407,55 @@ std::string write_matrix_under_curves(const std::string& dir, const char* name) 
   cmsStageSampleCLut16bit(
       backward,
       [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const auto& mc = *static_cast<MatrixUnderCurves*>(cargo);
+        const auto& mc = *static_cast<CurvedXyz*>(cargo);
         cmsUInt16Number e[3];
         for (int c = 0; c < 3; ++c) {
-          const double w = in[c] / 65535.0 / MatrixUnderCurves::kIn[c];
+          const double w = in[c] / 65535.0 / mc.in[c];
           e[c] = cmsUInt16Number(std::clamp(w * w, 0.0, 1.0) * 65535 + 0.5);
         }
         cmsDoTransform(mc.from_xyz, e, out, 1);
         return 1;
       },
       &m, 0);
-  const double out_matrix[9] = {MatrixUnderCurves::kOut[0], 0, 0, 0,
-                                MatrixUnderCurves::kOut[1], 0, 0, 0,
-                                MatrixUnderCurves::kOut[2]};
-  const double in_matrix[9] = {MatrixUnderCurves::kIn[0], 0, 0, 0,
-                               MatrixUnderCurves::kIn[1], 0, 0, 0,
-                               MatrixUnderCurves::kIn[2]};
-  cmsToneCurve* square = cmsBuildGamma(nullptr, 2.0);
-  cmsToneCurve* root = cmsBuildGamma(nullptr, 0.5);
+  const double out_matrix[9] = {m.out[0], 0, 0, 0, m.out[1], 0, 0, 0, m.out[2]};
+  const double in_matrix[9] = {m.in[0], 0, 0, 0, m.in[1], 0, 0, 0, m.in[2]};
+  cmsToneCurve* square = nullptr;
+  cmsToneCurve* root = nullptr;
+  if (sampled) {
+    cmsUInt16Number squares[256], roots[256];
+    for (int i = 0; i < 256; ++i) {
+      const double x = i / 255.0;
+      squares[i] = cmsUInt16Number(x * x * 65535 + 0.5);
+      roots[i] = cmsUInt16Number(std::sqrt(x) * 65535 + 0.5);
+    }
+    square = cmsBuildTabulatedToneCurve16(nullptr, 256, squares);
+    root = cmsBuildTabulatedToneCurve16(nullptr, 256, roots);
+  } else {
+    square = cmsBuildGamma(nullptr, 2.0);
+    root = cmsBuildGamma(nullptr, 0.5);
+  }
   cmsToneCurve* squares[3] = {square, square, square};
   cmsToneCurve* roots[3] = {root, root, root};
   cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
   cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
   cmsPipelineInsertStage(a2b, cmsAT_END, forward);
-  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, out_matrix, nullptr));
+  if (matrix) {
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, out_matrix, nullptr));
+  }
   cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, squares));
   cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
   cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, roots));
-  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, in_matrix, nullptr));
-  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  if (matrix) {
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, in_matrix, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  }
   cmsPipelineInsertStage(b2a, cmsAT_END, backward);
   cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  if (eight_bit) {
+    cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
+    cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
+  }
   cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
   cmsSetProfileVersion(p, 4.3);
   cmsSetDeviceClass(p, cmsSigOutputClass);
@@ -438,7 +465,7 @@ std::string write_matrix_under_curves(const std::string& dir, const char* name) 
   for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
   cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(desc, "en", "US", "generated v4, matrix under curves");
+  cmsMLUsetASCII(desc, "en", "US", "generated v4, curved XYZ side");
   cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
   cmsMLUfree(desc);
   const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
@@ -482,7 +509,12 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
   const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
   const std::string v4_xyz8 = write_generated(dir, "tw_pipeline_v4_xyz8.icc", 3);
-  const std::string v4_xyzm = write_matrix_under_curves(dir, "tw_pipeline_v4_xyz_matrix.icc");
+  const std::string v4_xyzm =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_matrix.icc", true, false, false);
+  const std::string v4_xyzt =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled.icc", false, true, false);
+  const std::string v4_xyzt8 =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled8.icc", false, true, true);
   const std::string ps_cmyk = kGs + "ps_cmyk.icc";
   const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
@@ -498,8 +530,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
       {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
-      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb,
-       adobe, "", rel, 0.3, 1.1},
+      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb, adobe, "",
+       rel, 0.3, 1.1},
       {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
        rel, 0, 0, hq},
       {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0, 0},
@@ -549,8 +581,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
-      {"gray -> v4 lutBtoA on XYZ PCS, absolute (no media-white step between them)", sgray,
-       v4_xyz, "", abs, 0, 0},
+      {"gray -> v4 lutBtoA on XYZ PCS, absolute (no media-white step between them)", sgray, v4_xyz,
+       "", abs, 0, 0},
       // A matrix under real B curves: the XYZ scaling must stand beyond the
       // B curves (mean 14 with the matrix scaled).
       {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0},
@@ -559,6 +591,15 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on XYZ PCS, matrix under B curves -> gray", v4_xyzm, sgray, "", rel, 1.0, 3.0},
       {"default CMYK -> v4 lutBtoA on XYZ PCS, matrix under B curves (8-bit max 3.4)", cmyk,
        v4_xyzm, "", rel, 1.0, 0},
+      // Sampled B curves: the doubling beyond them meets the next matrix,
+      // which must neither double again nor read them rounded to 8 bits
+      // (mean 12 and 34 before).
+      {"v4 lutAtoB on XYZ PCS, sampled B curves -> sRGB (16-bit max 3.2 dark)", v4_xyzt, srgb, "",
+       rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> sRGB (max 3.6)", v4_xyzt8, srgb, "",
+       rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> gray", v4_xyzt8, sgray, "", rel, 1.0,
+       3.0},
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
       {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
@@ -586,6 +627,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(v4_xyz.c_str());
   std::remove(v4_xyz8.c_str());
   std::remove(v4_xyzm.c_str());
+  std::remove(v4_xyzt.c_str());
+  std::remove(v4_xyzt8.c_str());
   if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
