@@ -159,8 +159,11 @@ int stage_curves(Mapping& m, Element e, bool wide, const Marks& mark, uint16_t i
     u.inPrecision = in_p;
     u.outPrecision = out_p;
     u.channels = c.count;
-    // The 16-bit model keeps 11-bit values between its stages.
-    u.xyzOutput = wide ? (last_stage ? 0 : 1) : (mark.out ? 1 : 0);
+    // The 16-bit model keeps 11-bit values between its stages; none of its
+    // tables hands over PCS XYZ in the half-range form a 1-D table's mark
+    // stands for (its XYZ end is scaled apart), so only the legacy build
+    // marks the inner ones.
+    u.xyzOutput = wide ? (TW_LEGACY && !last_stage ? 1 : 0) : (mark.out ? 1 : 0);
     u.entries = c.entries;
     u.entryBytes = c.bytesPerEntry;
     u.invert = 0;
@@ -237,13 +240,13 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
 
   Marks marks[kElements];
   const bool b_alone = m.present[kB] && present_count == 1;
+  // The B curves give way to the matrix for the XYZ mark on their side
+  // when they do nothing.
+  auto b_gives_way = [&]() {
+    if (!m.present[kB] || !m.present[kMatrix] || m.curve_tables[kB] != nullptr) return false;
+    return TW_LEGACY ? legacy_identity(m.curves[kB], true) : identity_curves(m.curves[kB]);
+  };
   if (!wide) {
-    // The B curves give way to the matrix for the XYZ mark on their side
-    // when they do nothing.
-    auto b_gives_way = [&]() {
-      if (!m.present[kB] || !m.present[kMatrix] || m.curve_tables[kB] != nullptr) return false;
-      return TW_LEGACY ? legacy_identity(m.curves[kB], true) : identity_curves(m.curves[kB]);
-    };
     if (sourceXYZ == 1) {
       Element e = order[first];
       if (!m.a_to_b && e == kB && b_gives_way()) e = kMatrix;
@@ -256,8 +259,14 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     }
   } else {
     // In the legacy build the ends are marked only on a side that is not XYZ.
-    if (!TW_LEGACY || sourceXYZ == 0) marks[order[first]].in = true;
-    if (!TW_LEGACY || destinationXYZ == 0) marks[order[last]].out = true;
+    // Identity B curves on the XYZ side give way to the matrix here too, so
+    // that the matrix, which takes the XYZ scaling, meets the neighbouring
+    // mapping directly.
+    const bool b_drops = !TW_LEGACY && b_gives_way();
+    if ((!TW_LEGACY || sourceXYZ == 0) && !(b_drops && !m.a_to_b && sourceXYZ != 0))
+      marks[order[first]].in = true;
+    if ((!TW_LEGACY || destinationXYZ == 0) && !(b_drops && m.a_to_b && destinationXYZ != 0))
+      marks[order[last]].out = true;
   }
   auto precision_in = [&](Element e) -> uint16_t {
     if (!wide) return marks[e].in ? 11 : 8;
@@ -285,8 +294,8 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   // side (no B curves, or identities), else by a scaling item beyond the B
   // curves. Scaling the matrix under real B curves would run them on values
   // of twice their range.
-  const bool b_curves_act = m.present[kB] && (m.curve_tables[kB] != nullptr ||
-                                              !identity_curves(m.curves[kB]));
+  const bool b_curves_act =
+      m.present[kB] && (m.curve_tables[kB] != nullptr || !identity_curves(m.curves[kB]));
   const bool matrix_scales = m.present[kMatrix] && !b_curves_act;
   const bool scaling =
       !TW_LEGACY && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);

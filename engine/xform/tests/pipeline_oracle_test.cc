@@ -365,24 +365,26 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
   return path;
 }
 
-// v4 RGB output profiles on an XYZ PCS whose lutAtoB/lutBtoA tables end in
-// real B curves (x^2 out, its inverse in), given as gammas or sampled, with
-// or without a matrix under them, on 16-bit or 8-bit grids: the grids hold
-// the (inverse matrix of the) square root of XYZ.
+// v4 RGB output profiles on an XYZ PCS whose lutAtoB/lutBtoA tables carry
+// real curves (x^2 out, its inverse in), given as gammas or sampled, as B
+// curves with or without a matrix under them or as M curves over a matrix
+// and identity B curves, on 16-bit or 8-bit grids: the grids hold what
+// undoes curves and matrix on the way to XYZ.
 struct CurvedXyz {
-  bool matrix, sampled, eight_bit;
+  bool matrix, sampled, eight_bit, on_m;
   double out[3], in[3];  // the matrices' diagonals
   cmsHTRANSFORM to_xyz, from_xyz;
 };
 
 std::string write_curved_xyz(const std::string& dir, const char* name, bool matrix, bool sampled,
-                             bool eight_bit) {
+                             bool eight_bit, bool on_m = false) {
   const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
   CurvedXyz m{
       matrix,
       sampled,
       eight_bit,
+      on_m,
       {0.9, 1.0, 0.8},
       {1.2, 1.0, 1.4},
       cmsCreateTransform(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_RELATIVE_COLORIMETRIC, 0),
@@ -397,7 +399,9 @@ std::string write_curved_xyz(const std::string& dir, const char* name, bool matr
         cmsUInt16Number e[3];
         cmsDoTransform(mc.to_xyz, in, e, 1);
         for (int c = 0; c < 3; ++c) {
-          const double u = std::sqrt(e[c] / 65535.0) / mc.out[c];
+          const double x = e[c] / 65535.0;
+          double u = (mc.on_m ? x : std::sqrt(x)) / mc.out[c];
+          if (mc.on_m) u = std::sqrt(std::clamp(u, 0.0, 1.0));
           out[c] = cmsUInt16Number(std::clamp(u, 0.0, 1.0) * 65535 + 0.5);
         }
         return 1;
@@ -410,8 +414,9 @@ std::string write_curved_xyz(const std::string& dir, const char* name, bool matr
         const auto& mc = *static_cast<CurvedXyz*>(cargo);
         cmsUInt16Number e[3];
         for (int c = 0; c < 3; ++c) {
-          const double w = in[c] / 65535.0 / mc.in[c];
-          e[c] = cmsUInt16Number(std::clamp(w * w, 0.0, 1.0) * 65535 + 0.5);
+          const double x = in[c] / 65535.0;
+          const double v = mc.on_m ? x * x / mc.in[c] : (x / mc.in[c]) * (x / mc.in[c]);
+          e[c] = cmsUInt16Number(std::clamp(v, 0.0, 1.0) * 65535 + 0.5);
         }
         cmsDoTransform(mc.from_xyz, e, out, 1);
         return 1;
@@ -440,15 +445,19 @@ std::string write_curved_xyz(const std::string& dir, const char* name, bool matr
   cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
   cmsPipelineInsertStage(a2b, cmsAT_END, forward);
   if (matrix) {
-    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, on_m ? squares : nullptr));
     cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, out_matrix, nullptr));
   }
-  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, squares));
+  cmsPipelineInsertStage(a2b, cmsAT_END,
+                         cmsStageAllocToneCurves(nullptr, 3, on_m ? nullptr : squares));
   cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
-  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, roots));
+  cmsPipelineInsertStage(b2a, cmsAT_END,
+                         cmsStageAllocToneCurves(nullptr, 3, on_m ? nullptr : roots));
   if (matrix) {
     cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, in_matrix, nullptr));
-    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, on_m ? roots : nullptr));
   }
   cmsPipelineInsertStage(b2a, cmsAT_END, backward);
   cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
@@ -515,6 +524,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled.icc", false, true, false);
   const std::string v4_xyzt8 =
       write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled8.icc", false, true, true);
+  const std::string v4_xyzmm =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_m_curves.icc", true, true, false, true);
   const std::string ps_cmyk = kGs + "ps_cmyk.icc";
   const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
@@ -600,6 +611,17 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        rel, 1.0, 0},
       {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> gray", v4_xyzt8, sgray, "", rel, 1.0,
        3.0},
+      // Sampled M curves over a matrix and identity B curves (16-bit grid):
+      // the matrix takes the XYZ step and must meet the neighbour directly
+      // (mean 12 with gray and 9.5 with a lut16 before).
+      {"gray -> v4 lutBtoA on XYZ PCS, M curves over the matrix", sgray, v4_xyzmm, "", rel, 1.0,
+       3.0},
+      {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> gray", v4_xyzmm, sgray, "", rel, 1.0,
+       3.0},
+      {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> sRGB (16-bit max 3.1 dark)", v4_xyzmm,
+       srgb, "", rel, 1.0, 0},
+      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS, M curves over the matrix",
+       ps_cmyk_rel, v4_xyzmm, "", rel, 1.0, 0},
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
       {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
@@ -629,6 +651,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   std::remove(v4_xyzm.c_str());
   std::remove(v4_xyzt.c_str());
   std::remove(v4_xyzt8.c_str());
+  std::remove(v4_xyzmm.c_str());
   if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
