@@ -296,22 +296,25 @@ ZYL_API int ZYLCheckPixmapExt(zylXformOperType* xform, const zylExPixmap* src,
  * the caller closes with ZYL_CloseProfile; *profile is cleared first and
  * stays null on failure and when the progress callback cancels with -1
  * (the call then returns 0). The other form validates the link, saves it to
- * the destination and closes it. */
+ * the destination and closes it. In the legacy library only that form
+ * exists: it takes two or more profiles (as many as the transform's ten
+ * mappings allow, else 1230), a file destination only (else 1430), and
+ * reports no progress. */
 #if !TW_LEGACY
 ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profiles,
                                         const uint32_t* intents, uint32_t count, uint32_t flags,
                                         int32_t reserved, zylProfile** profile,
                                         zylProgressCallback progress, unsigned long refcon);
-ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, uint32_t count,
-                                  uint32_t intent, uint32_t flags,
-                                  const zylProfileDescriptor* destination);
 ZYL_API int ZYLCreateLinkProfileHandle(zylProfile** profiles, const uint32_t* intents,
                                        uint32_t count, uint32_t flags, int32_t reserved,
                                        zylProfile** profile, zylProgressCallback progress,
                                        unsigned long refcon);
+#endif
+ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, uint32_t count,
+                                  uint32_t intent, uint32_t flags,
+                                  const zylProfileDescriptor* destination);
 ZYL_API int ZYLCreateLinkProfile(zylProfile** profiles, uint32_t count, uint32_t intent,
                                  uint32_t flags, const zylProfileDescriptor* destination);
-#endif
 
 #ifdef __cplusplus
 }

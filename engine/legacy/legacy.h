@@ -108,4 +108,18 @@ ZYL_INTERNAL int MV(createMtrxModel)(unsigned long* context, mtrxDataType* item,
 ZYL_INTERNAL int MV(createMtrxGamutModel)(unsigned long* context, mtrxDataType* item, int* counter,
                                           zylXformOperType* xform, unsigned long flags);
 
+// The device-link writers: the link profile made from the sampled tables
+// (8-bit or 16-bit), validated, saved to destination and closed; 1115 for
+// a null destination or grid table.
+ZYL_INTERNAL int MV(saveLinkProfile)(unsigned long* context, zylProfile** profiles,
+                                     uint16_t count, const zylProfileDescriptor* destination,
+                                     const uint8_t* gridTable, const uint8_t* centreTable,
+                                     int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
+                                     unsigned long flags);
+ZYL_INTERNAL int MV(saveLinkProfileHQ)(unsigned long* context, zylProfile** profiles,
+                                       uint16_t count, const zylProfileDescriptor* destination,
+                                       const uint16_t* gridTable, const uint16_t* centreTable,
+                                       int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
+                                       unsigned long flags);
+
 #endif

@@ -210,11 +210,12 @@ ZYL_API int ZYL_CreateGamutCheckingXform(zylContext* context, zylProfileDescript
   *out = nullptr;
   if (context == nullptr) return zylErrNoContext;
   if (source == nullptr) return zylErrLocation;
+  flags &= ZYL_XFORM_FLAG_MASK;
+  if (intent < 1 || intent > 4) return zylErrBadArgument;
   if constexpr (!TW_LEGACY) {
-    flags &= ZYL_XFORM_FLAG_MASK;
-    if (intent < 1 || intent > 4) return zylErrBadArgument;
     if (flags & ZYL_XFORM_DRAFT) return zylErrUnsupported;
   } else {
+    // The legacy build makes a draft check an ordinary one.
     flags &= ~static_cast<uint32_t>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE);
   }
   Profiles profiles{context};

@@ -21,20 +21,15 @@
 #include "zyl_templates.h"
 #include "zyl_xform.h"
 
-#if !TW_LEGACY
-
 namespace {
 
 using tw::xform::sig;
 
-constexpr uint32_t kFlagMask = ZYL_XFORM_FLAG_MASK;
 constexpr uint32_t kSequenceId = 51;
 constexpr uint32_t kPITableId = 1;
 constexpr uint32_t kPITableKind = 7;  // three-dimensional table held in a PI table
 constexpr uint32_t kVersion = 0x01070000;
 constexpr char kLinkText[] = "OSTREL&V";
-constexpr uint16_t kMinProfiles = 2;
-constexpr uint16_t kMaxProfiles = 5;
 
 // A block from the context, freed on every return.
 struct Block {
@@ -206,6 +201,12 @@ int create_link(unsigned long* context, zylProfile** profiles, uint16_t count,
   return zylOK;
 }
 
+#if !TW_LEGACY
+
+constexpr uint32_t kFlagMask = ZYL_XFORM_FLAG_MASK;
+constexpr uint16_t kMinProfiles = 2;
+constexpr uint16_t kMaxProfiles = 5;
+
 // Owners of what the entry point makes, released in its documented order.
 struct LinkWork {
   zylContext* ctx;
@@ -231,7 +232,25 @@ struct LinkWork {
   }
 };
 
+#endif  // !TW_LEGACY
+
 }  // namespace
+
+int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                                  zylProfile** profile, const uint8_t* gridTable,
+                                  const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
+                                  uint32_t dstSpace, unsigned long flags) {
+  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
+                     srcSpace, dstSpace, flags);
+}
+
+int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                                  zylProfile** profile, const uint16_t* gridTable,
+                                  const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
+                                  uint32_t dstSpace, unsigned long flags) {
+  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
+                     srcSpace, dstSpace, flags);
+}
 
 int tw::xform::link_channels(uint32_t space) {
   if (space == sig("4CLR") || space == sig("CMYK")) return 4;
@@ -241,6 +260,8 @@ int tw::xform::link_channels(uint32_t space) {
     if (space == (uint32_t('0' + k) << 24 | sig(" CLR"))) return k;
   return 3;
 }
+
+#if !TW_LEGACY
 
 ZYL_INTERNAL int MV(createLinkProfile)(unsigned long* context, zylProfile** profiles,
                                        uint16_t count, zylProfile** profile,

@@ -14,16 +14,29 @@
 #include "xform/items.h"
 #include "zyl_profile.h"
 
-#if !TW_LEGACY
+namespace tw::xform {
+
+#if TW_LEGACY
+// The legacy build reports no progress from link creation: the finders keep
+// the parameter's place, and it is always null.
+struct NoLinkProgress;
+using LinkProgress = NoLinkProgress;
+#else
+using LinkProgress = morvane__GridProgressCallbackWrapper;
+#endif
+
+}  // namespace tw::xform
 
 ZYL_INTERNAL int MV(findComposeTbl)(unsigned long* context, zylXformOperType* xform,
                                     uint8_t** gridTable, uint8_t** centreTable, int* gridPoints,
                                     uint32_t* srcSpace, uint32_t* dstSpace,
-                                    morvane__GridProgressCallbackWrapper* progress);
+                                    tw::xform::LinkProgress* progress);
 ZYL_INTERNAL int MV(findComposeTblHQ)(unsigned long* context, zylXformOperType* xform,
                                       uint16_t** gridTable, uint16_t** centreTable,
                                       int* gridPoints, uint32_t* srcSpace, uint32_t* dstSpace,
-                                      morvane__GridProgressCallbackWrapper* progress);
+                                      tw::xform::LinkProgress* progress);
+
+#if !TW_LEGACY
 
 ZYL_INTERNAL int MV(createLinkProfile)(unsigned long* context, zylProfile** profiles,
                                        uint16_t count, zylProfile** profile,
@@ -36,13 +49,24 @@ ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** pr
                                          int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
                                          unsigned long flags);
 
+#endif  // !TW_LEGACY
+
 namespace tw::xform {
 
 // Channels of a link table side by its colour-space signature.
 int link_channels(uint32_t space);
 
-}  // namespace tw::xform
+// The link writer's work: a new open 'link' profile in *profile holding the
+// tables (8-bit or 16-bit samples), null on failure.
+int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                       zylProfile** profile, const uint8_t* gridTable,
+                       const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
+                       uint32_t dstSpace, unsigned long flags);
+int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                       zylProfile** profile, const uint16_t* gridTable,
+                       const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
+                       uint32_t dstSpace, unsigned long flags);
 
-#endif  // !TW_LEGACY
+}  // namespace tw::xform
 
 #endif

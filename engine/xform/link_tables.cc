@@ -12,11 +12,28 @@
 #include "xform/link.h"
 #include "zyl_xform.h"
 
-#if !TW_LEGACY
-
 namespace {
 
+using tw::xform::LinkProgress;
+
 constexpr int kMaxChannels = 10;
+
+// A progress report after `done` more samples, or of the total before the
+// first; the caller tests for a wrapper first. The legacy build has none.
+int report(LinkProgress* progress, uint32_t done, bool total) {
+#if TW_LEGACY
+  static_cast<void>(progress);
+  static_cast<void>(done);
+  static_cast<void>(total);
+  return zylOK;
+#else
+  if (total)
+    progress->SetTotalGrid(done);
+  else
+    progress->SetGridProgress(done);
+  return progress->Callback();
+#endif
+}
 
 template <class Sample>
 struct Table {
@@ -38,14 +55,12 @@ bool table_bytes(uint32_t nodes, int n, int m, size_t unit, size_t* bytes) {
 // slices run from the last, so the in-place conversion never overwrites
 // nodes not yet read.
 int sample(zylContext* ctx, zylXformOperType* xform, const zylExPixmap& src,
-           const zylExPixmap& dst, uint32_t slices,
-           morvane__GridProgressCallbackWrapper* progress) {
+           const zylExPixmap& dst, uint32_t slices, LinkProgress* progress) {
   if (progress == nullptr || slices <= 1) {
     const int result = ZYL_MatchPixmapExt(ctx, xform, &src, const_cast<zylExPixmap*>(&dst),
                                           nullptr, 0);
     if (result != zylOK || progress == nullptr) return result;
-    progress->SetGridProgress(src.pixelCount);
-    return progress->Callback();
+    return report(progress, src.pixelCount, false);
   }
   const uint32_t per_slice = src.pixelCount / slices;
   const bool backward = src.bytesPerPixel < dst.bytesPerPixel;
@@ -61,8 +76,7 @@ int sample(zylContext* ctx, zylXformOperType* xform, const zylExPixmap& src,
     part_src.pixelCount = part_dst.pixelCount = per_slice;
     int result = ZYL_MatchPixmapExt(ctx, xform, &part_src, &part_dst, nullptr, 0);
     if (result != zylOK) return result;
-    progress->SetGridProgress(per_slice);
-    result = progress->Callback();
+    result = report(progress, per_slice, false);
     if (result != zylOK) return result;
   }
   return zylOK;
@@ -77,8 +91,7 @@ template <bool kWide>
 int find_tables(unsigned long* context, zylXformOperType* xform,
                 std::conditional_t<kWide, uint16_t, uint8_t>** grid_out,
                 std::conditional_t<kWide, uint16_t, uint8_t>** centre_out, int* points_out,
-                uint32_t* src_space, uint32_t* dst_space,
-                morvane__GridProgressCallbackWrapper* progress) {
+                uint32_t* src_space, uint32_t* dst_space, LinkProgress* progress) {
   using Sample = std::conditional_t<kWide, uint16_t, uint8_t>;
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
@@ -117,8 +130,7 @@ int find_tables(unsigned long* context, zylXformOperType* xform,
   const uint32_t nodes = static_cast<uint32_t>(nodes64);
 
   if (progress != nullptr) {
-    progress->SetTotalGrid(nodes + cells);
-    const int result = progress->Callback();
+    const int result = report(progress, nodes + cells, true);
     if (result != zylOK) return result;
   }
 
@@ -185,7 +197,7 @@ int find_tables(unsigned long* context, zylXformOperType* xform,
 ZYL_INTERNAL int MV(findComposeTbl)(unsigned long* context, zylXformOperType* xform,
                                     uint8_t** gridTable, uint8_t** centreTable, int* gridPoints,
                                     uint32_t* srcSpace, uint32_t* dstSpace,
-                                    morvane__GridProgressCallbackWrapper* progress) {
+                                    LinkProgress* progress) {
   return find_tables<false>(context, xform, gridTable, centreTable, gridPoints, srcSpace,
                             dstSpace, progress);
 }
@@ -193,9 +205,7 @@ ZYL_INTERNAL int MV(findComposeTbl)(unsigned long* context, zylXformOperType* xf
 ZYL_INTERNAL int MV(findComposeTblHQ)(unsigned long* context, zylXformOperType* xform,
                                       uint16_t** gridTable, uint16_t** centreTable,
                                       int* gridPoints, uint32_t* srcSpace, uint32_t* dstSpace,
-                                      morvane__GridProgressCallbackWrapper* progress) {
+                                      LinkProgress* progress) {
   return find_tables<true>(context, xform, gridTable, centreTable, gridPoints, srcSpace,
                            dstSpace, progress);
 }
-
-#endif  // !TW_LEGACY

@@ -227,6 +227,16 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   if (result != zylOK) return result;
   m.tag.reset();
 
+  // Legacy 16-bit model: identity B curves of an 'mAB ' tag whose first
+  // curve is a plain gamma of 1.0 give way to the matrix, which then ends
+  // the chain (with the destination's mark and precision). A set that is
+  // not the identity on every channel stays, as dropping it would lose its
+  // curves.
+  if (TW_LEGACY && wide && m.a_to_b && m.present[kB] && m.present[kMatrix] &&
+      m.curve_tables[kB] == nullptr && legacy_identity(m.curves[kB], true) &&
+      identity_curves(m.curves[kB]))
+    m.present[kB] = false;
+
   Element order[kElements];
   m.order(order);
   int first = -1, last = -1, present_count = 0;

@@ -655,90 +655,169 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
-// In-gamut and out-of-gamut colours of an sRGB grid on a CMYK press
-// profile, against Little CMS's gamut alarm for the same pair.
-TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
-  const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
-  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
-                              tw_test::outside_file_present(installed),
-                          "sRGB.icc and Ghostscript's default_cmyk.icc");
-  // No installed CMYK profile carries a gamut tag: give Ghostscript's one
-  // a 'gamt' sampled from Little CMS's own gamut alarm on Lab.
-  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
-  {
-    cmsHPROFILE p = cmsOpenProfileFromFile(installed.c_str(), "r");
-    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    const cmsUInt16Number marker[cmsMAXCHANNELS] = {0xFFFF, 0xFFFF, 0xFFFF};
-    cmsSetAlarmCodes(marker);
-    cmsHTRANSFORM check = cmsCreateProofingTransform(
-        lab, TYPE_Lab_16, lab, TYPE_Lab_16, p, INTENT_RELATIVE_COLORIMETRIC,
-        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
-    ASSERT_NE(check, nullptr);
-    cmsPipeline* gamt = cmsPipelineAlloc(nullptr, 3, 1);
-    cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 1, nullptr);
+// Little CMS's gamut alarm for `source` proofed on `press`: the alarm
+// colour, one no proofed colour comes out as, replaces every out-of-gamut
+// colour.
+constexpr cmsUInt16Number kAlarm[cmsMAXCHANNELS] = {0x1234, 0x5678, 0x9ABC};
+cmsHTRANSFORM lcms_gamut_alarm(cmsHPROFILE source, cmsHPROFILE press) {
+  cmsSetAlarmCodes(kAlarm);
+  return cmsCreateProofingTransform(source, TYPE_RGB_16, source, TYPE_RGB_16, press,
+                                    INTENT_RELATIVE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                    cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
+}
+bool is_alarm(const cmsUInt16Number* rgb) {
+  return rgb[0] == kAlarm[0] && rgb[1] == kAlarm[1] && rgb[2] == kAlarm[2];
+}
+
+// A copy of `installed` with a 33-point 'gamt' tag (0 in, 0xFFFF out) that
+// carries Little CMS's sRGB gamut alarm into the PCS: each Lab node is taken
+// to sRGB (clamped) and given the alarm's verdict there. Little CMS decides
+// on a grid over the source's device values and flags a whole cell next to
+// an out-of-gamut node, so an alarm sampled on Lab instead (a Lab-to-Lab
+// proof) is a different check: it alone agrees with the sRGB alarm on only
+// 94% of the colours below, flagging about one Lab cell more.
+bool write_gamt_profile(const std::string& srgb_path, const std::string& installed,
+                        const std::string& out) {
+  struct Sampler {
+    cmsHTRANSFORM to_srgb, alarm;
+  } s{};
+  cmsHPROFILE press = cmsOpenProfileFromFile(installed.c_str(), "r");
+  cmsHPROFILE srgb = cmsOpenProfileFromFile(srgb_path.c_str(), "r");
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+  s.to_srgb = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_DBL,
+                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  s.alarm = lcms_gamut_alarm(srgb, press);
+  cmsPipeline* gamt = cmsPipelineAlloc(nullptr, 3, 1);
+  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 33, 3, 1, nullptr);
+  bool ok = s.to_srgb != nullptr && s.alarm != nullptr && gamt != nullptr && grid != nullptr;
+  if (ok) {
+    // The lut16 of a version 2 profile takes version 2 Lab encoding.
     cmsStageSampleCLut16bit(
         grid,
-        [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> cmsInt32Number {
-          // The sampler sees v2 Lab encoding; the check runs on v4.
+        [](const cmsUInt16Number in[], cmsUInt16Number node[], void* cargo) -> cmsInt32Number {
+          const Sampler* s = static_cast<const Sampler*>(cargo);
           cmsCIELab lab;
           cmsLabEncoded2FloatV2(&lab, in);
-          cmsUInt16Number v4[3], res[3];
-          cmsFloat2LabEncoded(v4, &lab);
-          cmsDoTransform(t, v4, res, 1);
-          out[0] = res[0] == 0xFFFF && res[1] == 0xFFFF && res[2] == 0xFFFF ? 0xFFFF : 0;
+          double rgb[3];
+          cmsDoTransform(s->to_srgb, &lab, rgb, 1);
+          cmsUInt16Number rgb16[3], proofed[3];
+          for (int c = 0; c < 3; ++c)
+            rgb16[c] = cmsUInt16Number(std::lround(std::clamp(rgb[c], 0.0, 1.0) * 65535));
+          cmsDoTransform(s->alarm, rgb16, proofed, 1);
+          node[0] = is_alarm(proofed) ? 0xFFFF : 0;
           return 1;
         },
-        check, 0);
+        &s, 0);
     cmsPipelineInsertStage(gamt, cmsAT_BEGIN, grid);
-    cmsWriteTag(p, cmsSigGamutTag, gamt);
-    ASSERT_TRUE(cmsSaveProfileToFile(p, cmyk.c_str()));
-    cmsPipelineFree(gamt);
-    cmsDeleteTransform(check);
-    cmsCloseProfile(lab);
-    cmsCloseProfile(p);
+    grid = nullptr;
+    ok = cmsWriteTag(press, cmsSigGamutTag, gamt) && cmsSaveProfileToFile(press, out.c_str());
   }
-  zylProfileDescriptor s = file_descriptor(srgb), d = file_descriptor(cmyk);
-  zylXformOperType* xform = nullptr;
-  ASSERT_EQ(ZYL_CreateGamutCheckingXform(context_, &s, &d, &xform, nullptr, 0, 0, 2), zylOK);
+  if (grid != nullptr) cmsStageFree(grid);
+  if (gamt != nullptr) cmsPipelineFree(gamt);
+  if (s.alarm != nullptr) cmsDeleteTransform(s.alarm);
+  if (s.to_srgb != nullptr) cmsDeleteTransform(s.to_srgb);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(press);
+  return ok;
+}
+
+// In-gamut and out-of-gamut colours of an RGB grid on a press or a display,
+// against Little CMS's gamut alarm for the same pair. A 'gamt' tag is also
+// read by Little CMS, which isolates our chain into the tag from how the tag
+// was made.
+TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
+  const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
+  const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
+                              tw_test::outside_file_present(installed) &&
+                              tw_test::outside_file_present(adobe),
+                          "sRGB.icc, AdobeRGB-compatible and Ghostscript's default_cmyk.icc");
+  // No installed CMYK profile carries a gamut tag.
+  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
+  ASSERT_TRUE(write_gamt_profile(srgb, installed, cmyk));
+
   int n = 0;
   const std::vector<uint16_t> v = inputs(3, &n);
   std::vector<zylColor16> colours(n);
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) colours[i].channel[c] = v[size_t(i) * 3 + c];
-  std::vector<uint8_t> ours(n);
-  ASSERT_EQ(ZYL_CheckColors(context_, xform, colours.data(), ours.data(), uint32_t(n)), zylOK);
-  ZYL_DisposeXform(context_, xform);
+  // A matrix display is checked exactly (a channel out of range is out of
+  // gamut), where Little CMS lets pass a colour whose round trip through the
+  // display errs only a little: there every colour it flags must be flagged
+  // by us as well.
+  struct Row {
+    const char* why;
+    std::string source, press;
+    uint32_t flags;
+    double goal;  // share of colours agreeing with the alarm
+    bool gamt;    // the press checks through a 'gamt' tag
+  } rows[] = {
+      {"sRGB on default CMYK", srgb, cmyk, 0, 0.95, true},
+      {"sRGB on default CMYK, high precision", srgb, cmyk, ZYL_XFORM_HIGH_QUALITY, 0.95, true},
+      {"AdobeRGB-compatible on sRGB (matrix)", adobe, srgb, 0, 0.95, false},
+      {"AdobeRGB-compatible on sRGB (matrix), high precision", adobe, srgb,
+       ZYL_XFORM_HIGH_QUALITY, 0.95, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    zylProfileDescriptor s = file_descriptor(row.source), d = file_descriptor(row.press);
+    zylXformOperType* xform = nullptr;
+    ASSERT_EQ(ZYL_CreateGamutCheckingXform(context_, &s, &d, &xform, nullptr, 0, row.flags, 2),
+              zylOK);
+    std::vector<uint8_t> ours(n);
+    ASSERT_EQ(ZYL_CheckColors(context_, xform, colours.data(), ours.data(), uint32_t(n)), zylOK);
+    ZYL_DisposeXform(context_, xform);
 
-  cmsHPROFILE src = cmsOpenProfileFromFile(srgb.c_str(), "r");
-  cmsHPROFILE proof = cmsOpenProfileFromFile(cmyk.c_str(), "r");
-  const cmsUInt16Number alarm[cmsMAXCHANNELS] = {0x1234, 0x5678, 0x9ABC};
-  cmsSetAlarmCodes(alarm);
-  cmsHTRANSFORM t = cmsCreateProofingTransform(
-      src, TYPE_RGB_16, src, TYPE_RGB_16, proof, INTENT_RELATIVE_COLORIMETRIC,
-      INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_GAMUTCHECK | cmsFLAGS_NOCACHE);
-  ASSERT_NE(t, nullptr);
-  std::vector<uint16_t> out(size_t(n) * 3);
-  cmsDoTransform(t, v.data(), out.data(), n);
-  int agree = 0, out_ours = 0, out_theirs = 0;
-  for (int i = 0; i < n; ++i) {
-    const bool theirs = out[size_t(i) * 3] == 0x1234 && out[size_t(i) * 3 + 1] == 0x5678 &&
-                        out[size_t(i) * 3 + 2] == 0x9ABC;
-    // The check interpolates the 0/1 table: past half way counts as out.
-    const bool mine = ours[i] >= 128;
-    agree += theirs == mine;
-    out_ours += mine;
-    out_theirs += theirs;
+    cmsHPROFILE src = cmsOpenProfileFromFile(row.source.c_str(), "r");
+    cmsHPROFILE press = cmsOpenProfileFromFile(row.press.c_str(), "r");
+    cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
+    cmsHTRANSFORM alarm = lcms_gamut_alarm(src, press);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(src, TYPE_RGB_16, lab, TYPE_Lab_DBL,
+                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    const cmsPipeline* gamt =
+        row.gamt ? static_cast<const cmsPipeline*>(cmsReadTag(press, cmsSigGamutTag)) : nullptr;
+    ASSERT_TRUE(alarm != nullptr && to_lab != nullptr && (gamt != nullptr || !row.gamt));
+    int agree = 0, agree_tag = 0, out_ours = 0, out_theirs = 0, missed = 0;
+    for (int i = 0; i < n; ++i) {
+      const uint16_t* rgb = &v[size_t(i) * 3];
+      cmsUInt16Number proofed[3];
+      cmsDoTransform(alarm, rgb, proofed, 1);
+      // The 0/0xFFFF table is interpolated: past half way counts as out.
+      const bool mine = ours[i] >= 128, theirs = is_alarm(proofed);
+      agree += theirs == mine;
+      missed += theirs && !mine;
+      out_ours += mine;
+      out_theirs += theirs;
+      if (gamt != nullptr) {
+        cmsCIELab lab_value;
+        cmsDoTransform(to_lab, rgb, &lab_value, 1);
+        cmsUInt16Number lab16[3], tag;
+        cmsFloat2LabEncodedV2(lab16, &lab_value);
+        cmsPipelineEval16(lab16, &tag, gamt);
+        agree_tag += (tag >= 0x8000) == mine;
+      }
+    }
+    cmsDeleteTransform(to_lab);
+    cmsDeleteTransform(alarm);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(press);
+    cmsCloseProfile(src);
+    const double share = double(agree) / n, share_tag = double(agree_tag) / n;
+    std::printf("[ figures ] gamut check %s: %.1f%% of %d agree with the alarm (out of gamut: "
+                "ours %d, Little CMS %d, only Little CMS %d)",
+                row.why, 100 * share, n, out_ours, out_theirs, missed);
+    if (row.gamt) std::printf(", %.1f%% with the tag read by Little CMS", 100 * share_tag);
+    std::printf("\n");
+    EXPECT_GE(share, row.goal);
+    // What is left is the boundary: the normal path enters the 33-point
+    // table with 8-bit Lab, an eighth of a cell.
+    if (row.gamt) {
+      EXPECT_GE(share_tag, 0.99);
+    } else {
+      EXPECT_EQ(missed, 0);
+    }
   }
-  cmsDeleteTransform(t);
-  cmsCloseProfile(src);
-  cmsCloseProfile(proof);
-  const double share = double(agree) / n;
-  std::printf("[ figures ] gamut check sRGB on default CMYK: %.1f%% of %d agree (out of gamut: "
-              "ours %d, Little CMS %d)\n",
-              100 * share, n, out_ours, out_theirs);
-  // 94.5% today: the disagreements sit on the gamut boundary, where the
-  // 33-point table and Little CMS's own test part ways.
-  EXPECT_GE(share, 0.93);
   std::remove(cmyk.c_str());
 }
 

@@ -35,7 +35,31 @@ bool profiles_present() {
   return true;
 }
 
+// An RGB-to-RGB device link realised by one lut8 table: its chain keeps no
+// matrix, so the float kernels can bind it.
+std::vector<uint8_t> rgb_lut8_link() {
+  using namespace tw::xform::test;
+  tw_test::ProfileShape s;
+  s.device_class = sig("link");
+  s.pcs = sig("RGB ");
+  s.tag(sig("A2B0"), lut_tag(false, 3, 3, 5));
+  return s.build();
+}
+
 #if !TW_LEGACY
+// A CMY printer on a Lab PCS, realised by lut8 tables.
+std::vector<uint8_t> cmy_lut8_printer() {
+  using namespace tw::xform::test;
+  tw_test::ProfileShape s;
+  s.device_class = sig("prtr");
+  s.color_space = sig("CMY ");
+  s.pcs = sig("Lab ");
+  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+  for (uint32_t t : {sig("A2B0"), sig("A2B1"), sig("B2A0"), sig("B2A1")})
+    s.tag(t, lut_tag(false, 3, 3, 5));
+  return s.build();
+}
+
 std::vector<long> g_reports;
 long record_progress(long progress, unsigned long refcon) {
   g_reports.push_back(progress);
@@ -60,6 +84,10 @@ TEST_F(Pipeline, FlagsReachTheBinderNormalised) {
   zylProfile* srgb = open("srgb.icc");
   zylProfile* cmyk = open("default_cmyk.icc");
   zylProfile* lab = open("lab.icc");
+  tw::xform::test::OpenProfile link(context_, rgb_lut8_link());
+  tw::xform::test::OpenProfile cmy(context_, cmy_lut8_printer());
+  ASSERT_EQ(link.result, zylOK);
+  ASSERT_EQ(cmy.result, zylOK);
   struct Row {
     const char* why;
     zylProfile* source;
@@ -74,6 +102,10 @@ TEST_F(Pipeline, FlagsReachTheBinderNormalised) {
       {"black preservation kept for RGB to CMYK", srgb, cmyk, 0x1000, 0x1000, 0, true},
       {"black preservation dropped for a Lab source", lab, cmyk, 0x1000, 0, 0x1000, false},
       {"black preservation dropped under draft", srgb, srgb, 0x1 | 0x1000, 0, 0x1000, false},
+      {"black preservation dropped for one mapping, RGB to RGB", link.profile, nullptr, 0x1000,
+       0, 0x1000, false},
+      {"black preservation dropped for a CMY destination", srgb, cmy.profile, 0x1000, 0, 0x1000,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -354,6 +386,8 @@ TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
     std::vector<std::pair<int, uint32_t>> source, destination;
     int destination_words;
     bool high_precision, black;
+    uint32_t flags = 0;
+    bool composed = false;  // with a table destination, heavy enough to compose
   } rows[] = {
       {"the destination's tag asks for high precision",
        {{kVersion, 0x01050000}},
@@ -370,12 +404,19 @@ TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
       {"no black-preservation word before that format",
        {{kVersion, 0x01050000}},
        {{kVersion, 0x01050000}, {kBlackWord, 0x1}}, 75, false, false},
+      {"a composed chain",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}}, 75, false, false, ZYL_XFORM_COMPOSE, true},
+      {"the destination's tag forbids composing the chain",
+       {{kVersion, 0x01050000}},
+       {{kVersion, 0x01050000}, {kPcsToDeviceRelative, 0x8}}, 75, false, false,
+       ZYL_XFORM_COMPOSE, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     OpenProfile source(context_, rgb_with_private_words(75, row.source));
-    OpenProfile destination(context_,
-                            rgb_with_private_words(row.destination_words, row.destination));
+    OpenProfile destination(context_, rgb_with_private_words(row.destination_words,
+                                                             row.destination, row.flags != 0));
     ASSERT_EQ(source.result, zylOK);
     ASSERT_EQ(destination.result, zylOK);
     void* mappings[2] = {};
@@ -383,16 +424,101 @@ TEST_F(Pipeline, PrivateInformationAdjustsTheFlagsOfItsOwnMappingOnly) {
     ASSERT_EQ(ZYL_GetMappingFromProfile(context_, destination.profile, 3, 2, &mappings[1]),
               zylOK);
     zylXformOperType* xform = nullptr;
-    EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, 0, &xform, nullptr, 0, 0, 0), zylOK);
+    EXPECT_EQ(ZYL_CreateXformExt(context_, mappings, 2, row.flags, &xform, nullptr, 0, 0, 0),
+              zylOK);
     if (xform != nullptr) {
       EXPECT_EQ((xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0, row.high_precision);
       EXPECT_EQ(xform->blackXform != nullptr, row.black);
+      // A composed transform keeps the caller's 0x2 and runs one grid.
+      EXPECT_EQ((xform->flags & ZYL_XFORM_COMPOSE) != 0, row.composed);
+      EXPECT_EQ(xform->opCount == 1, row.composed) << int(xform->opCount);
     }
     ZYL_DisposeXform(context_, xform);
     for (void* m : mappings) ZYL_DisposeMapping(context_, m);
   }
 }
 #endif
+
+// The float kernels have no draft table, composed grid, high-precision
+// path or large grid: asking for them with 0x4 gets 0x4 alone. No matrix has
+// a float kernel, hence a chain of one lut8 link.
+TEST_F(Pipeline, FloatWinsOverDraftComposeHighPrecisionAndLargeGrids) {
+  using tw::xform::test::OpenProfile;
+  OpenProfile link(context_, rgb_lut8_link());
+  ASSERT_EQ(link.result, zylOK);
+  void* mapping = nullptr;
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link.profile, 2, 1, &mapping), zylOK);
+  // What the word kernels make of a few colours: the float ones agree
+  // within an 8-bit step.
+  const zylColor16 in[3] = {{{0, 0, 0, 0}}, {{0x4000, 0x8000, 0xC000, 0}},
+                            {{0xFFFF, 0x2000, 0x9000, 0}}};
+  zylColor16 expected[3] = {};
+  zylXformOperType* normal = nullptr;
+  ASSERT_EQ(ZYL_CreateXform(context_, &mapping, 1, &normal, nullptr, 0, 0), zylOK);
+  ASSERT_EQ(ZYL_MatchColors(context_, normal, in, expected, 3), zylOK);
+  ZYL_DisposeXform(context_, normal);
+  constexpr uint32_t kOthers = 0x1 | 0x2 | 0x10 | 0x20;
+  struct Row {
+    const char* why;
+    uint32_t flags;
+  } rows[] = {
+      {"float alone", 0x4},
+      {"float and draft", 0x4 | 0x1},
+      {"float and compose", 0x4 | 0x2},
+      {"float and high precision", 0x4 | 0x10},
+      {"float and compose with large grids", 0x4 | 0x2 | 0x20},
+      {"float and all four", 0x4 | kOthers},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    zylXformOperType* xform = nullptr;
+    ASSERT_EQ(ZYL_CreateXform(context_, &mapping, 1, &xform, nullptr, 0, row.flags), zylOK);
+    ASSERT_NE(xform, nullptr);
+    EXPECT_EQ(xform->flags & (0x4 | kOthers), 0x4u);
+    zylColor16 got[3] = {};
+    EXPECT_EQ(ZYL_MatchColors(context_, xform, in, got, 3), zylOK);
+    for (int i = 0; i < 3; ++i)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(got[i].channel[c], expected[i].channel[c], 0x200) << i << " " << c;
+    ZYL_DisposeXform(context_, xform);
+  }
+  ZYL_DisposeMapping(context_, mapping);
+}
+
+// A proof with a preview tag stands in the chain as that one PCS-to-PCS
+// mapping; without one, as its own device round trip.
+TEST_F(Pipeline, ProofIsItsPreviewOrItsDeviceRoundTrip) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  using namespace tw::xform::test;
+  auto proof = [](std::vector<uint32_t> tags) {
+    tw_test::ProfileShape s;
+    s.device_class = sig("prtr");
+    s.pcs = sig("Lab ");
+    s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+    for (uint32_t t : tags) s.tag(t, lut_tag(false, 3, 3, 5));
+    return s.build();
+  };
+  struct Row {
+    const char* why;
+    std::vector<uint32_t> tags;
+    int code;
+  } rows[] = {
+      {"the preview tag alone is enough", {sig("pre1")}, zylOK},
+      {"no preview tag: the device round trip", {sig("A2B1"), sig("B2A1")}, zylOK},
+      {"neither: the missing B2A1 tag is the call's failure", {sig("A2B1")}, zylErrTagNotFound},
+  };
+  zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::vector<uint8_t> bytes = proof(row.tags);
+    zylProfileDescriptor p = tw_test::memory_descriptor(bytes);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateColorMatchingXform(context_, &srgb, &srgb, &p, &xform, nullptr, 0, 0, 2),
+              row.code);
+    EXPECT_EQ(xform != nullptr, row.code == zylOK);
+    ZYL_DisposeXform(context_, xform);
+  }
+}
 
 TEST_F(Pipeline, BlackPreservationKeepsPureBlackAndMeasuresAMonotoneCurve) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
@@ -460,6 +586,53 @@ TEST_F(Pipeline, EveryAllocationAndFileOpenFailedInTurn) {
       }
       ASSERT_LT(n, 5000);
     }
+  }
+}
+
+// The gamut-check entry checks the intent in both builds; a draft check is
+// refused here and made an ordinary check in the legacy build. A check is
+// never composed, never has large grids or black preservation, and without
+// a destination it takes PCS colours.
+TEST_F(Pipeline, GamutCheckEntryFlagsAndSpaces) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfileDescriptor srgb = file_descriptor(kGs + "srgb.icc");
+  constexpr uint32_t kNever = ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID |
+                              ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
+  struct Row {
+    const char* why;
+    bool destination;
+    uint32_t flags;
+    uint16_t intent;
+    int code;
+    uint32_t source_space = tw::xform::sig("RGB ");
+  } rows[] = {
+      {"intent 0", true, 0, 0, zylErrBadArgument},
+      {"intent 5", true, 0, 5, zylErrBadArgument},
+      {"a draft check", true, ZYL_XFORM_DRAFT, 2, TW_LEGACY ? zylOK : zylErrUnsupported},
+      {"a composed draft check", true, ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE, 2,
+       TW_LEGACY ? zylOK : zylErrUnsupported},
+      {"compose, large grids and black preservation are dropped", true,
+       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | ZYL_XFORM_BLACK_COLORS |
+           ZYL_XFORM_BLACK_PIXMAPS,
+       2, zylOK},
+      {"the source's own check takes PCS colours", false, 0, 2, zylOK,
+       tw::xform::sig("XYZ ")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    zylXformOperType* xform = nullptr;
+    EXPECT_EQ(ZYL_CreateGamutCheckingXform(context_, &srgb, row.destination ? &srgb : nullptr,
+                                           &xform, nullptr, 0, row.flags, row.intent),
+              row.code);
+    EXPECT_EQ(xform != nullptr, row.code == zylOK);
+    if (xform != nullptr) {
+      EXPECT_EQ(xform->kind, 0u) << "a gamut check";
+      EXPECT_EQ(xform->flags & kNever, 0u);
+      EXPECT_EQ(xform->blackXform, nullptr);
+      EXPECT_EQ(xform->srcSpace, row.source_space);
+      EXPECT_EQ(xform->outChannels, 1);
+    }
+    ZYL_DisposeXform(context_, xform);
   }
 }
 
