@@ -104,6 +104,10 @@ struct PairRow {
   uint16_t intent;
   double mean_goal, max_goal;  // 0: that figure reported only
   uint32_t flags = 0;
+  // The legacy library puts no scaling on the XYZ side of lutAtoB/lutBtoA
+  // tables: next to a matrix such a side is off by a factor of two there,
+  // so the goals hold for the current library alone.
+  bool current_only = false;
 };
 
 int lcms_intent(uint16_t intent) {
@@ -216,11 +220,12 @@ void run_pair(zylContext* context, const PairRow& row) {
     }
     std::printf("\n");
   }
-  if (row.mean_goal > 0) {
+  const bool goals = !(TW_LEGACY && row.current_only);
+  if (goals && row.mean_goal > 0) {
     EXPECT_LE(f16.mean, row.mean_goal);
     EXPECT_LE(f8.mean, row.mean_goal);
   }
-  if (row.max_goal > 0) {
+  if (goals && row.max_goal > 0) {
     EXPECT_LE(f16.max, row.max_goal);
     EXPECT_LE(f8.max, row.max_goal);
   }
@@ -577,16 +582,16 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)", ps_cmyk_rel,
        v4_xyz, "", rel, 1.0, 0},
       {"v4 lutAtoB on XYZ PCS -> ps_cmyk's tables as relative (max near black)", v4_xyz,
-       ps_cmyk_rel, "", rel, 1.0, 0},
+       ps_cmyk_rel, "", rel, 1.0, 0, 0, true},
       {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", rel, 1.0, 3.0},
       // The XYZ-side matrix must hand the scaling curve 11-bit values (it
       // once wrote 8-bit ones: mean 40).
-      {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0},
-      {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq},
+      {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0, 0, true},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq, true},
       {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz, srgb,
        "", rel, 0, 0},
-      {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq},
+      {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq, true},
       // Gray to XYZ writes and XYZ to gray reads the half-range form (mean
       // 12 while the lutAtoB/lutBtoA side scaled it anyway).
       {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
@@ -596,12 +601,13 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        "", abs, 0, 0},
       // A matrix under real B curves: the XYZ scaling must stand beyond the
       // B curves (mean 14 with the matrix scaled).
-      {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0, 0,
+       true},
       {"v4 lutAtoB on XYZ PCS, matrix under B curves -> sRGB (16-bit max 3.4 dark, reported)",
-       v4_xyzm, srgb, "", rel, 1.0, 0},
+       v4_xyzm, srgb, "", rel, 1.0, 0, 0, true},
       {"v4 lutAtoB on XYZ PCS, matrix under B curves -> gray", v4_xyzm, sgray, "", rel, 1.0, 3.0},
       {"default CMYK -> v4 lutBtoA on XYZ PCS, matrix under B curves (8-bit max 3.4)", cmyk,
-       v4_xyzm, "", rel, 1.0, 0},
+       v4_xyzm, "", rel, 1.0, 0, 0, true},
       // Sampled B curves: the doubling beyond them meets the next matrix,
       // which must neither double again nor read them rounded to 8 bits
       // (mean 12 and 34 before).
