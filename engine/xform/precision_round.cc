@@ -52,22 +52,22 @@ void round_xyz_table(updtDataType& t) {
 // PCS XYZ crosses the chain in two forms: full range (1.0 at the top code)
 // between matrices, and the half-range form of table grids, gray to XYZ and
 // XYZ to gray (1.0 at half the code range). The scaling curve y = a x that
-// a lutAtoB or lutBtoA side puts on its XYZ end converts between the two;
-// next to an item of the half-range form it takes the range step a matrix
-// there would take (its factor halves or doubles, a doubling before XYZ to
-// gray becoming the identity).
-bool is_xyz_scaling(const gammaDataType& g) {
+// a lutAtoB side (a = 2) or a lutBtoA side (a = 0.5) puts on its XYZ end
+// converts between the two; right next to an item of the half-range form
+// it has nothing to convert and becomes the identity, as a matrix there
+// takes the opposite range step.
+bool is_xyz_scaling(const gammaDataType& g, float factor) {
   if (TW_LEGACY || g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11) return false;
   for (int c = 0; c < 3; ++c)
-    if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][1] != 0.0f ||
-        g.params[c][0] != g.params[0][0])
+    if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][0] != factor ||
+        g.params[c][1] != 0.0f)
       return false;
   return true;
 }
 
-void rescale_xyz(gammaDataType& g, float by) {
-  if (!is_xyz_scaling(g)) return;
-  for (int c = 0; c < 3; ++c) g.params[c][0] *= by;
+void cancel_xyz_scaling(gammaDataType& g, float factor) {
+  if (!is_xyz_scaling(g, factor)) return;
+  for (int c = 0; c < 3; ++c) g.params[c][0] = 1.0f;
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.outPrecision = 11;
       move_scale(m, 3, 1, 2, 3);
     } else if (kind(list, previous) == 3) {
-      rescale_xyz(data(list, previous).gamma, 0.5f);
+      cancel_xyz_scaling(data(list, previous).gamma, 2.0f);
       data(list, previous).gamma.outPrecision = 11;
     }
   });
@@ -110,7 +110,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.inPrecision = 11;
       move_scale(m, 3, 2, 1, 3);
     } else if (kind(list, next) == 3) {
-      rescale_xyz(data(list, next).gamma, 2.0f);
+      cancel_xyz_scaling(data(list, next).gamma, 0.5f);
       data(list, next).gamma.inPrecision = 11;
     }
   });
@@ -130,11 +130,13 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     if (m.scaleType == 3) m.scaleType = 2;
   });
   each_alive(list, [&](int i) {  // 6
-    if (kind(list, i) != 12) return;
+    const uint32_t k = kind(list, i);
+    if (k != 12 && k != 4) return;
     const int next = next_item(*list, i);
+    // A lut8/lut16 output table hands a lutBtoA side half-range XYZ.
     if (kind(list, next) == 3 && data(list, i).updt.xyzOutput != 0)
-      rescale_xyz(data(list, next).gamma, 2.0f);
-    if (!is_matrix(kind(list, next))) return;
+      cancel_xyz_scaling(data(list, next).gamma, 0.5f);
+    if (k != 12 || !is_matrix(kind(list, next))) return;
     mtrxDataType& m = data(list, next).mtrx;
     m.inPrecision = data(list, i).updt.outPrecision;
     // Only a table that hands over XYZ in the half-range form makes the

@@ -353,6 +353,18 @@ TEST_F(ListPassTest, XYZScalingCurveMeetsHalfRangeXYZ) {
          xyz_scaling(b, f);
        },
        1, 0.5f, 1.0f},
+      {"and after a lut8 output table that writes XYZ",
+       [](ListBuilder& b, float f) {
+         b.identity1d(4, 8, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"a lutAtoB side's own doubling after its XYZ table stays",
+       [](ListBuilder& b, float f) {
+         b.identity1d(4, 8, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 2.0f, 2.0f},
       {"a 16-bit table that writes no XYZ leaves it",
        [](ListBuilder& b, float f) {
          b.identity1d(12, 11, 11);
