@@ -4,8 +4,8 @@
 //   'mAB ': A, grid, M, matrix, B     'mBA ': B, matrix, M, grid, A
 // The element that meets PCS XYZ carries the 11-bit precision of that side;
 // on the XYZ side the values are scaled (x2 out of a lutAtoB, x0.5 into a
-// lutBtoA), by the matrix when nothing but identity B curves follows it,
-// else by an extra curve item beyond the B curves.
+// lutBtoA), by the matrix when no real B curves stand between it and the
+// XYZ side, else by an extra curve item beyond the B curves.
 //
 // Items are staged locally and copied into the list only when all of them
 // fit, so a full list or a failure leaves the list and the index untouched;
