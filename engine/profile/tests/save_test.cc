@@ -19,9 +19,6 @@ namespace {
 using namespace tw::profile::test;
 using tw::profile::sig;
 
-constexpr uint32_t kA = sig('t', 'a', 'g', 'A');
-constexpr uint32_t kB = sig('t', 'a', 'g', 'B');
-constexpr uint32_t kC = sig('t', 'a', 'g', 'C');
 
 class Save : public EngineTest {};
 
@@ -40,9 +37,9 @@ TEST_F(Save, WritesCompactAlignedFileWithSharedData) {
   // A 14-byte tag is kept at 16 bytes by ZYL_SetProfileTag; write it with
   // the partial form to keep 14.
   ByteVec fourteen = seq(14, 1), twenty = seq(20, 60);
-  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p.profile, fourteen.data(), kA, 0, 14), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, twenty.data(), kB, 20), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p.profile, kB, kC), zylOK);
+  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p.profile, fourteen.data(), kTagA, 0, 14), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, twenty.data(), kTagB, 20), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p.profile, kTagB, kTagC), zylOK);
   ASSERT_EQ(ZYL_SaveProfile(context_, p.profile), zylOK);
   ByteVec file = read_file(path);
   auto table = file_table(file);
@@ -72,7 +69,7 @@ TEST_F(Save, WritesCompactAlignedFileWithSharedData) {
 
 TEST_F(Save, RefusesWhatCannotBeSaved) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(8, 1)}};
+  shape.tags = {{kTagA, seq(8, 1)}};
   ByteVec file = build_profile(shape);
   ScopedProfile memory(context_, memory_descriptor(file.data(), false), zylAccessReadWrite);
   ASSERT_EQ(memory.result, zylOK);
@@ -97,7 +94,7 @@ TEST_F(Save, RefusesWhatCannotBeSaved) {
 // leaves no file at all rather than a cut-off one, and never the scratch.
 TEST_F(Save, FailedWriteThroughCallerLayerKeepsTheOldFileOrLeavesNone) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   ByteVec old_file = build_profile(shape);
   std::string path = scratch_dir() + "/keep.icc";
   std::string scratch = path + ".zylsave~";
@@ -121,7 +118,7 @@ TEST_F(Save, FailedWriteThroughCallerLayerKeepsTheOldFileOrLeavesNone) {
     ScopedProfile p(context_, file_descriptor(path), zylAccessReadWrite);
     ASSERT_EQ(p.result, zylOK);
     ByteVec more = seq(24, 9);
-    ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, more.data(), kB, 24), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, more.data(), kTagB, 24), zylOK);
     twFileFaultsReset(&file_faults_);
     file_faults_.*(row.at) = row.n;
     EXPECT_EQ(ZYL_SaveProfile(context_, p.profile), row.result);
@@ -221,7 +218,7 @@ class SaveBuiltInLayer : public EngineTest {
 // folder.
 TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   const ByteVec old_file = build_profile(shape);
   const ByteVec big = seq(4000, 3);
   enum Failure { kSizeLimit, kDestinationIsFolder };
@@ -243,7 +240,7 @@ TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
     ScopedProfile p(plain_, file_descriptor(path),
                     row.old_present ? zylAccessReadWrite : zylAccessWrite);
     ASSERT_EQ(p.result, zylOK);
-    ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, big.data(), kB, 4000), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, big.data(), kTagB, 4000), zylOK);
     if (row.failure == kDestinationIsFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
       ASSERT_EQ(mkdir((path + "/inside").c_str(), 0755), 0);
@@ -264,14 +261,14 @@ TEST_F(SaveBuiltInLayer, FailedSaveLeavesTheDestinationAsItWas) {
 // beside it.
 TEST_F(SaveBuiltInLayer, AllocationFailuresKeepTheOldFile) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}, {kC, seq(40, 1), 0}};
+  shape.tags = {{kTagA, seq(40, 1)}, {kTagC, seq(40, 1), 0}};
   const ByteVec old_file = build_profile(shape);
   const std::string path = folder_ + "/walk.icc";
   write_file(path, old_file);
   ScopedProfile p(plain_, file_descriptor(path), zylAccessReadWrite);
   ASSERT_EQ(p.result, zylOK);
   ByteVec more = seq(24, 9);
-  ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, more.data(), kB, 24), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(plain_, p.profile, more.data(), kTagB, 24), zylOK);
   const long live = counting_.live;
   const long before = counting_.attempts;
   ASSERT_EQ(ZYL_SaveProfile(plain_, p.profile), zylOK);
@@ -300,7 +297,7 @@ TEST_F(SaveBuiltInLayer, AllocationFailuresKeepTheOldFile) {
 // saved onto its own name is copied unchanged.
 TEST_F(SaveBuiltInLayer, SavingOverAFileStillOpenForReading) {
   ProfileShape shape;
-  shape.tags = {{kA, seq(40, 1)}};
+  shape.tags = {{kTagA, seq(40, 1)}};
   const ByteVec old_file = build_profile(shape);
   const std::string path = folder_ + "/own.icc";
   write_file(path, old_file);
@@ -312,7 +309,7 @@ TEST_F(SaveBuiltInLayer, SavingOverAFileStillOpenForReading) {
     ScopedProfile editing(plain_, file_descriptor(path), zylAccessReadWrite);
     ASSERT_EQ(editing.result, zylOK);
     ByteVec more = seq(24, 9);
-    ASSERT_EQ(ZYL_SetProfileTag(plain_, editing.profile, more.data(), kB, 24), zylOK);
+    ASSERT_EQ(ZYL_SetProfileTag(plain_, editing.profile, more.data(), kTagB, 24), zylOK);
     ASSERT_EQ(ZYL_SaveProfile(plain_, editing.profile), zylOK);
   }
   EXPECT_EQ(listing(), std::vector<std::string>{"own.icc"});
