@@ -740,7 +740,9 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
                               tw_test::outside_file_present(adobe),
                           "sRGB.icc, AdobeRGB-compatible and Ghostscript's default_cmyk.icc");
   // No installed CMYK profile carries a gamut tag.
-  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
+  // The process id keeps the current and the legacy run apart.
+  const std::string cmyk =
+      temp_dir() + "/" + std::to_string(getpid()) + "_tw_pipeline_cmyk_gamt.icc";
   ASSERT_TRUE(write_gamt_profile(srgb, installed, cmyk));
 
   int n = 0;
