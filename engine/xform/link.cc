@@ -145,10 +145,13 @@ int write_centres(zylContext* ctx, zylProfile* profile, const void* centres, siz
   return ZYL_SetPartialProfileTag(ctx, profile, operation, sig("zymP"), 40, sizeof operation);
 }
 
+}  // namespace
+
 template <class Sample>
-int create_link(unsigned long* context, zylProfile** profiles, uint16_t count,
-                zylProfile** profile_out, const Sample* grid, const Sample* centres, int g,
-                uint32_t src_space, uint32_t dst_space, unsigned long flags) {
+int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                                  zylProfile** profile_out, const Sample* grid,
+                                  const Sample* centres, int g, uint32_t src_space,
+                                  uint32_t dst_space, unsigned long flags) {
   constexpr bool kWide = sizeof(Sample) == 2;
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
@@ -201,6 +204,15 @@ int create_link(unsigned long* context, zylProfile** profiles, uint16_t count,
   return zylOK;
 }
 
+template int tw::xform::write_link_profile(unsigned long*, zylProfile**, uint16_t, zylProfile**,
+                                           const uint8_t*, const uint8_t*, int, uint32_t,
+                                           uint32_t, unsigned long);
+template int tw::xform::write_link_profile(unsigned long*, zylProfile**, uint16_t, zylProfile**,
+                                           const uint16_t*, const uint16_t*, int, uint32_t,
+                                           uint32_t, unsigned long);
+
+namespace {
+
 #if !TW_LEGACY
 
 constexpr uint32_t kFlagMask = ZYL_XFORM_FLAG_MASK;
@@ -236,22 +248,6 @@ struct LinkWork {
 
 }  // namespace
 
-int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                                  zylProfile** profile, const uint8_t* gridTable,
-                                  const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
-                                  uint32_t dstSpace, unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
-}
-
-int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                                  zylProfile** profile, const uint16_t* gridTable,
-                                  const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
-                                  uint32_t dstSpace, unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
-}
-
 int tw::xform::link_channels(uint32_t space) {
   if (space == sig("4CLR") || space == sig("CMYK")) return 4;
   if (space == sig("GRAY") || space == 0xff000001u) return 1;
@@ -268,8 +264,8 @@ ZYL_INTERNAL int MV(createLinkProfile)(unsigned long* context, zylProfile** prof
                                        const uint8_t* gridTable, const uint8_t* centreTable,
                                        int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
                                        unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
+  return tw::xform::write_link_profile(context, profiles, count, profile, gridTable,
+                                      centreTable, gridPoints, srcSpace, dstSpace, flags);
 }
 
 ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** profiles,
@@ -277,8 +273,8 @@ ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** pr
                                          const uint16_t* gridTable, const uint16_t* centreTable,
                                          int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
                                          unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
+  return tw::xform::write_link_profile(context, profiles, count, profile, gridTable,
+                                      centreTable, gridPoints, srcSpace, dstSpace, flags);
 }
 
 ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profiles,

@@ -57,15 +57,12 @@ namespace tw::xform {
 int link_channels(uint32_t space);
 
 // The link writer's work: a new open 'link' profile in *profile holding the
-// tables (8-bit or 16-bit samples), null on failure.
+// tables, null on failure. Made for 8-bit and 16-bit samples (Sample
+// uint8_t or uint16_t) only.
+template <class Sample>
 int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                       zylProfile** profile, const uint8_t* gridTable,
-                       const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
-                       uint32_t dstSpace, unsigned long flags);
-int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                       zylProfile** profile, const uint16_t* gridTable,
-                       const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
-                       uint32_t dstSpace, unsigned long flags);
+                       zylProfile** profile, const Sample* gridTable, const Sample* centreTable,
+                       int gridPoints, uint32_t srcSpace, uint32_t dstSpace, unsigned long flags);
 
 }  // namespace tw::xform
 
