@@ -5,6 +5,9 @@
 #ifndef TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
 #define TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +150,26 @@ inline bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   std::fclose(f);
   *out = std::move(bytes);
   return true;
+}
+
+// A file's bytes, or none when it cannot be read.
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  read_file(path, &bytes);
+  return bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Texts of tags.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "frame/frame.h"
 #include "outside_data.h"
@@ -29,14 +30,8 @@ namespace {
 constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path, uint32_t mode = 1) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = mode;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
+using tw_test::file_bytes;
 
 bool profiles_present() {
   for (const char* name : {"srgb.icc", "default_cmyk.icc"})
@@ -113,28 +108,10 @@ class Link : public EngineTest {
   }
   // 8-bit node inputs, last input fastest.
   std::vector<uint8_t> run_nodes(zylXformOperType* x, int in, int out, int points) {
-    size_t nodes = 1;
-    for (int a = 0; a < in; ++a) nodes *= size_t(points);
-    std::vector<uint8_t> src(nodes * size_t(in)), dst(nodes * size_t(out));
-    const int step = 256 / (points - 1);
-    for (size_t n = 0; n < nodes; ++n) {
-      size_t rest = n;
-      for (int a = in - 1; a >= 0; --a) {
-        src[n * size_t(in) + size_t(a)] =
-            uint8_t(std::min<size_t>((rest % size_t(points)) * step, 255));
-        rest /= size_t(points);
-      }
-    }
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = uint16_t(in);
-    d.channelCount = uint16_t(out);
-    for (int c = 0; c < in; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < out; ++c) d.channelBase[c] = dst.data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(nodes);
-    s.bytesPerPixel = uint16_t(in);
-    d.bytesPerPixel = uint16_t(out);
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
+    std::vector<uint8_t> dst;
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, tw::xform::test::grid_node_inputs(in, points),
+                                          in, out, &dst),
+              zylOK);
     return dst;
   }
 };
@@ -566,29 +543,6 @@ TEST_F(Link, ChainsByWeightAndLength) {
   }
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 // A link saved over one already on disk: the last allocations of the call
 // (the save's own among them) are failed in turn, through the built-in file
 // layer; each failure keeps the old link byte for byte and adds no file.
@@ -621,7 +575,7 @@ TEST_F(Link, FailedSaveKeepsTheLinkAlreadyThere) {
     EXPECT_NE(result, zylOK);
     EXPECT_EQ(counting_.live, live);
     EXPECT_EQ(file_bytes(path), old_link);
-    EXPECT_EQ(listing(folder), std::vector<std::string>{"link.icc"});
+    EXPECT_EQ(tw_test::folder_names(folder), std::vector<std::string>{"link.icc"});
   }
   std::remove(path.c_str());
   rmdir(folder);

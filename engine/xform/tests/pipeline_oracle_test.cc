@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "zyl_xform.h"
@@ -34,14 +35,7 @@ class PipelineOracle : public EngineTest {
   }
 };
 
-zylProfileDescriptor file_descriptor(const std::string& path) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = 1;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 // A raw format of any colour space: channels and bytes only.
 cmsUInt32Number raw_format(int channels, int bytes) {

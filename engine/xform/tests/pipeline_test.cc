@@ -20,14 +20,7 @@ namespace {
 
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = 1;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 bool profiles_present() {
   for (const char* name : {"srgb.icc", "default_cmyk.icc", "lab.icc"})
