@@ -122,6 +122,26 @@ inline zylProfileDescriptor memory_descriptor(const std::vector<uint8_t>& block)
   return d;
 }
 
+// Opens a profile from a block the caller keeps for as long as the profile
+// is open, with the same access mode in the descriptor and in the call.
+inline int open_from_memory(zylContext* context, const std::vector<uint8_t>& block,
+                            uint32_t mode, zylProfile** profile) {
+  zylProfileDescriptor d = memory_descriptor(block);
+  d.accessMode = mode;
+  return ZYL_OpenProfile(context, &d, profile, mode);
+}
+
+// Gives a profile a private information block in the format with flag
+// words per intent, holding `word` in the slots first..last (15 to 20: the
+// intents of both sides) and nothing else.
+inline int set_intent_flag_words(zylContext* context, zylProfile* profile, int first, int last,
+                                 uint32_t word) {
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;
+  for (int w = first; w <= last; ++w) payload[w] = word;
+  return ZYL_SetPrivateInfo(context, profile, payload, sizeof payload);
+}
+
 inline zylProfileDescriptor file_descriptor(const std::string& path) {
   zylProfileDescriptor d{};
   d.version = ZYL_DESCRIPTOR_VERSION;
