@@ -228,6 +228,30 @@ void run_pair(zylContext* context, const PairRow& row) {
   cmsCloseProfile(dst);
 }
 
+// A v4 RGB output profile whose perceptual and relative-colorimetric
+// tables are the two pipelines (saved with 8-bit grids on request), with a
+// D50 white point and the description.
+cmsHPROFILE v4_rgb_output(cmsColorSpaceSignature pcs, cmsPipeline* a2b, cmsPipeline* b2a,
+                          bool eight_bit, const char* description) {
+  if (eight_bit) {
+    cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
+    cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
+  }
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, pcs);
+  for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
+  for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", description);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  return p;
+}
+
 // Profiles Little CMS makes for rows no installed profile covers: a lut16
 // CMYK (v2, Lab PCS) and v4 lutAtoB/lutBtoA profiles on Lab and XYZ PCS.
 std::string write_generated(const std::string& dir, const char* name, int kind) {
@@ -309,11 +333,6 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
                                            INTENT_RELATIVE_COLORIMETRIC, 0);
     cmsHTRANSFORM back = cmsCreateTransform(pcs, kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16, srgb,
                                             TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-    p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 4.3);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigRgbData);
-    cmsSetPCS(p, kind == 1 ? cmsSigLabData : cmsSigXYZData);
     cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
     cmsStage* c1 = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
     cmsStageSampleCLut16bit(
@@ -340,17 +359,8 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
     cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsPipelineInsertStage(b2a, cmsAT_END, c2);
     cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    if (kind == 3) {
-      cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
-      cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
-    }
-    for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
-    for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(desc, "en", "US", "generated v4");
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
-    cmsMLUfree(desc);
+    p = v4_rgb_output(kind == 1 ? cmsSigLabData : cmsSigXYZData, a2b, b2a, kind == 3,
+                      "generated v4");
     cmsPipelineFree(a2b);
     cmsPipelineFree(b2a);
     cmsDeleteTransform(fwd);
@@ -460,22 +470,8 @@ std::string write_curved_xyz(const std::string& dir, const char* name, bool matr
   }
   cmsPipelineInsertStage(b2a, cmsAT_END, backward);
   cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  if (eight_bit) {
-    cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
-    cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
-  }
-  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(p, 4.3);
-  cmsSetDeviceClass(p, cmsSigOutputClass);
-  cmsSetColorSpace(p, cmsSigRgbData);
-  cmsSetPCS(p, cmsSigXYZData);
-  for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
-  for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
-  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-  cmsMLUsetASCII(desc, "en", "US", "generated v4, curved XYZ side");
-  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
-  cmsMLUfree(desc);
+  cmsHPROFILE p =
+      v4_rgb_output(cmsSigXYZData, a2b, b2a, eight_bit, "generated v4, curved XYZ side");
   const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
   EXPECT_TRUE(saved) << path;
   cmsCloseProfile(p);
