@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "xform/tests/builder_test_support.h"
 #include "frame/frame.h"
 #include "legacy/legacy.h"
 #include "outside_data.h"
 #include "xform/items.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "xform/tests/builder_test_support.h"
+#include "xform/tests/link_test_support.h"
 #include "zyl_private.h"
 #include "zyl_profile.h"
 #include "zyl_profile_info.h"
@@ -33,7 +34,6 @@ constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 using tw::xform::test::file_descriptor;
-using tw_test::file_bytes;
 
 bool profiles_present() {
   for (const char* name : {"srgb.icc", "default_cmyk.icc", "lab.icc"})
@@ -61,7 +61,7 @@ struct TempFile {
   ~TempFile() { std::remove(path.c_str()); }
 };
 
-class LegacyXform : public EngineTest {
+class LegacyXform : public LinkFixture {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -93,21 +93,6 @@ class LegacyXform : public EngineTest {
   }
   void dispose(const std::vector<void*>& m) {
     for (void* v : m) ZYL_DisposeMapping(context_, v);
-  }
-  std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
-    uint32_t length = 0;
-    if (ZYL_GetProfileTag(context_, p, nullptr, sig4(s), &length) != zylOK) return {};
-    std::vector<uint8_t> data(length);
-    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), sig4(s), &length), zylOK);
-    return data;
-  }
-  // 8-bit node inputs (last input fastest) through a transform.
-  std::vector<uint8_t> run_nodes(zylXformOperType* x, int in, int out, int points) {
-    std::vector<uint8_t> dst;
-    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, tw::xform::test::grid_node_inputs(in, points),
-                                          in, out, &dst),
-              zylOK);
-    return dst;
   }
 
   std::vector<zylProfile*> profiles_;
@@ -384,17 +369,8 @@ TEST_F(LegacyXform, SavedLinkRoundTrip) {
   std::vector<uint8_t> colours(3 * 4096);
   for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
   auto through = [&](zylXformOperType* x) {
-    std::vector<uint8_t> src = colours, out(colours.size() / 3 * 4);
-    zylExPixmap sm{}, dm{};
-    sm.version = dm.version = 1;
-    sm.channelCount = 3;
-    dm.channelCount = 4;
-    for (int c = 0; c < 3; ++c) sm.channelBase[c] = src.data() + c, sm.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) dm.channelBase[c] = out.data() + c, dm.bitsPerChannel[c] = 8;
-    sm.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
-    sm.bytesPerPixel = 3;
-    dm.bytesPerPixel = 4;
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &sm, &dm, nullptr, 0), zylOK);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, colours, 3, 4, &out), zylOK);
     return out;
   };
   zylProfile* chain[2] = {profile('s'), profile('k')};
@@ -475,42 +451,12 @@ TEST_F(LegacyXform, FailedSaveIsReported) {
   }
 }
 
-// A link written over one already on disk: the last allocations of the call
-// (the save's own among them) are failed in turn, through the built-in file
-// layer; each failure keeps the old link byte for byte and adds no file.
+// A link written over one already on disk keeps it whole when the save
+// fails.
 TEST_F(LegacyXform, FailedSaveKeepsTheLinkAlreadyThere) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
-  context_->fopen = &MV(zylSystem_FOPEN);
-  context_->fclose = &MV(zylSystem_FCLOSE);
-  context_->fremove = &MV(zylSystem_FREMOVE);
-  context_->fread = &MV(zylSystem_FREAD);
-  context_->fwrite = &MV(zylSystem_FWRITE);
-  context_->fseek = &MV(zylSystem_FSEEK);
-  context_->ftell = &MV(zylSystem_FTELL);
   zylProfile* chain[2] = {profile('s'), profile('k')};
-  char folder[] = "/tmp/tw_legacy_links_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/link.icc";
-  zylProfileDescriptor d = file_descriptor(path, 2);
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK);
-  const long before = counting_.attempts;
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK) << "over the first";
-  const long total = counting_.attempts - before;
-  const std::vector<uint8_t> old_link = file_bytes(path);
-  ASSERT_FALSE(old_link.empty());
-  for (long k = total; k > 0 && k > total - 12; --k) {
-    SCOPED_TRACE(k);
-    const long live = counting_.live;
-    fail_allocation_after(k);
-    const int result = ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d);
-    counting_.failAt = 0;
-    EXPECT_NE(result, zylOK);
-    EXPECT_EQ(counting_.live, live);
-    EXPECT_EQ(file_bytes(path), old_link);
-    EXPECT_EQ(tw_test::folder_names(folder), std::vector<std::string>{"link.icc"});
-  }
-  std::remove(path.c_str());
-  rmdir(folder);
+  expect_failed_saves_keep_the_link(chain, "/tmp/tw_legacy_links_XXXXXX");
 }
 
 }  // namespace

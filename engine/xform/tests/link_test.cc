@@ -15,6 +15,7 @@
 
 #include "builder_test_support.h"
 #include "engine_fixture.h"
+#include "link_test_support.h"
 #include "frame/frame.h"
 #include "outside_data.h"
 #include "xform/items.h"
@@ -31,7 +32,6 @@ constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 using tw::xform::test::file_descriptor;
-using tw_test::file_bytes;
 
 bool profiles_present() {
   for (const char* name : {"srgb.icc", "default_cmyk.icc"})
@@ -45,7 +45,7 @@ long record_progress(long progress, unsigned long refcon) {
   return refcon != 0 ? -1 : 0;
 }
 
-class Link : public EngineTest {
+class Link : public LinkFixture {
  protected:
   // An installed profile by name, or "XYZ" for the profile below.
   zylProfile* open(const std::string& name) {
@@ -88,13 +88,6 @@ class Link : public EngineTest {
       EXPECT_EQ(ZYL_SetProfileTag(context_, p, lut.data(), signature, uint32_t(lut.size())), zylOK);
     return p;
   }
-  std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
-    uint32_t length = 0;
-    if (ZYL_GetProfileTag(context_, p, nullptr, sig4(s), &length) != zylOK) return {};
-    std::vector<uint8_t> data(length);
-    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), sig4(s), &length), zylOK);
-    return data;
-  }
   // The engine's own transform of the two profiles, as the link samples it.
   zylXformOperType* source_xform(zylProfile* a, zylProfile* b, uint32_t flags) {
     void* m[2] = {};
@@ -105,14 +98,6 @@ class Link : public EngineTest {
     ZYL_DisposeMapping(context_, m[0]);
     ZYL_DisposeMapping(context_, m[1]);
     return x;
-  }
-  // 8-bit node inputs, last input fastest.
-  std::vector<uint8_t> run_nodes(zylXformOperType* x, int in, int out, int points) {
-    std::vector<uint8_t> dst;
-    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, tw::xform::test::grid_node_inputs(in, points),
-                                          in, out, &dst),
-              zylOK);
-    return dst;
   }
 };
 
@@ -543,42 +528,11 @@ TEST_F(Link, ChainsByWeightAndLength) {
   }
 }
 
-// A link saved over one already on disk: the last allocations of the call
-// (the save's own among them) are failed in turn, through the built-in file
-// layer; each failure keeps the old link byte for byte and adds no file.
+// A link saved over one already on disk keeps it whole when the save fails.
 TEST_F(Link, FailedSaveKeepsTheLinkAlreadyThere) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
-  context_->fopen = &MV(zylSystem_FOPEN);
-  context_->fclose = &MV(zylSystem_FCLOSE);
-  context_->fremove = &MV(zylSystem_FREMOVE);
-  context_->fread = &MV(zylSystem_FREAD);
-  context_->fwrite = &MV(zylSystem_FWRITE);
-  context_->fseek = &MV(zylSystem_FSEEK);
-  context_->ftell = &MV(zylSystem_FTELL);
   zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
-  char folder[] = "/tmp/tw_links_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/link.icc";
-  zylProfileDescriptor d = file_descriptor(path, 2);
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK);
-  const long before = counting_.attempts;
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK) << "over the first";
-  const long total = counting_.attempts - before;
-  const std::vector<uint8_t> old_link = file_bytes(path);
-  ASSERT_FALSE(old_link.empty());
-  for (long k = total; k > 0 && k > total - 12; --k) {
-    SCOPED_TRACE(k);
-    const long live = counting_.live;
-    fail_allocation_after(k);
-    const int result = ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d);
-    counting_.failAt = 0;
-    EXPECT_NE(result, zylOK);
-    EXPECT_EQ(counting_.live, live);
-    EXPECT_EQ(file_bytes(path), old_link);
-    EXPECT_EQ(tw_test::folder_names(folder), std::vector<std::string>{"link.icc"});
-  }
-  std::remove(path.c_str());
-  rmdir(folder);
+  expect_failed_saves_keep_the_link(profiles, "/tmp/tw_links_XXXXXX");
   ZYL_CloseProfile(context_, profiles[0]);
   ZYL_CloseProfile(context_, profiles[1]);
 }
