@@ -6,7 +6,7 @@
 
 #include "frame/frame.h"
 #include "xform/items.h"
-#include "zyl_xform.h"
+#include "xform/owners.h"
 
 namespace tw::postscript {
 
@@ -24,21 +24,8 @@ struct ListOwner {
   }
 };
 
-struct XformOwner {
-  zylContext* context;
-  zylXformOperType* xform = nullptr;
-  ~XformOwner() {
-    if (xform != nullptr) ZYL_DisposeXform(context, xform);
-  }
-};
-
-struct MappingOwner {
-  zylContext* context;
-  void* mapping = nullptr;
-  ~MappingOwner() {
-    if (mapping != nullptr) ZYL_DisposeMapping(context, mapping);
-  }
-};
+using tw::xform::MappingOwner;
+using tw::xform::XformOwner;
 
 }  // namespace tw::postscript
 
