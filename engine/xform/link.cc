@@ -30,6 +30,7 @@ constexpr uint32_t kPITableId = 1;
 constexpr uint32_t kPITableKind = 7;  // three-dimensional table held in a PI table
 constexpr uint32_t kVersion = 0x01070000;
 constexpr char kLinkText[] = "OSTREL&V";
+constexpr uint16_t kMinProfiles = 2;  // a link joins two profiles at the least
 
 // A block from the context, freed on every return.
 struct Block {
@@ -216,7 +217,6 @@ namespace {
 #if !TW_LEGACY
 
 constexpr uint32_t kFlagMask = ZYL_XFORM_FLAG_MASK;
-constexpr uint16_t kMinProfiles = 2;
 constexpr uint16_t kMaxProfiles = 5;
 
 // Owners of what the entry point makes, released in its documented order.
@@ -247,6 +247,15 @@ struct LinkWork {
 #endif  // !TW_LEGACY
 
 }  // namespace
+
+int tw::xform::check_link_request(zylContext* context, zylProfile** profiles, uint32_t count,
+                                  uint32_t intent, const zylProfileDescriptor* destination) {
+  if (destination == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (profiles == nullptr || count < kMinProfiles) return zylErrBadArgument;
+  if (intent < 1 || intent > 4) return zylErrBadArgument;
+  return zylOK;
+}
 
 int tw::xform::link_channels(uint32_t space) {
   if (space == sig("4CLR") || space == sig("CMYK")) return 4;
@@ -361,10 +370,8 @@ ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profil
 ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, uint32_t count,
                                   uint32_t intent, uint32_t flags,
                                   const zylProfileDescriptor* destination) {
-  if (destination == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (profiles == nullptr || count < kMinProfiles) return zylErrBadArgument;
-  if (intent < 1 || intent > 4) return zylErrBadArgument;
+  const int checked = tw::xform::check_link_request(context, profiles, count, intent, destination);
+  if (checked != zylOK) return checked;
   flags &= kFlagMask;
   // Counts above the limit are refused by the handle form; the intents it
   // reads are only as many as it accepts.

@@ -56,6 +56,12 @@ namespace tw::xform {
 // Channels of a link table side by its colour-space signature.
 int link_channels(uint32_t space);
 
+// The first checks of a request to write a link to a destination, in the
+// order both builds make them: the destination, the context, the profiles
+// (at least two) and the intent.
+int check_link_request(zylContext* context, zylProfile** profiles, uint32_t count,
+                       uint32_t intent, const zylProfileDescriptor* destination);
+
 // The link writer's work: a new open 'link' profile in *profile holding the
 // tables, null on failure. Made for 8-bit and 16-bit samples (Sample
 // uint8_t or uint16_t) only.
