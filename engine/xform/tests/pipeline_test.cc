@@ -23,9 +23,7 @@ const std::string kGs = "/usr/share/color/icc/ghostscript/";
 using tw::xform::test::file_descriptor;
 
 bool profiles_present() {
-  for (const char* name : {"srgb.icc", "default_cmyk.icc", "lab.icc"})
-    if (!tw_test::outside_file_present(kGs + name)) return false;
-  return true;
+  return tw_test::ghostscript_profiles_present({"srgb.icc", "default_cmyk.icc", "lab.icc"});
 }
 
 // An RGB-to-RGB device link realised by one lut8 table: its chain keeps no
