@@ -130,11 +130,7 @@ TEST_F(GhostscriptSampled, LargeGridFlagGivesSeventeenPoints) {
   ASSERT_TRUE(tw_test::read_file(path, &block));
   zylProfile* p = nullptr;
   ASSERT_EQ(tw_test::open_from_memory(context_, block, zylAccessReadWrite, &p), zylOK);
-  zylProfileInfo info;
-  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
-  // The colour-space word of the header intent.
-  const int slot = 15 + int(info.renderingIntent);
-  ASSERT_EQ(tw_test::set_intent_flag_words(context_, p, slot, slot, 0x20), zylOK);
+  ASSERT_EQ(tw_test::set_header_intent_flag_word(context_, p, 0x20), zylOK);
   uint32_t form = 0;
   const std::string csa = query(p, false, 0, &form);
   ZYL_CloseProfile(context_, p);

@@ -142,6 +142,16 @@ inline int set_intent_flag_words(zylContext* context, zylProfile* profile, int f
   return ZYL_SetPrivateInfo(context, profile, payload, sizeof payload);
 }
 
+// The same block with `word` in the slot of the profile's header intent
+// alone (the colour-space side).
+inline int set_header_intent_flag_word(zylContext* context, zylProfile* profile, uint32_t word) {
+  zylProfileInfo info;
+  const int rc = ZYL_GetProfileInfo(context, profile, &info);
+  if (rc != zylOK) return rc;
+  const int slot = 15 + int(info.renderingIntent);
+  return set_intent_flag_words(context, profile, slot, slot, word);
+}
+
 inline zylProfileDescriptor file_descriptor(const std::string& path) {
   zylProfileDescriptor d{};
   d.version = ZYL_DESCRIPTOR_VERSION;
