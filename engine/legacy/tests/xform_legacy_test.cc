@@ -364,8 +364,7 @@ TEST_F(LegacyXform, SavedLinkRoundTrip) {
       // where the CMYK profile clips.
       {"high-precision route", 0x10, 8},
   };
-  std::vector<uint8_t> colours(3 * 4096);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  const std::vector<uint8_t> colours = scattered_rgb();
   auto through = [&](zylXformOperType* x) {
     std::vector<uint8_t> out;
     EXPECT_EQ(tw::xform::test::match_8bit(context_, x, colours, 3, 4, &out), zylOK);
@@ -398,9 +397,7 @@ TEST_F(LegacyXform, SavedLinkRoundTrip) {
     ZYL_DisposeMapping(context_, pair[1]);
     const std::vector<uint8_t> want = through(source);
     ZYL_DisposeXform(context_, source);
-    int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-      worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+    const int worst = worst_difference(want, got);
     std::printf("[ figures ] legacy link round trip, %s: worst %d codes\n", r.why, worst);
     EXPECT_LE(worst, r.codes);
   }

@@ -399,26 +399,14 @@ TEST_F(Link, SelfRoundTrip) {
   };
   zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
   const uint32_t intents[2] = {1, 1};
-  std::vector<uint8_t> colours(3 * 4096);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  const std::vector<uint8_t> colours = scattered_rgb();
   auto through = [&](zylProfile* link, uint32_t flags, std::vector<uint8_t>* out) {
     void* m = nullptr;
     ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link, 2, 1, &m), zylOK);
     zylXformOperType* x = nullptr;
     ASSERT_EQ(ZYL_CreateXform(context_, &m, 1, &x, nullptr, 0, flags), zylOK);
     ZYL_DisposeMapping(context_, m);
-    std::vector<uint8_t> src = colours;
-    out->assign(colours.size() / 3 * 4, 0);
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = 3;
-    d.channelCount = 4;
-    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) d.channelBase[c] = out->data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(colours.size() / 3);
-    s.bytesPerPixel = 3;
-    d.bytesPerPixel = 4;
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, colours, 3, 4, out), zylOK);
     ZYL_DisposeXform(context_, x);
   };
   for (const Row& r : rows) {
@@ -448,22 +436,11 @@ TEST_F(Link, SelfRoundTrip) {
     EXPECT_EQ(from_read, from_handle);
     EXPECT_EQ(from_write, from_handle);
     zylXformOperType* x = source_xform(profiles[0], profiles[1], r.flags);
-    std::vector<uint8_t> src = colours, want(colours.size() / 3 * 4);
-    zylExPixmap s{}, dm{};
-    s.version = dm.version = 1;
-    s.channelCount = 3;
-    dm.channelCount = 4;
-    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) dm.channelBase[c] = want.data() + c, dm.bitsPerChannel[c] = 8;
-    s.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
-    s.bytesPerPixel = 3;
-    dm.bytesPerPixel = 4;
-    ASSERT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &dm, nullptr, 0), zylOK);
+    std::vector<uint8_t> want;
+    const int matched = tw::xform::test::match_8bit(context_, x, colours, 3, 4, &want);
     ZYL_DisposeXform(context_, x);
-    int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-      worst = std::max(worst, std::abs(int(want[i]) - int(from_handle[i])));
-    EXPECT_LE(worst, r.codes);
+    ASSERT_EQ(matched, zylOK);
+    EXPECT_LE(worst_difference(want, from_handle), r.codes);
   }
   ZYL_CloseProfile(context_, profiles[0]);
   ZYL_CloseProfile(context_, profiles[1]);

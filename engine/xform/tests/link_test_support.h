@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,20 @@ class LinkFixture : public EngineTest {
                                           in, out, &dst),
               zylOK);
     return dst;
+  }
+  // 4096 RGB colours scattered over the cube, 8 bits a channel.
+  static std::vector<uint8_t> scattered_rgb() {
+    std::vector<uint8_t> colours(3 * 4096);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+    return colours;
+  }
+  // The largest difference between two runs of channel values, in codes.
+  static int worst_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    int worst = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
+    return worst;
   }
 
   // A link of the two profiles saved over one already on disk in a new
