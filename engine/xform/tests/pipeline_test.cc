@@ -485,6 +485,39 @@ TEST_F(Pipeline, FloatWinsOverDraftComposeHighPrecisionAndLargeGrids) {
   ZYL_DisposeMapping(context_, mapping);
 }
 
+// CMYK to a Lab abstract profile whose table has no input curves: the
+// abstract's identity matrix lands between the CMYK side's output curves and
+// its table, at the depth both already share. It converts nothing, so it is
+// dropped: no matrix operation is bound, and the chain, all curves and
+// tables, binds with the float kernels too, within two 8-bit steps of the
+// word kernels (two tables, each truncating on the word path).
+TEST_F(Pipeline, IdentityMatrixBetweenCurveAndTableOfItsDepthIsDropped) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfileDescriptor cmyk = file_descriptor(kGs + "default_cmyk.icc");
+  zylProfileDescriptor lab = file_descriptor(kGs + "lab.icc");
+  std::vector<zylColor16> in;
+  for (uint16_t c : {0, 0x5000, 0xFFFF})
+    for (uint16_t m : {0, 0x9000})
+      for (uint16_t k : {0, 0x3000, 0xC000}) in.push_back({{c, m, 0x2000, k}});
+  const uint32_t count = static_cast<uint32_t>(in.size());
+  std::vector<zylColor16> word(count), floats(count);
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &cmyk, &lab, nullptr, &xform, nullptr, 0, 0, 1),
+            zylOK);
+  for (int i = 0; i < xform->opCount; ++i) EXPECT_NE(xform->opCode[i], 161) << "slot " << i;
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, in.data(), word.data(), count), zylOK);
+  ZYL_DisposeXform(context_, xform);
+  xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &cmyk, &lab, nullptr, &xform, nullptr, 0, 0x4,
+                                         1),
+            zylOK);
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, in.data(), floats.data(), count), zylOK);
+  ZYL_DisposeXform(context_, xform);
+  for (uint32_t i = 0; i < count; ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(floats[i].channel[c], word[i].channel[c], 2 * 257) << i << " " << c;
+}
+
 // A proof with a preview tag stands in the chain as that one PCS-to-PCS
 // mapping; without one, as its own device round trip.
 TEST_F(Pipeline, ProofIsItsPreviewOrItsDeviceRoundTrip) {
