@@ -10,7 +10,9 @@
 // needs more than 22 bits, so one refill serves two whole commands. Copies
 // and one-byte commands share one path whose differences come from the
 // table, not from branches: on noisy rasters the two alternate at random and
-// a branch between them would mispredict.
+// a branch between them would mispredict. Once a band is under way, where
+// no short command can fail, those commands run on a second, unchecked path
+// (the steady state below); the checked one takes the rest.
 #include "vasp_format.h"
 
 namespace bandpack {
@@ -25,29 +27,26 @@ enum RefSlot { kV0, kV1, kS0, kS1, kFar, kNone, kSlots };
 // that does not point backwards, so every copy from it is refused.
 constexpr ptrdiff_t kRefused = PTRDIFF_MAX;
 
+// What the steady-state loop needs of the reference a command reads, for
+// each state of the selectors and each command kind: the distance back, the
+// largest count one 16-byte-bounded step copies exactly from there, and
+// whether the step repeats one byte (distance 0 or 1) instead of moving
+// bytes. An absent reference takes no count at all. 32 bytes in both
+// builds, so that a row of eight is found by a shift.
+struct alignas(32) FastRef {
+  ptrdiff_t back;       // minus the distance of the first byte, the one a repeat repeats
+  ptrdiff_t load_back;  // minus the distance of the eight bytes a move reads
+  ptrdiff_t limit;
+  uint64_t repeat;  // all ones for a one-byte repeat
+};
+static_assert(sizeof(FastRef) * 8 == 256, "a row of the steady-state table is 256 bytes");
+
 // The references of one stream, as distances back in the band array.
 struct Layout {
   ptrdiff_t distance[kSlots];
+  ptrdiff_t reach;         // the largest distance of a present reference
+  FastRef fast[4][8];      // by selectors, then by kind (kCache .. kCopyFar)
 };
-
-Layout layout_of(const BandRefs *refs, int line_bytes) {
-  Layout l;
-  for (ptrdiff_t &d : l.distance) d = kRefused;
-  l.distance[kNone] = 0;
-  if (!refs) return l;  // no references: every copy is refused
-  const int64_t d[5] = {
-      int64_t(refs->upLines0) * line_bytes + refs->upShift0,
-      int64_t(refs->upLines1) * line_bytes + refs->upShift1,
-      refs->sameDist0,
-      refs->sameDist1,
-      refs->farDist,
-  };
-  const bool present[5] = {true, refs->upLines1 != 0, true, refs->sameDist1 != 0,
-                           refs->farDist != 0};
-  for (int s = 0; s < 5; ++s)
-    if (present[s] && d[s] >= 1 && d[s] < int64_t(kRefused)) l.distance[s] = ptrdiff_t(d[s]);
-  return l;
-}
 
 // The slot each command kind reads, for each state of the selectors (bit 0
 // vertical, bit 1 same-line) once its own toggle is made.
@@ -64,6 +63,45 @@ constexpr uint8_t kSlotOf[8][4] = {
 static_assert(kCache == 0 && kLiteral == 1 && kZero == 2 && kCopyUp == 3 && kCopyUpAlt == 4 &&
                   kCopyLeft == 5 && kCopyLeftAlt == 6 && kCopyFar == 7,
               "kinds index kSlotOf");
+
+Layout layout_of(const BandRefs *refs, int line_bytes) {
+  Layout l;
+  for (ptrdiff_t &d : l.distance) d = kRefused;
+  l.distance[kNone] = 0;
+  if (refs) {
+    const int64_t d[5] = {
+        int64_t(refs->upLines0) * line_bytes + refs->upShift0,
+        int64_t(refs->upLines1) * line_bytes + refs->upShift1,
+        refs->sameDist0,
+        refs->sameDist1,
+        refs->farDist,
+    };
+    const bool present[5] = {true, refs->upLines1 != 0, true, refs->sameDist1 != 0,
+                             refs->farDist != 0};
+    for (int s = 0; s < 5; ++s)
+      if (present[s] && d[s] >= 1 && d[s] < int64_t(kRefused)) l.distance[s] = ptrdiff_t(d[s]);
+  }
+  // Without references every copy is refused.
+  l.reach = 0;
+  for (int s = 0; s < kNone; ++s)
+    if (l.distance[s] != kRefused && l.distance[s] > l.reach) l.reach = l.distance[s];
+  for (int sel = 0; sel < 4; ++sel)
+    for (int kind = 0; kind < 8; ++kind) {
+      const ptrdiff_t d = l.distance[kSlotOf[kind][sel]];
+      FastRef &f = l.fast[sel][kind];
+      // Where a byte or the eight bytes are not used (they are masked out),
+      // they are read from the farthest reference rather than from next to
+      // the output: a load that overlaps the last command's store only in
+      // part has to wait for that store to reach the cache.
+      f.back = -(d == kRefused || d == 0 ? l.reach : d);
+      f.load_back = -(d <= 1 ? l.reach : d);
+      f.repeat = d <= 1 ? ~uint64_t(0) : 0;
+      // A copy from 2 to 15 bytes back repeats a pattern once it runs
+      // past its distance, which 8-byte moves do not do.
+      f.limit = d == kRefused ? -1 : (d <= 1 || d >= 16) ? 255 : d;
+    }
+  return l;
+}
 
 // Bits of the input, most significant first, in a 64-bit register: `bits`
 // holds the next `avail` bits left-aligned, each byte unmasked as it was
@@ -90,6 +128,12 @@ struct BitReader {
     } else {
       for (; avail <= 56 && next < end; avail += 8) bits |= uint64_t(*next++ ^ kMask) << (56 - avail);
     }
+  }
+  // refill() with eight bytes known to be left.
+  void refill_whole() {
+    bits |= (__builtin_bswap64(load_u64(next)) ^ kMask64) >> avail;
+    next += (63 - avail) >> 3;
+    avail |= 56;
   }
   uint64_t window() const { return bits; }
   bool has(int n) const { return n <= avail; }
@@ -154,6 +198,38 @@ constexpr StepTable make_step_table() {
 }
 constexpr StepTable kStepTable = make_step_table();
 static_assert(sizeof(StepEntry) == 8, "one load a command");
+
+// The same table for the steady-state loop, which takes only the one-byte
+// commands and the copies whose count is folded into the code; the rest is
+// marked kSlow and left to the checked path.
+struct FastEntry {
+  uint8_t bits;     // bits taken
+  uint8_t count;    // bytes out
+  uint8_t kind;     // kCache .. kCopyFar times sizeof(FastRef), or kSlow
+  uint8_t toggles;  // the selectors an _ALT copy toggles
+  uint8_t move;     // entry a hit moves, 15 for a push, 16 for none
+  uint8_t hit;      // 0xFF for a cache hit
+  uint8_t literal;  // 0xFF for a literal
+  uint8_t copy;     // 0xFF for a copy: its first byte is the one a repeat repeats
+};
+constexpr uint8_t kSlow = 0xFF;
+
+struct FastTable {
+  FastEntry entry[256] = {};
+};
+constexpr FastTable make_fast_table() {
+  FastTable t;
+  for (int b = 0; b < 256; ++b) {
+    const CodeEntry &e = kCodeTable.entry[b];
+    const bool fast = e.kind <= kCopyFar && e.count >= 0;
+    t.entry[b] = {e.bits,     uint8_t(fast ? e.count : 0), fast ? uint8_t(e.kind * sizeof(FastRef)) : kSlow,
+                  e.toggles,  e.cache_index, e.hit_mask, e.literal_mask,
+                  uint8_t(e.is_copy ? 0xFF : 0)};
+  }
+  return t;
+}
+constexpr FastTable kFastTable = make_fast_table();
+static_assert(sizeof(FastEntry) == 8, "one load a command");
 
 // Decodes one band of at most `want` lines into `band`; returns its line count
 // or -1. On success the reader stands after the byte holding the end code.
@@ -254,6 +330,35 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     return used;
   };
 
+  // The steady state of a band, once the cache is full and every present
+  // reference lies inside the band: with no long run pending and eight bytes
+  // of input left, a one-byte command or a copy with a folded count (at most
+  // 12 bits, 15 bytes out) cannot fail, nor can the next ones while the line
+  // has room for them, so they run without checks: four to a refill while 64
+  // bytes of the line are left, two while 32 are. The step writes at most 16
+  // bytes from the output position and reads only bytes before it (or, for
+  // masked-out reads, the farthest reference's). Anything else goes back to
+  // the checked path.
+  auto fast_step = [&]() __attribute__((always_inline)) -> bool {
+    const FastEntry e = kFastTable.entry[in.bits >> 56];
+    if (e.kind == kSlow) return false;
+    const unsigned s = selectors ^ e.toggles;
+    const FastRef &r = *reinterpret_cast<const FastRef *>(reinterpret_cast<const uint8_t *>(layout.fast) +
+                                                            (s << 8) + e.kind);
+    if (__builtin_expect(e.count > r.limit, 0)) return false;
+    selectors = s;
+    const uint8_t *from = out + r.load_back;
+    const unsigned b = (cache.at(e.move & 15) & e.hit) | (uint8_t(~(in.bits >> 52)) & e.literal) |
+                       (out[r.back] & e.copy);
+    cache.move_to_front(e.move, uint8_t(b));
+    const uint64_t ones = uint64_t(b) * 0x0101010101010101ull;
+    store_u64(out, (ones & r.repeat) | (load_u64(from) & ~r.repeat));
+    if (e.count > 8) store_u64(out + 8, (ones & r.repeat) | (load_u64(from + 8) & ~r.repeat));
+    in.skip(e.bits);
+    out += e.count;
+    return true;
+  };
+
   // From here on, at the top of each pair of commands, the register holds
   // at least 8 bits (a refill left 57 and two commands take at most 44), or
   // all that is left of the input.
@@ -263,6 +368,21 @@ int decode_band(BitReader &reader, uint8_t *band, int line_bytes, int want, cons
     line = out = band + ptrdiff_t(done) * line_bytes;
     line_end = line + line_bytes;
     while (out < line_end) {
+      if (pending == 0 && cache.fill == 16 && out - band >= layout.reach) {
+        bool fast = true;
+        while (line_end - out >= 64 && in.end - in.next >= 8) {
+          in.refill_whole();
+          if (!fast_step() || !fast_step() || !fast_step() || !fast_step()) {
+            fast = false;
+            break;
+          }
+        }
+        while (fast && line_end - out >= 32 && in.end - in.next >= 8) {
+          in.refill_whole();
+          if (!fast_step() || !fast_step()) break;
+        }
+        if (out >= line_end) break;
+      }
       // A refill leaves at least 57 bits and a command takes at most 22, so
       // one refill serves two commands. The first one's code byte is in the
       // register before the refill (see above), so its table load need not

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "convert/convert.h"
+#include "frame/matrix.h"
 #include "zyl_convert.h"
 
 namespace tw::convert {
@@ -34,6 +35,27 @@ inline bool finite_matrix(const float m[9]) {
   for (int i = 0; i < 9; ++i)
     if (!std::isfinite(m[i])) return false;
   return true;
+}
+
+// The opening checks of both appearance-model Inits: the kernel prologue,
+// then code depths of 1 to 16 bits on both sides.
+inline int cam_init_prologue(unsigned long* context, const zylInitCAMType* record, void** state,
+                             zylContext** ctx) {
+  if (int r = init_prologue<OutState::kUntouched>(context, record, state, ctx)) return r;
+  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
+    return zylErrNotImplemented;
+  return zylOK;
+}
+
+// What both appearance-model states keep of the record as it stands: the
+// code maxima, the two matrices around the model and the neutral flag.
+template <class State>
+void keep_record_ends(const zylInitCAMType& r, State* s) {
+  s->inMax = static_cast<uint16_t>((1u << r.inBits) - 1);
+  s->outMax = static_cast<uint16_t>((1u << r.outBits) - 1);
+  MV(copyMtrx)(s->inMatrix, r.inMatrix);
+  MV(copyMtrx)(s->outMatrix, r.outMatrix);
+  s->neutral = r.neutralFlag;
 }
 
 inline bool finite_cam_record(const zylInitCAMType& r) {

@@ -179,9 +179,7 @@ void fold_sides(CAM02State* s) {
 
 ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
-    return zylErrNotImplemented;
+  if (int r = cam_init_prologue(context, record, state, &ctx)) return r;
   auto s = new_state<CAM02State>(ctx);
   if (!s) return zylErrNoMemory;
   const SurroundRow* src_row = surround_row(kSurround02, record->source.surround);
@@ -197,11 +195,7 @@ ZYL_KERNEL int ZYL_InitCAM02(unsigned long* context, const zylInitCAMType* recor
   store_inverse(dst, &s->dst);
   fold_sides(s.get());
   if (!std::isfinite(s->aScale) || !std::isfinite(s->tScale)) return zylErrBadArgument;
-  s->inMax = static_cast<uint16_t>((1u << record->inBits) - 1);
-  s->outMax = static_cast<uint16_t>((1u << record->outBits) - 1);
-  MV(copyMtrx)(s->inMatrix, record->inMatrix);
-  MV(copyMtrx)(s->outMatrix, record->outMatrix);
-  s->neutral = record->neutralFlag;
+  keep_record_ends(*record, s.get());
   *state = s.release();
   return zylOK;
 }

@@ -483,9 +483,7 @@ void convert97(CAMState& s, unsigned x_code, unsigned y_code, unsigned z_code, b
 
 ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (record->inBits < 1 || record->inBits > 16 || record->outBits < 1 || record->outBits > 16)
-    return zylErrNotImplemented;
+  if (int r = cam_init_prologue(context, record, state, &ctx)) return r;
   auto* block = new_state<CAMState>(ctx).release();
   if (block == nullptr) return zylErrNoMemory;
   std::unique_ptr<CAMState, ChainDeleter> s(block, ChainDeleter{ctx});
@@ -502,11 +500,7 @@ ZYL_KERNEL int ZYL_InitCAM(unsigned long* context, const zylInitCAMType* record,
       !setup_side(chain_side(record->destination, record->source), *dst_row, false, &s->dst))
     return zylErrBadArgument;
   s->mode = record->mode;
-  s->inMax = static_cast<uint16_t>((1u << record->inBits) - 1);
-  s->outMax = static_cast<uint16_t>((1u << record->outBits) - 1);
-  MV(copyMtrx)(s->inMatrix, record->inMatrix);
-  MV(copyMtrx)(s->outMatrix, record->outMatrix);
-  s->neutral = record->neutralFlag;
+  keep_record_ends(*record, s.get());
   *state = s.release();
   return zylOK;
 }

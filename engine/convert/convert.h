@@ -195,6 +195,8 @@ inline bool usable_white(float v) { return std::isfinite(v) && v > 0.0f; }
 using kernel::OutState;
 using kernel::Takes;
 using kernel::init_prologue;
+using kernel::keep_record;
+using kernel::kill_state;
 using kernel::new_state;
 
 // Runs of equal colours are common in images (flat areas, backgrounds), so

@@ -103,11 +103,7 @@ ZYL_KERNEL int ZYL_KillBgucr(unsigned long* context, void* state) {
 ZYL_KERNEL int ZYL_InitKGen_minCMY(unsigned long* context, const zylInitKGenType* record, void** state) {
   zylContext* ctx = nullptr;
   if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  auto s = new_state<zylInitKGenType>(ctx);
-  if (!s) return zylErrNoMemory;
-  *s = *record;
-  *state = s.release();
-  return zylOK;
+  return keep_record(ctx, *record, state);
 }
 
 // C, M, Y in slots 1..3 become C, M, Y, K in slots 0..3 with K = min(C, M, Y).
@@ -124,9 +120,7 @@ ZYL_KERNEL int ZYL_kgenMinCMY(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillKGen(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Black from Lab -------------------------------------------------------------------
@@ -134,11 +128,7 @@ ZYL_KERNEL int ZYL_KillKGen(unsigned long* context, void* state) {
 ZYL_KERNEL int ZYL_InitBlack(unsigned long* context, const zylInitBlackType* record, void** state) {
   zylContext* ctx = nullptr;
   if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  auto s = new_state<zylInitBlackType>(ctx);
-  if (!s) return zylErrNoMemory;
-  *s = *record;
-  *state = s.release();
-  return zylOK;
+  return keep_record(ctx, *record, state);
 }
 
 // L* becomes the black channel, or R = G = B for an RGB destination (the
@@ -158,9 +148,7 @@ ZYL_KERNEL int ZYL_lab2black(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillBlack(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Gray ---------------------------------------------------------------------------
@@ -174,11 +162,7 @@ ZYL_KERNEL int ZYL_InitGray(unsigned long* context, const zylInitGrayType* recor
   const int ib = record->inBits, ob = record->outBits;
   if (!depth_ok(ib) || !depth_ok(ob)) return zylErrBadArgument;
   if (record->mode == 0 && (ob < ib || ob > 2 * ib)) return zylErrBadArgument;
-  auto s = new_state<zylInitGrayType>(ctx);
-  if (!s) return zylErrNoMemory;
-  *s = *record;
-  *state = s.release();
-  return zylOK;
+  return keep_record(ctx, *record, state);
 }
 
 ZYL_KERNEL int ZYL_gray2xyz(unsigned long* context, uint16_t* pixels, void* state, uint16_t count) {
@@ -241,9 +225,7 @@ ZYL_KERNEL int ZYL_lab2gray(unsigned long* context, uint16_t* pixels, void* stat
 }
 
 ZYL_KERNEL int ZYL_KillGray(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Masking ---------------------------------------------------------------------------

@@ -134,7 +134,5 @@ ZYL_KERNEL int ZYL_FloatGamma(unsigned long* context, float* pixels, void* state
 }
 
 ZYL_KERNEL int ZYL_KillFloatGamma(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

@@ -37,6 +37,33 @@ struct XYZ2LabHQState {
   int32_t ZB[kCodeLevels];
 };
 
+// The mask of the bits above an out_bits-bit code.
+inline uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
+
+// Fills the four component tables of a high-precision XYZ-to-Lab state:
+// X and Y for a* (scale 500), Y and Z for b* (scale 200), the first of each
+// pair raised by half the code range. n holds each component's last linear
+// entry and w its white or scale, as `fill` takes them.
+using HQTableFill = void (*)(uint32_t* table, int count, int n, long a, long b, long c, float s,
+                             long e, float w, long g);
+inline void fill_hq_tables(XYZ2LabHQState* s, HQTableFill fill, int levels, float sf,
+                           const int (&n)[3], const float (&w)[3]) {
+  const long c = levels / 256, g = levels / 2;
+  auto words = [](int32_t* table) { return reinterpret_cast<uint32_t*>(table); };
+  fill(words(s->XA), levels, n[0], 500, 32, c, sf, 16, w[0], g);
+  fill(words(s->YA), levels, n[1], 500, 32, c, sf, 0, w[1], 0);
+  fill(words(s->YB), levels, n[1], 200, 32, c, sf, 16, w[1], g);
+  fill(words(s->ZB), levels, n[2], 200, 32, c, sf, 0, w[2], 0);
+}
+
+// The code maxima and the fixed point of a high-precision XYZ-to-Lab state.
+inline void finish_hq_state(XYZ2LabHQState* s, int in_max, int out_max, int out_bits) {
+  s->inMax = static_cast<uint16_t>(in_max);
+  s->outMax = static_cast<uint16_t>(out_max);
+  s->overflowMask = overflow_mask(out_bits);
+  s->shift = 5;
+}
+
 // 8-bit Lab to XYZ (or normalised XYZ): Y by L, f(Y) by L with the a*/b*
 // terms added in the same fixed point, and X/Z by the resulting f value.
 struct Lab2XYZState {

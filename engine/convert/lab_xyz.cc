@@ -22,8 +22,17 @@ namespace {
 
 bool usable_whites(float x, float y, float z) { return usable_white(x) && usable_white(y) && usable_white(z); }
 
-// -2^bits as the 16-bit pattern the HQ states keep.
-uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
+// The opening checks of the table Inits, in their order: the kernel
+// prologue (with the family's out-state policy), 11-bit codes on both sides
+// for the high-precision forms, a usable white.
+template <OutState kPolicy, bool kHighPrecision, class Record>
+int white_prologue(unsigned long* context, const Record* record, void** state, zylContext** ctx) {
+  if (int r = init_prologue<kPolicy>(context, record, state, ctx)) return r;
+  if constexpr (kHighPrecision) {
+    if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  }
+  return usable_whites(record->whiteX, record->whiteY, record->whiteZ) ? zylOK : zylErrBadArgument;
+}
 
 }  // namespace
 
@@ -68,9 +77,8 @@ ZYL_INTERNAL void MV(computXYZHQTbl)(uint32_t* table, int count, int n, long a, 
 
 ZYL_KERNEL int ZYL_InitXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<XYZ2LabState>(ctx);
   if (!s) return zylErrNoMemory;
   const int nx = linear_limit(0.008856 * xn * 20.47 * 0.5);
@@ -130,8 +138,7 @@ int init_float_white(zylContext* ctx, float xn, float yn, float zn, void** state
 
 ZYL_KERNEL int ZYL_InitFloatXYZ2Lab(unsigned long* context, const zylInitXYZ2LabType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
@@ -156,19 +163,15 @@ ZYL_KERNEL int ZYL_FloatXYZ2Lab(unsigned long* context, float* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillFloatXYZ2Lab(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- XYZ to HQ Lab --------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitXYZ2LabHQ(unsigned long* context, const zylInitXYZ2LabHQType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
-  if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  if (int r = white_prologue<OutState::kClearedFirst, true>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<XYZ2LabHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
@@ -183,18 +186,9 @@ ZYL_KERNEL int ZYL_InitXYZ2LabHQ(unsigned long* context, const zylInitXYZ2LabHQT
     double v = i <= ny ? single(single(k * i) * s_out) : single(s_out * single(std::cbrt(i * sy) * 116.0 - 16.0));
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(s_in);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computXYZHQTbl)(xa, levels, nx, 500, 32, c, sf, 16, xn, g);
-  MV(computXYZHQTbl)(ya, levels, ny, 500, 32, c, sf, 0, yn, 0);
-  MV(computXYZHQTbl)(yb, levels, ny, 200, 32, c, sf, 16, yn, g);
-  MV(computXYZHQTbl)(zb, levels, nz, 200, 32, c, sf, 0, zn, 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computXYZHQTbl), levels, static_cast<float>(s_in), {nx, ny, nz},
+                 {xn, yn, zn});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }
@@ -214,18 +208,15 @@ ZYL_KERNEL int ZYL_XYZ2LabHQ(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillXYZ2LabHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Normal Lab to XYZ ------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedAfterContext>(context, record, state, &ctx)) return r;
+  if (int r = white_prologue<OutState::kClearedAfterContext, false>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<Lab2XYZState>(ctx);
   if (!s) return zylErrNoMemory;
   for (int i = 0; i < 256; ++i) {
@@ -266,17 +257,14 @@ ZYL_KERNEL int ZYL_Lab2XYZ(unsigned long* context, uint16_t* pixels, void* state
 }
 
 ZYL_KERNEL int ZYL_KillLab2XYZ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- Lab to XYZ, float --------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitFloatLab2XYZ(unsigned long* context, const zylInitLab2XYZType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  if (!usable_whites(record->whiteX, record->whiteY, record->whiteZ)) return zylErrBadArgument;
+  if (int r = white_prologue<OutState::kUntouched, false>(context, record, state, &ctx)) return r;
   return init_float_white(ctx, record->whiteX, record->whiteY, record->whiteZ, state);
 }
 
@@ -304,19 +292,15 @@ ZYL_KERNEL int ZYL_FloatLab2XYZ(unsigned long* context, float* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillFloatLab2XYZ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- HQ Lab to XYZ ------------------------------------------------------------------
 
 ZYL_KERNEL int ZYL_InitLab2XYZHQ(unsigned long* context, const zylInitLab2XYZHQType* record, void** state) {
   zylContext* ctx = nullptr;
-  if (int r = init_prologue<OutState::kClearedFirst>(context, record, state, &ctx)) return r;
-  if (record->inBits != kHQBits || record->outBits != kHQBits) return zylErrNotImplemented;
+  if (int r = white_prologue<OutState::kClearedFirst, true>(context, record, state, &ctx)) return r;
   const float xn = record->whiteX, yn = record->whiteY, zn = record->whiteZ;
-  if (!usable_whites(xn, yn, zn)) return zylErrBadArgument;
   auto s = new_state<Lab2XYZHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
@@ -374,7 +358,5 @@ ZYL_KERNEL int ZYL_Lab2XYZHQ(unsigned long* context, uint16_t* pixels, void* sta
 }
 
 ZYL_KERNEL int ZYL_KillLab2XYZHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

@@ -207,10 +207,17 @@ ZYL_KERNEL int ZYL_InitMtrx16(unsigned long* context, const zylInitMtrxType* rec
 namespace {
 
 // Sum of a row's three table terms shifted to the fixed point with four
-// fraction bits; input codes past the table take its last entry.
+// fraction bits; input codes past the table take its last entry. `range`
+// has a bit set in any sum outside the output range, and `full` is the
+// output maximum, both in that fixed point.
 struct Mtrx16Rows {
   const Mtrx16State& s;
   unsigned last;
+  int32_t range;
+  int32_t full;
+  explicit Mtrx16Rows(const Mtrx16State& state)
+      : s(state), last(static_cast<unsigned>(state.entries - 1)), range(state.rangeMask * 16),
+        full(state.outMax * 16) {}
   int32_t row(int r, unsigned x0, unsigned x1, unsigned x2) const {
     const int32_t* t = s.tables + 3 * r * static_cast<size_t>(last + 1);
     const size_t block = last + 1;
@@ -224,9 +231,8 @@ ZYL_KERNEL int ZYL_Mtrx16(unsigned long* context, uint16_t* pixels, void* state,
   if (context == nullptr) return zylErrNoContext;
   if (state == nullptr) return zylErrMissing;
   const auto& s = *static_cast<const Mtrx16State*>(state);
-  const Mtrx16Rows rows{s, static_cast<unsigned>(s.entries - 1)};
-  const int32_t range = s.rangeMask * 16;
-  const int32_t full = s.outMax * 16;
+  const Mtrx16Rows rows(s);
+  const int32_t range = rows.range, full = rows.full;
   apply_with_reuse(pixels, count, [&](unsigned x0, unsigned x1, unsigned x2, uint16_t out[3]) {
     x0 = limit(x0, rows.last);
     x1 = limit(x1, rows.last);
@@ -249,9 +255,8 @@ ZYL_KERNEL int ZYL_Mtrx16Gamut(unsigned long* context, uint16_t* pixels, void* s
   if (context == nullptr) return zylErrNoContext;
   if (state == nullptr) return zylErrMissing;
   const auto& s = *static_cast<const Mtrx16State*>(state);
-  const Mtrx16Rows rows{s, static_cast<unsigned>(s.entries - 1)};
-  const int32_t range = s.rangeMask * 16;
-  const int32_t full = s.outMax * 16;
+  const Mtrx16Rows rows(s);
+  const int32_t range = rows.range, full = rows.full;
   for (uint16_t* p = pixels; count != 0; --count, p += 4) {
     const unsigned x0 = limit(p[1], rows.last), x1 = limit(p[2], rows.last),
                    x2 = limit(p[3], rows.last);
@@ -321,7 +326,5 @@ ZYL_KERNEL int ZYL_FloatMtrx(unsigned long* context, float* pixels, void* state,
 }
 
 ZYL_KERNEL int ZYL_KillFloatMtrx(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

@@ -20,8 +20,6 @@ constexpr double kInv2047 = static_cast<double>(0.000488519785f);
 // tables after entry 9; the current one after entry 18 (0.008856 x 2047).
 constexpr int kNormalisedLinearEnd = tw::config::kNormalisedLinearEnd;
 
-uint16_t overflow_mask(int bits) { return static_cast<uint16_t>(0x10000 - (1 << bits)); }
-
 bool hq_bits_ok(int in_bits, int out_bits) { return in_bits == kHQBits && out_bits == kHQBits; }
 
 }  // namespace
@@ -101,9 +99,7 @@ ZYL_KERNEL int ZYL_Lab2XnYnZn(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillLab2XnYnZn(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- HQ Lab to XnYnZn ----------------------------------------------------------------
@@ -161,9 +157,7 @@ ZYL_KERNEL int ZYL_Lab2XnYnZnHQ(unsigned long* context, uint16_t* pixels, void* 
 }
 
 ZYL_KERNEL int ZYL_KillLab2XnYnZnHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 // ---- XnYnZn to normal Lab, and the absolute intent ----------------------------------
@@ -197,15 +191,30 @@ ZYL_KERNEL int ZYL_XnYnZn2Lab(unsigned long* context, uint16_t* pixels, void* st
 }
 
 ZYL_KERNEL int ZYL_KillXnYnZn2Lab(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }
 
 #if !TW_LEGACY
 namespace {
 
 bool usable_whites(const float (&w)[3]) { return usable_white(w[0]) && usable_white(w[1]) && usable_white(w[2]); }
+
+// The three whites of the absolute-intent kernels: the reference white W1
+// of Lab, the source media white W2 and the destination media white W3.
+struct AbsWhites {
+  const float (&w1)[3];
+  const float (&w2)[3];
+  const float (&w3)[3];
+  template <class Record>
+  explicit AbsWhites(const Record& r)
+      : w1(r.referenceWhite), w2(r.srcMediaWhite), w3(r.dstMediaWhite) {}
+  bool usable() const { return usable_whites(w1) && usable_whites(w2) && usable_whites(w3); }
+  // Last entry of each component's linear segment, with s_in codes per
+  // percent of the reference white.
+  int linear_end(int k, double s_in) const { return linear_limit(w1[k] * 0.008856 * s_in); }
+  // The tables' scale of component k: 2 W1 W3 / W2.
+  float scale(int k) const { return static_cast<float>(2.0 * w1[k] * w3[k] / w2[k]); }
+};
 
 }  // namespace
 
@@ -216,26 +225,21 @@ ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbs(unsigned long* context, const zylInit
                                            void** state) {
   zylContext* ctx = nullptr;
   if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
-  const float(&w1)[3] = record->referenceWhite;
-  const float(&w2)[3] = record->srcMediaWhite;
-  const float(&w3)[3] = record->dstMediaWhite;
-  if (!usable_whites(w1) || !usable_whites(w2) || !usable_whites(w3)) return zylErrBadArgument;
+  const AbsWhites w(*record);
+  if (!w.usable()) return zylErrBadArgument;
   auto s = new_state<XYZ2LabState>(ctx);
   if (!s) return zylErrNoMemory;
-  const int nx = linear_limit(w1[0] * 0.008856 * 20.47);
-  const int ny = linear_limit(w1[1] * 0.008856 * 20.47);
-  const int nz = linear_limit(w1[2] * 0.008856 * 20.47);
-  const double y1 = w1[1], y2 = w2[1], y3 = w3[1];
+  const int nx = w.linear_end(0, 20.47), ny = w.linear_end(1, 20.47), nz = w.linear_end(2, 20.47);
+  const double y1 = w.w1[1], y2 = w.w2[1], y3 = w.w3[1];
   for (int i = 0; i < kCodeLevels; ++i) {
     double v = i <= ny ? i / y1 * y2 / y3 * (903.3 / 20.47) * 2.55
                        : (std::cbrt(i * y2 / (y1 * y3 * 20.47)) * 116.0 - 16.0) * 2.55;
     s->L[i] = static_cast<uint8_t>(std::clamp(round_up(v), 0, 255));
   }
-  auto scale = [&](int k) { return static_cast<float>(2.0 * w1[k] * w3[k] / w2[k]); };
-  MV(computXYZTbl)(s->XA, nx, 500, 32, 16, scale(0), 128);
-  MV(computXYZTbl)(s->YA, ny, 500, 32, 0, scale(1), 0);
-  MV(computXYZTbl)(s->YB, ny, 200, 32, 16, scale(1), 128);
-  MV(computXYZTbl)(s->ZB, nz, 200, 32, 0, scale(2), 0);
+  MV(computXYZTbl)(s->XA, nx, 500, 32, 16, w.scale(0), 128);
+  MV(computXYZTbl)(s->YA, ny, 500, 32, 0, w.scale(1), 0);
+  MV(computXYZTbl)(s->YB, ny, 200, 32, 16, w.scale(1), 128);
+  MV(computXYZTbl)(s->ZB, nz, 200, 32, 0, w.scale(2), 0);
   *state = s.release();
   return zylOK;
 }
@@ -261,18 +265,9 @@ ZYL_KERNEL int ZYL_InitXnYnZn2LabHQ(unsigned long* context, const zylInitXnYnZn2
     double v = i <= n ? single(single(k * i) * s_out) : single(s_out * single(std::cbrt(i * inv) * 116.0 - 16.0));
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(in_max);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computC2LXYZHQTbl)(xa, levels, n, 500, 32, c, sf, 16, record->whiteX, g);
-  MV(computC2LXYZHQTbl)(ya, levels, n, 500, 32, c, sf, 0, record->whiteY, 0);
-  MV(computC2LXYZHQTbl)(yb, levels, n, 200, 32, c, sf, 16, record->whiteY, g);
-  MV(computC2LXYZHQTbl)(zb, levels, n, 200, 32, c, sf, 0, record->whiteZ, 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computC2LXYZHQTbl), levels, static_cast<float>(in_max), {n, n, n},
+                 {record->whiteX, record->whiteY, record->whiteZ});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }
@@ -283,37 +278,23 @@ ZYL_KERNEL int ZYL_InitSrcXYZ2DstLabForAbsHQ(unsigned long* context,
   zylContext* ctx = nullptr;
   if (int r = init_prologue<OutState::kUntouched>(context, record, state, &ctx)) return r;
   if (!hq_bits_ok(record->inBits, record->outBits)) return zylErrNotImplemented;
-  const float(&w1)[3] = record->referenceWhite;
-  const float(&w2)[3] = record->srcMediaWhite;
-  const float(&w3)[3] = record->dstMediaWhite;
-  if (!usable_whites(w1) || !usable_whites(w2) || !usable_whites(w3)) return zylErrBadArgument;
+  const AbsWhites w(*record);
+  if (!w.usable()) return zylErrBadArgument;
   auto s = new_state<XYZ2LabHQState>(ctx);
   if (!s) return zylErrNoMemory;
   const int levels = 1 << record->inBits;
   const int in_max = levels - 1, out_max = (1 << record->outBits) - 1;
   const double s_in = in_max / 100.0, s_out = out_max / 100.0;
-  const int nx = linear_limit(w1[0] * 0.008856 * s_in);
-  const int ny = linear_limit(w1[1] * 0.008856 * s_in);
-  const int nz = linear_limit(w1[2] * 0.008856 * s_in);
-  const double y1 = w1[1], y2 = w2[1], y3 = w3[1];
+  const int nx = w.linear_end(0, s_in), ny = w.linear_end(1, s_in), nz = w.linear_end(2, s_in);
+  const double y1 = w.w1[1], y2 = w.w2[1], y3 = w.w3[1];
   for (int i = 0; i < levels; ++i) {
     double v = i <= ny ? (903.3 / s_in * (i / y1 * y2 / y3)) * s_out
                        : s_out * (std::cbrt(i * y2 / (y1 * y3 * s_in)) * 116.0 - 16.0);
     s->L[i] = static_cast<uint16_t>(std::clamp(round_up(v), 0, out_max));
   }
-  auto scale = [&](int k) { return static_cast<float>(2.0 * w1[k] * w3[k] / w2[k]); };
-  const long c = levels / 256, g = levels / 2;
-  const float sf = static_cast<float>(s_in);
-  auto xa = reinterpret_cast<uint32_t*>(s->XA), ya = reinterpret_cast<uint32_t*>(s->YA);
-  auto yb = reinterpret_cast<uint32_t*>(s->YB), zb = reinterpret_cast<uint32_t*>(s->ZB);
-  MV(computXYZHQTbl)(xa, levels, nx, 500, 32, c, sf, 16, scale(0), g);
-  MV(computXYZHQTbl)(ya, levels, ny, 500, 32, c, sf, 0, scale(1), 0);
-  MV(computXYZHQTbl)(yb, levels, ny, 200, 32, c, sf, 16, scale(1), g);
-  MV(computXYZHQTbl)(zb, levels, nz, 200, 32, c, sf, 0, scale(2), 0);
-  s->inMax = static_cast<uint16_t>(in_max);
-  s->outMax = static_cast<uint16_t>(out_max);
-  s->overflowMask = overflow_mask(record->outBits);
-  s->shift = 5;
+  fill_hq_tables(s.get(), MV(computXYZHQTbl), levels, static_cast<float>(s_in), {nx, ny, nz},
+                 {w.scale(0), w.scale(1), w.scale(2)});
+  finish_hq_state(s.get(), in_max, out_max, record->outBits);
   *state = s.release();
   return zylOK;
 }
@@ -330,7 +311,5 @@ ZYL_KERNEL int ZYL_XnYnZn2LabHQ(unsigned long* context, uint16_t* pixels, void* 
 }
 
 ZYL_KERNEL int ZYL_KillXnYnZn2LabHQ(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  tw::ctx_free(tw::as_context(context), state);
-  return zylOK;
+  return kill_state(context, state);
 }

@@ -81,6 +81,18 @@ int compare_first4(uint16_t channels) {
 // last two slots for 1 or 2.
 int copy_first4(uint16_t channels) { return channels >= 3 ? 0 : 2; }
 
+// After a chunk with few repeats the cache sits out the next chunks: such a
+// call counts one down and squeezes nothing (true).
+bool sits_out(zylCache* cache) {
+  if (cache->skipCount > 0) {
+    --cache->skipCount;
+    cache->bypassed = 1;
+    return true;
+  }
+  cache->bypassed = 0;
+  return false;
+}
+
 }  // namespace
 }  // namespace tw::cache
 
@@ -111,12 +123,7 @@ ZYL_INTERNAL uint16_t* MV(DoCacheLookUps)(unsigned long* context, zylCache* cach
                                           uint16_t* pixels, uint16_t /*count*/, uint8_t* flags,
                                           uint16_t* squeezed, uint16_t* countInOut) {
   if (context == nullptr) return nullptr;
-  if (cache->skipCount > 0) {
-    --cache->skipCount;
-    cache->bypassed = 1;
-    return pixels;
-  }
-  cache->bypassed = 0;
+  if (sits_out(cache)) return pixels;
   const uint32_t n = *countInOut;
   const uint32_t repeats = squeeze(pixels, n, kSlots4, compare_first4(cache->inChannels),
                                    copy_first4(cache->inChannels), false, flags, squeezed);
@@ -128,12 +135,7 @@ ZYL_INTERNAL uint16_t* MV(DoCacheLookUps)(unsigned long* context, zylCache* cach
 ZYL_INTERNAL uint16_t* MV(DoCacheLookUps_ex)(zylCache* cache, uint16_t* pixels,
                                              uint16_t /*count*/, uint8_t* flags,
                                              uint16_t* squeezed, uint16_t* countInOut) {
-  if (cache->skipCount > 0) {
-    --cache->skipCount;
-    cache->bypassed = 1;
-    return pixels;
-  }
-  cache->bypassed = 0;
+  if (sits_out(cache)) return pixels;
   const uint32_t n = *countInOut;
   const uint16_t channels = cache->inChannels;
   // Odd counts leave slot 0 out of the comparison and clear it in the kept

@@ -60,6 +60,24 @@ Owned<T> new_state(zylContext* context, size_t count = 1) {
   return block;
 }
 
+// The last step of an Init whose state is a copy of its record.
+template <class Record>
+int keep_record(zylContext* context, const Record& record, void** state) {
+  Owned<Record> block = new_state<Record>(context);
+  if (!block) return zylErrNoMemory;
+  *block = record;
+  *state = block.release();
+  return zylOK;
+}
+
+// The Kill of a kernel whose state is one block: without a context
+// zylErrNoContext, else the block (or null) goes back to the context.
+inline int kill_state(unsigned long* context, void* state) {
+  if (context == nullptr) return zylErrNoContext;
+  ctx_free(as_context(context), state);
+  return zylOK;
+}
+
 }  // namespace tw::kernel
 
 #endif

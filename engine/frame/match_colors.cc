@@ -106,6 +106,15 @@ int Buffers::allocate(zylContext* context, const Plan& plan) {
   return result;
 }
 
+int Buffers::start(zylContext* context, const Plan& plan, zylXformOperType& xform) {
+  const int result = allocate(context, plan);
+  if (result == zylOK && plan.use_cache) {
+    xform.cache->skipCount = 0;
+    xform.cache->bypassed = 0;
+  }
+  return result;
+}
+
 namespace {
 
 void apply_all(unsigned long* context, const zylXformOperType& xform, uint16_t* run,
@@ -305,12 +314,8 @@ int xform_records(unsigned long* context, unsigned char* xform_bytes, Record* sr
   if (status != zylOK) return status;
   zylContext* ctx = as_context(context);
   Buffers buffers;
-  status = buffers.allocate(ctx, plan);
+  status = buffers.start(ctx, plan, xform);
   if (status != zylOK) return status;
-  if (plan.use_cache) {
-    xform.cache->skipCount = 0;
-    xform.cache->bypassed = 0;
-  }
 
   const auto input = RecordMovers<Record>::input(plan);
   const auto output = RecordMovers<Record>::output(plan);
@@ -355,11 +360,10 @@ ZYL_INTERNAL int MV(xformExColors)(unsigned long* context, unsigned char* xform,
                                   dstFloat);
 }
 
+using tw::match::bytes_of;
+
 namespace {
 
-unsigned char* bytes_of(zylXformOperType* xform) {
-  return reinterpret_cast<unsigned char*>(xform);
-}
 zylColor16* writable(const zylColor16* colours) { return const_cast<zylColor16*>(colours); }
 zylExColor16* writable(const zylExColor16* colours) { return const_cast<zylExColor16*>(colours); }
 
@@ -367,10 +371,7 @@ zylExColor16* writable(const zylExColor16* colours) { return const_cast<zylExCol
 
 ZYL_API int ZYL_MatchColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
                             zylColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   if (xform->inChannels > 4 || xform->outChannels > 4) return zylErrNotImplemented;
   return MV(xformColors)(tw::as_words(context), bytes_of(xform), writable(src), dst, nullptr,
                          count, 0, 0, 0);
@@ -382,10 +383,7 @@ ZYL_GLOBAL_FORM(MatchColors,
 
 ZYL_API int ZYL_CheckColors(zylContext* context, zylXformOperType* xform, const zylColor16* src,
                             uint8_t* result, uint32_t count) {
-  if (result == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(result, context, xform, src)) return rc;
   if (xform->inChannels > 4 || xform->outChannels > 4) return zylErrNotImplemented;
   return MV(xformColors)(tw::as_words(context), bytes_of(xform), writable(src), nullptr, result,
                          count, -1, 0, 0);
@@ -397,10 +395,7 @@ ZYL_GLOBAL_FORM(CheckColors,
 
 ZYL_API int ZYL_MatchColorsExt(zylContext* context, zylXformOperType* xform,
                                const zylExColor16* src, zylExColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformExColors)(tw::as_words(context), bytes_of(xform), writable(src), dst, nullptr,
                            count, 0, 0, 0);
 }
@@ -448,10 +443,7 @@ ZYL_INTERNAL int MV(xformFloatColors_ex)(unsigned long* context, unsigned char* 
 ZYL_API int ZYL_MatchExColors(zylContext* context, zylXformOperType* xform,
                               zylColorDataType srcType, const zylExColor16* src,
                               zylColorDataType dstType, zylExColor16* dst, uint32_t count) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformFloatColors_ex)(tw::as_words(context), bytes_of(xform), srcType, writable(src),
                                  dstType, dst, nullptr, count, 0);
 }
@@ -463,10 +455,7 @@ ZYL_GLOBAL_FORM(MatchExColors,
 ZYL_API int ZYL_CheckExColors(zylContext* context, zylXformOperType* xform,
                               zylColorDataType srcType, const zylExColor16* src,
                               uint8_t* result, uint32_t count) {
-  if (result == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(result, context, xform, src)) return rc;
   return MV(xformFloatColors_ex)(tw::as_words(context), bytes_of(xform), srcType, writable(src),
                                  ZYL_COLOR_DATA_16BIT, nullptr, result, count, -1);
 }

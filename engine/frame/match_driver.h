@@ -90,6 +90,9 @@ struct Buffers {
 
   // 0 or zylErrNoMemory (everything obtained so far is released).
   int allocate(zylContext* context, const Plan& plan);
+  // allocate, then a cache that takes part starts the call looking up
+  // again: its skip state from an earlier call is cleared.
+  int start(zylContext* context, const Plan& plan, zylXformOperType& xform);
 };
 
 // Runs one chunk of n internal pixels at `pixels` through the transform (and
@@ -97,6 +100,22 @@ struct Buffers {
 // the operation slots, merge or expansion, float conversion back.
 void run_chunk(unsigned long* context, zylXformOperType& xform, const Plan& plan,
                Buffers& buffers, uint16_t* pixels, uint16_t n);
+
+// The argument checks most matching entry points share, in their order:
+// the output, the context, the transform, the source.
+inline int entry_checks(const void* out, const zylContext* context, const zylXformOperType* xform,
+                        const void* src) {
+  if (out == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylErrNoXform;
+  if (src == nullptr) return zylErrBadArgument;
+  return zylOK;
+}
+
+// The transform record as the internal matching entries take it.
+inline unsigned char* bytes_of(zylXformOperType* xform) {
+  return reinterpret_cast<unsigned char*>(xform);
+}
 
 // The four-character space codes of the float colour types by channel
 // count, or 0 for a count that has none.

@@ -113,12 +113,8 @@ int xform_pixmap(unsigned long* context, unsigned char* xform_bytes, const Pixma
 
   zylContext* ctx = as_context(context);
   Buffers buffers;
-  status = buffers.allocate(ctx, plan);
+  status = buffers.start(ctx, plan, xform);
   if (status != zylOK) return status;
-  if (plan.use_cache) {
-    xform.cache->skipCount = 0;
-    xform.cache->bypassed = 0;
-  }
 
   const bool in_place = mode == Mode::kMatch && converts_in_place(plan, *src, *dst);
   uint8_t* in_place_pixels =
@@ -197,18 +193,11 @@ ZYL_INTERNAL int MV(xformExPixmap)(unsigned long* context, unsigned char* xform,
   return tw::match::xform_pixmap(context, xform, src, dst, progress, refcon, check);
 }
 
-namespace {
-unsigned char* bytes_of(zylXformOperType* xform) {
-  return reinterpret_cast<unsigned char*>(xform);
-}
-}  // namespace
+using tw::match::bytes_of;
 
 ZYL_API int ZYL_MatchPixmap(zylContext* context, zylXformOperType* xform, const zylPixmap* src,
                             zylPixmap* dst, zylProgressCallback progress, unsigned long refcon) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformPixmap)(tw::as_words(context), bytes_of(xform), src, dst, progress, refcon, 0);
 }
 ZYL_GLOBAL_FORM(MatchPixmap,
@@ -219,10 +208,7 @@ ZYL_GLOBAL_FORM(MatchPixmap,
 ZYL_API int ZYL_MatchPixmapExt(zylContext* context, zylXformOperType* xform,
                                const zylExPixmap* src, zylExPixmap* dst,
                                zylProgressCallback progress, unsigned long refcon) {
-  if (dst == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(dst, context, xform, src)) return rc;
   return MV(xformExPixmap)(tw::as_words(context), bytes_of(xform), src, dst, progress, refcon, 0);
 }
 ZYL_GLOBAL_FORM(MatchPixmapExt,
@@ -233,10 +219,7 @@ ZYL_GLOBAL_FORM(MatchPixmapExt,
 ZYL_API int ZYL_CheckPixmap(zylContext* context, zylXformOperType* xform, const zylPixmap* src,
                             zylBitmap* result, zylProgressCallback progress,
                             unsigned long refcon) {
-  if (result == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  if (src == nullptr) return zylErrBadArgument;
+  if (int rc = tw::match::entry_checks(result, context, xform, src)) return rc;
   if (src->pixelCount != result->pixelCount) return zylErrPixelCount;
   const zylPixmap map = tw::match::result_map<zylPixmap>(*result);
   return MV(xformPixmap)(tw::as_words(context), bytes_of(xform), src, &map, progress, refcon, -1);

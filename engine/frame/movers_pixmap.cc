@@ -237,6 +237,38 @@ void whole_out(Mode mode, Sample sample, const uint16_t* run, uint8_t* dst, long
                                            : Widen::kTimes257);
 }
 
+// What both directions settle once per call for a map that is not packed:
+// the sample kind, the pixels of the chunk, the slot of the first channel,
+// the caller's step in samples, the slot scale, and the map as it is walked.
+template <class Pixmap>
+struct Plan {
+  Sample sample;
+  long pixels;
+  int first_slot;
+  long step;
+  Mode mode;
+  Pixmap walk_map;
+  bool whole;  // four interleaved channels fill whole pixels
+  int slot_bytes;
+};
+
+template <class Pixmap, int kSlots>
+int make_plan(const Pixmap& map, unsigned long start, long chunk, uint32_t flags,
+              Mode (*mode_of)(uint32_t, Sample), Plan<Pixmap>* plan) {
+  if (int rc = check_map<Pixmap, kSlots>(map, &plan->sample)) return rc;
+  plan->pixels = chunk_pixels(map.pixelCount, start, chunk);
+  const int channels = map.channelCount;
+  plan->first_slot = (kSlots == 10 && channels > 4 ? 10 : 4) - channels;
+  plan->step = map.bytesPerPixel / sample_bytes(map.bitsPerChannel[0]);
+  plan->mode = mode_of(flags, plan->sample);
+  // The composing path walks straight through the map, region or not.
+  plan->walk_map = map;
+  if ((flags & px::kMoveComposing) != 0) plan->walk_map.useRegion = 0;
+  plan->whole = kSlots == 4 && whole_pixels(map, plan->sample);
+  plan->slot_bytes = plan->mode == Mode::kCompact ? 1 : 2;
+  return zylOK;
+}
+
 template <class Pixmap, int kSlots>
 int pixmap_in(unsigned long* context, const Pixmap* map, uint16_t* run, unsigned long start,
               long reverse, long* moved, long chunk, unsigned long move_flags) {
@@ -249,36 +281,30 @@ int pixmap_in(unsigned long* context, const Pixmap* map, uint16_t* run, unsigned
     return P::in(context, map, run, start, reverse, moved, chunk,
                  long(flags & ~(kWideScale | px::kMoveComposing)));
   }
-  Sample sample;
-  if (int rc = check_map<Pixmap, kSlots>(*map, &sample)) return rc;
-  const long n = chunk_pixels(map->pixelCount, start, chunk);
-  const int channels = map->channelCount;
-  const int first_slot = (kSlots == 10 && channels > 4 ? 10 : 4) - channels;
-  const long step = map->bytesPerPixel / sample_bytes(map->bitsPerChannel[0]);
-  const Mode mode = input_mode(flags, sample);
-  const bool composing = (flags & px::kMoveComposing) != 0;
-  // The composing path walks straight through the map, region or not.
-  Pixmap straight = *map;
-  if (composing) straight.useRegion = 0;
-  const Pixmap& walk_map = composing ? straight : *map;
-  if (kSlots == 4 && whole_pixels(*map, sample)) {
+  Plan<Pixmap> p;
+  if (int rc = make_plan<Pixmap, kSlots>(*map, start, chunk, flags, input_mode, &p)) return rc;
+  const Mode mode = p.mode;
+  const Sample sample = p.sample;
+  const long step = p.step;
+  if (p.whole) {
     uint8_t* base = static_cast<uint8_t*>(map->channelBase[0]);
-    const int slot_bytes = mode == Mode::kCompact ? 1 : 2;
-    walk_chunk(walk_map, start, n, reverse != 0, [&](ptrdiff_t offset, long length, long first) {
-      whole_in(
-          mode, sample, base + offset,
-          reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(run) + first * 4 * slot_bytes),
-          length);
-    });
-    *moved = n;
+    walk_chunk(p.walk_map, start, p.pixels, reverse != 0,
+               [&](ptrdiff_t offset, long length, long first) {
+                 whole_in(mode, sample, base + offset,
+                          reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(run) +
+                                                      first * 4 * p.slot_bytes),
+                          length);
+               });
+    *moved = p.pixels;
     return zylOK;
   }
   using A = Aligned<kSlots>;
   uint8_t* compact_run = reinterpret_cast<uint8_t*>(run);
-  for (int j = 0; j < channels; ++j) {
+  for (int j = 0; j < map->channelCount; ++j) {
     void* base = map->channelBase[j];
-    const int slot = first_slot + j;
-    walk_chunk(walk_map, start, n, reverse != 0, [&](ptrdiff_t offset, long length, long first) {
+    const int slot = p.first_slot + j;
+    walk_chunk(p.walk_map, start, p.pixels, reverse != 0,
+               [&](ptrdiff_t offset, long length, long first) {
       uint16_t* word = run + first * kSlots + slot;
       uint8_t* byte = compact_run + first * kSlots + slot;
       switch (sample) {
@@ -317,7 +343,7 @@ int pixmap_in(unsigned long* context, const Pixmap* map, uint16_t* run, unsigned
       }
     });
   }
-  *moved = n;
+  *moved = p.pixels;
   return zylOK;
 }
 
@@ -333,35 +359,30 @@ int pixmap_out(unsigned long* context, const uint16_t* run, const Pixmap* map, u
     return P::out(context, run, map, done, reverse, chunk,
                   long(flags & ~(kWideScale | px::kMoveComposing)), 0);
   }
-  Sample sample;
-  if (int rc = check_map<Pixmap, kSlots>(*map, &sample)) return rc;
-  const long n = chunk_pixels(map->pixelCount, *done, chunk);
-  const int channels = map->channelCount;
-  const int first_slot = (kSlots == 10 && channels > 4 ? 10 : 4) - channels;
-  const long step = map->bytesPerPixel / sample_bytes(map->bitsPerChannel[0]);
-  const Mode mode = output_mode(flags, sample);
-  const bool composing = (flags & px::kMoveComposing) != 0;
-  Pixmap straight = *map;
-  if (composing) straight.useRegion = 0;
-  const Pixmap& walk_map = composing ? straight : *map;
-  if (kSlots == 4 && whole_pixels(*map, sample)) {
+  Plan<Pixmap> p;
+  if (int rc = make_plan<Pixmap, kSlots>(*map, *done, chunk, flags, output_mode, &p)) return rc;
+  const Mode mode = p.mode;
+  const Sample sample = p.sample;
+  const long step = p.step;
+  if (p.whole) {
     uint8_t* base = static_cast<uint8_t*>(map->channelBase[0]);
-    const int slot_bytes = mode == Mode::kCompact ? 1 : 2;
-    walk_chunk(walk_map, *done, n, reverse != 0, [&](ptrdiff_t offset, long length, long first) {
-      whole_out(mode, sample,
-                reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(run) +
-                                                  first * 4 * slot_bytes),
-                base + offset, length);
-    });
-    *done += static_cast<unsigned long>(n);
+    walk_chunk(p.walk_map, *done, p.pixels, reverse != 0,
+               [&](ptrdiff_t offset, long length, long first) {
+                 whole_out(mode, sample,
+                           reinterpret_cast<const uint16_t*>(
+                               reinterpret_cast<const uint8_t*>(run) + first * 4 * p.slot_bytes),
+                           base + offset, length);
+               });
+    *done += static_cast<unsigned long>(p.pixels);
     return zylOK;
   }
   using A = Aligned<kSlots>;
   const uint8_t* compact_run = reinterpret_cast<const uint8_t*>(run);
-  for (int j = 0; j < channels; ++j) {
+  for (int j = 0; j < map->channelCount; ++j) {
     void* base = map->channelBase[j];
-    const int slot = first_slot + j;
-    walk_chunk(walk_map, *done, n, reverse != 0, [&](ptrdiff_t offset, long length, long first) {
+    const int slot = p.first_slot + j;
+    walk_chunk(p.walk_map, *done, p.pixels, reverse != 0,
+               [&](ptrdiff_t offset, long length, long first) {
       const uint16_t* word = run + first * kSlots + slot;
       const uint8_t* byte = compact_run + first * kSlots + slot;
       switch (sample) {
@@ -400,7 +421,7 @@ int pixmap_out(unsigned long* context, const uint16_t* run, const Pixmap* map, u
       }
     });
   }
-  *done += static_cast<unsigned long>(n);
+  *done += static_cast<unsigned long>(p.pixels);
   return zylOK;
 }
 

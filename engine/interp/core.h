@@ -53,17 +53,13 @@ struct WordSlots {
   }
 };
 
-// Word layout at high precision: the whole 16-bit value of a slot.
-struct WideSlots {
-  static constexpr int kBytes = 2;
+// Word layout at high precision: the whole 16-bit value of a slot, written
+// as in the word layout.
+struct WideSlots : WordSlots {
   static uint32_t read(const uint8_t* pixel, int slot) {
     uint16_t word;
     std::memcpy(&word, pixel + 2 * slot, 2);
     return word;
-  }
-  static void write(uint8_t* pixel, int slot, uint32_t value) {
-    uint16_t word = static_cast<uint16_t>(value);
-    std::memcpy(pixel + 2 * slot, &word, 2);
   }
 };
 
@@ -240,6 +236,17 @@ inline void simplex(const uint32_t f[N], uint32_t s, const uint32_t* corners, ui
 
 // ---- Weighted sums.
 
+// Any output count, one output at a time.
+template <int N, class Entry>
+inline void weigh_each(const Entry* node, const uint32_t* off, const uint32_t* w, uint32_t k,
+                       int n, uint32_t* out) {
+  for (int c = 0; c < n; ++c) {
+    uint32_t total = 0;
+    for (int j = 0; j <= N; ++j) total += w[j] * node[off[j] + c];
+    out[c] = total >> k;
+  }
+}
+
 // The output values of one pixel: out[c] = (sum_j w_j node[off_j + c]) >> k.
 template <int N, int Outputs>
 inline void weigh(const uint8_t* node, const uint32_t* off, const uint32_t* w, uint32_t k, int n,
@@ -271,11 +278,7 @@ inline void weigh(const uint8_t* node, const uint32_t* off, const uint32_t* w, u
     TW_UNROLL
     for (int c = 0; c < Outputs; ++c) out[c] = lanes[c];
   } else {
-    for (int c = 0; c < n; ++c) {
-      uint32_t total = 0;
-      for (int j = 0; j <= N; ++j) total += w[j] * node[off[j] + c];
-      out[c] = total >> k;
-    }
+    weigh_each<N>(node, off, w, k, n, out);
   }
 }
 
@@ -311,11 +314,7 @@ inline void weigh(const uint16_t* node, const uint32_t* off, const uint32_t* w, 
     TW_UNROLL
     for (int c = 0; c < Outputs; ++c) out[c] = lanes[c];
   } else {
-    for (int c = 0; c < n; ++c) {
-      uint32_t total = 0;
-      for (int j = 0; j <= N; ++j) total += w[j] * node[off[j] + c];
-      out[c] = total >> k;
-    }
+    weigh_each<N>(node, off, w, k, n, out);
   }
 }
 

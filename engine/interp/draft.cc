@@ -14,6 +14,7 @@
 
 namespace {
 
+using tw::interp::check_apply_state;
 using tw::interp::DraftState;
 
 constexpr uint32_t kGridPoints = 33;
@@ -47,10 +48,9 @@ ZYL_KERNEL int ZYL_InitDraftRGB2CMY(unsigned long* context_words, zylInitDraftRG
 
 ZYL_KERNEL int ZYL_DraftRGB2CMY(unsigned long* context, uint8_t* pixels, void* state,
                                 uint16_t count) {
-  if (context == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrNoXform;
+  if (int result = check_apply_state<DraftState>(context, state, &DraftState::grid_table))
+    return result;
   const DraftState& st = *static_cast<const DraftState*>(state);
-  if (st.grid_table == nullptr) return zylErrMissing;
   const uint8_t* grid = st.grid_table;
   uint8_t previous[3] = {0, 0, 0};
   uint8_t out[3] = {0, 0, 0};

@@ -106,12 +106,8 @@ int init_hq(unsigned long* context_words, zylInitIntrpHQType* record, void** sta
 
 template <class State>
 int check_apply_hq(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrNoXform;
-  const State* st = static_cast<const State*>(state);
-  if (st->grid_table == nullptr || st->offset_tables == nullptr || st->fraction == nullptr)
-    return zylErrMissing;
-  return zylOK;
+  return check_apply_state<State>(context, state, &State::grid_table, &State::offset_tables,
+                                  &State::fraction);
 }
 
 template <class State>

@@ -157,12 +157,9 @@ int init_crv_hq(unsigned long* context_words, zylInitIntrpCrvHQType* record, voi
 
 template <int N>
 int apply_crv_hq_check(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrNoXform;
-  const PerAxisHQState<N>* st = static_cast<const PerAxisHQState<N>*>(state);
-  if (st->grid_table == nullptr || st->offset_tables == nullptr || st->fractions == nullptr)
-    return zylErrMissing;
-  return zylOK;
+  using State = PerAxisHQState<N>;
+  return check_apply_state<State>(context, state, &State::grid_table, &State::offset_tables,
+                                  &State::fractions);
 }
 
 template <int N>
@@ -225,10 +222,10 @@ int kill_crv_hq(unsigned long* context_words, void* state_words) {
   }                                                                                             \
   ZYL_KERNEL int ZYL_##N##DtoNDTetraInterpCrv(unsigned long* context, uint16_t* pixels,        \
                                               void* state, uint16_t count) {                   \
-    if (context == nullptr) return zylErrNoContext;                                             \
-    if (state == nullptr) return zylErrNoXform;                                                 \
+    if (int result = check_apply_state<PerAxisState<N>>(context, state,                          \
+                                                        &PerAxisState<N>::grid_table))          \
+      return result;                                                                            \
     const PerAxisState<N>& st = *static_cast<const PerAxisState<N>*>(state);                    \
-    if (st.grid_table == nullptr) return zylErrMissing;                                         \
     MV(tetraIntrp##N##xNDCrv)(reinterpret_cast<uint8_t*>(pixels), count, st.out_channels,       \
                               st.shifts, st.max_shift TW_AXES_##N(TW_STATE_OFFSETS),            \
                               st.corner_offsets TW_AXES_##N(TW_STATE_FRACTIONS),                \

@@ -84,18 +84,7 @@ inline void select_pyramid(zylPyrCacheHQType* r, uint32_t p1, uint32_t p2, uint3
 }
 
 // ---- Pixel slots: 16-bit slots holding the whole value (16-bit family).
-struct FullWordSlots {
-  static constexpr int kBytes = 2;
-  static uint32_t read(const uint8_t* pixel, int slot) {
-    uint16_t word;
-    std::memcpy(&word, pixel + 2 * slot, 2);
-    return word;
-  }
-  static void write(uint8_t* pixel, int slot, uint32_t value) {
-    const uint16_t word = static_cast<uint16_t>(value);
-    std::memcpy(pixel + 2 * slot, &word, 2);
-  }
-};
+using FullWordSlots = WideSlots;
 
 // What a worker reads besides the pixels.
 template <class Entry>

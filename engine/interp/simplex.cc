@@ -41,11 +41,11 @@ using Worker = void (*)(uint8_t*, uint16_t, uint16_t, uint32_t, uint32_t, uint32
 
 template <int N>
 int apply(unsigned long* context, uint8_t* pixels, void* state, uint16_t count, Worker worker) {
-  if (context == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrNoXform;
-  const SimplexState<N>& st = *static_cast<const SimplexState<N>*>(state);
-  if (st.grid_table == nullptr || st.offset_tables == nullptr || st.product_table == nullptr)
-    return zylErrMissing;
+  using State = SimplexState<N>;
+  if (int result = check_apply_state<State>(context, state, &State::grid_table,
+                                            &State::offset_tables, &State::product_table))
+    return result;
+  const State& st = *static_cast<const State*>(state);
   worker(pixels, count, st.grid_points, st.out_channels, st.step, st.shift, st.offset_tables,
          st.corner_offsets, st.row_index, st.fraction, st.grid_table, st.product_table);
   return zylOK;

@@ -16,6 +16,7 @@
 
 #include "zyl_interp.h"
 #include "zyl_kernel.h"
+#include "zyl_result.h"
 
 namespace tw::interp {
 
@@ -132,6 +133,17 @@ struct DraftState {
   uint16_t product_table[9][256];  // row w entry x = w x + 2 (the + 2 pairs round the sum)
   uint16_t grid_points;
 };
+
+// The checks an apply runs before its worker, in their order: the context
+// (zylErrNoContext), the state (zylErrNoXform), then each table member the
+// state must hold (zylErrMissing).
+template <class State, class... Tables>
+int check_apply_state(unsigned long* context, const void* state, Tables... tables) {
+  if (context == nullptr) return zylErrNoContext;
+  if (state == nullptr) return zylErrNoXform;
+  const State* st = static_cast<const State*>(state);
+  return ((st->*tables == nullptr) || ...) ? zylErrMissing : zylOK;
+}
 
 }  // namespace tw::interp
 

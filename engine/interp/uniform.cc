@@ -31,11 +31,7 @@ Tables<N> make_tables(uint32_t n, uint32_t s, uint32_t k, const uint32_t* const*
 // apply's checks in their order; zylOK when the worker may run.
 template <class State>
 int check_apply(unsigned long* context, void* state) {
-  if (context == nullptr) return zylErrNoContext;
-  if (state == nullptr) return zylErrNoXform;
-  const State* st = static_cast<const State*>(state);
-  if (st->grid_table == nullptr || st->product_table == nullptr) return zylErrMissing;
-  return zylOK;
+  return check_apply_state<State>(context, state, &State::grid_table, &State::product_table);
 }
 
 constexpr InitPlan kPlan3{3, Outputs::kSkipTwo, true};

@@ -623,9 +623,19 @@ ZYL_INTERNAL void MV(SwapOperParms)(void* parameters, uint32_t kind, uint32_t su
   uint64_t limit = static_cast<uint8_t*>(end) - static_cast<uint8_t*>(parameters);
   Bytes p(parameters, std::min<uint64_t>(limit, length));
   switch (kind) {
-    case 1: case 7: case 9:
+    case 1: case 3: case 7: case 9:  // matrix words, PI-table keys
       p.swap32_range(0, p.size());
       break;
+    case 2: case 6: {
+      // Channels, index bits and value bits are bytes; entries wider than
+      // one byte are halves from byte 3 on, channel after channel.
+      if (p.size() < 3) break;
+      const uint32_t value_bits = p.u8(2), index_bits = p.u8(1);
+      if (value_bits <= 8 || value_bits > 16) break;
+      const uint64_t entries = index_bits < 32 ? uint64_t(p.u8(0)) << index_bits : UINT64_MAX;
+      p.swap16_count(3, entries);
+      break;
+    }
     case 5:
       p.swap16_range(0, p.size());
       break;

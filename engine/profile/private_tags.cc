@@ -486,15 +486,25 @@ ZYL_API int ZYL_GetPrivateData(zylContext* context, zylProfile* profile, uint32_
                                            false, &delivered);
 }
 
-ZYL_API int ZYL_SetPrivateData(zylContext* context, zylProfile* profile, uint32_t key,
-                               const void* data, uint32_t length) {
+namespace {
+
+// Adds or replaces the block `key` of a keyed-block tag ('zymD', 'zymT').
+int write_data_block(zylContext* context, zylProfile* profile, uint32_t type, uint32_t key,
+                     const void* data, uint32_t length) {
   DirectoryUpdate update;
-  update.type = sig("zymD");
+  update.type = type;
   update.entry_size = kDataEntrySize;
   update.key = key;
   update.data = static_cast<const uint8_t*>(data);
   update.length = length;
   return write_directory(context, profile, update);
+}
+
+}  // namespace
+
+ZYL_API int ZYL_SetPrivateData(zylContext* context, zylProfile* profile, uint32_t key,
+                               const void* data, uint32_t length) {
+  return write_data_block(context, profile, sig("zymD"), key, data, length);
 }
 
 ZYL_API int ZYL_GetPITable(zylContext* context, zylProfile* profile, uint32_t key,
@@ -510,13 +520,7 @@ ZYL_API int ZYL_GetPITable(zylContext* context, zylProfile* profile, uint32_t ke
 
 ZYL_API int ZYL_SetPITable(zylContext* context, zylProfile* profile, uint32_t key,
                            const void* table, uint32_t length) {
-  DirectoryUpdate update;
-  update.type = sig("zymT");
-  update.entry_size = kDataEntrySize;
-  update.key = key;
-  update.data = static_cast<const uint8_t*>(table);
-  update.length = length;
-  return write_directory(context, profile, update);
+  return write_data_block(context, profile, sig("zymT"), key, table, length);
 }
 
 ZYL_GLOBAL_FORM(GetPrivateSequenceInfo,

@@ -1,10 +1,16 @@
 // Writing profiles: the compact file image of an open profile (header,
 // table, then each tag's data at a multiple of 4 bytes, identical tags
-// written once), and replacing a file with it through the context's file
-// callbacks without losing the old file when a write fails.
+// written once), and replacing a file with it without losing the old file
+// when a write fails.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "frame/block_ops.h"
 #include "profile/byte_reader.h"
@@ -14,12 +20,77 @@ namespace tp = tw::profile;
 
 namespace {
 
-// Suffix of the scratch file a save writes first. The old file is given up
-// only after the whole new image has been written and closed under this
-// name; if the final write then fails, the complete image stays there.
+// Suffix of the file a save writes before the destination is touched.
 constexpr char kScratchSuffix[] = ".zylsave~";
 
 using Block = tw::Owned<uint8_t>;
+
+// Whether every callback a save uses is the built-in stdio one, so the file
+// can be replaced with the system's own atomic rename.
+bool default_file_layer(const zylContext* context) {
+  return context->fopen == &MV(zylSystem_FOPEN) && context->fclose == &MV(zylSystem_FCLOSE) &&
+         context->fremove == &MV(zylSystem_FREMOVE) && context->fwrite == &MV(zylSystem_FWRITE);
+}
+
+bool write_fully(int fd, const uint8_t* data, uint32_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+// Creates a file of a name nobody else holds beside `path`: the name is
+// `path`, the scratch suffix and six letters, opened exclusively so an
+// existing file or link of that name is never followed or truncated. The
+// permissions are those a plain create gives, as for the file it replaces.
+int create_beside(const char* path, size_t path_length, char* name) {
+  std::memcpy(name, path, path_length);
+  std::memcpy(name + path_length, kScratchSuffix, sizeof kScratchSuffix - 1);
+  char* letters = name + path_length + sizeof kScratchSuffix - 1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Time, process, the caller's stack and the attempt: distinct between
+    // processes and threads, and an exclusive create settles any clash.
+    uint64_t mix = (uint64_t(now.tv_sec) << 32) ^ uint64_t(now.tv_nsec) ^
+                   (uint64_t(getpid()) << 20) ^ uint64_t(reinterpret_cast<uintptr_t>(name)) ^
+                   (uint64_t(attempt + 1) * 0x9E3779B97F4A7C15u);
+    mix ^= mix >> 29;
+    mix *= 0xBF58476D1CE4E5B9u;
+    mix ^= mix >> 32;
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz012345";
+    for (int i = 0; i < 6; ++i, mix >>= 5) letters[i] = kLetters[mix & 31];
+    letters[6] = '\0';
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Replaces the file at a path with `length` bytes: the bytes go to a new
+// file in the same folder, which is renamed over the destination only once
+// it is complete, so a failure at any point leaves the destination as it
+// was (absent or whole) and no new file behind.
+int replace_by_rename(const zylProfileDescriptor& where, const uint8_t* data, uint32_t length) {
+  // The built-in layer opens nothing but plain file paths.
+  if (where.locationType != zylLocationFile) return zylErrFile;
+  const char* path = where.location.path;
+  const void* end = std::memchr(path, 0, sizeof where.location.path);
+  if (end == nullptr) return zylErrFile;
+  const size_t path_length = static_cast<size_t>(static_cast<const char*>(end) - path);
+  char scratch[sizeof where.location.path + sizeof kScratchSuffix + 8];
+  int fd = create_beside(path, path_length, scratch);
+  if (fd < 0) return zylErrFile;
+  bool written = write_fully(fd, data, length);
+  bool closed = ::close(fd) == 0;
+  if (written && closed && std::rename(scratch, path) == 0) return zylOK;
+  ::unlink(scratch);
+  return zylErrFile;
+}
 
 // Writes `length` bytes as the whole content of the file; reports whether
 // the file could be opened at all.
@@ -45,6 +116,12 @@ bool exists(zylContext* context, zylProfileDescriptor* where) {
 // `length` bytes.
 int replace_file(zylContext* context, const zylProfileDescriptor& where, const uint8_t* data,
                  uint32_t length) {
+  if (default_file_layer(context)) return replace_by_rename(where, data, length);
+
+  // A caller's file layer offers no rename: the old file has to be removed
+  // and the new one written in its place. The image is first written whole
+  // under a scratch name, so a write that cannot succeed (no space, a size
+  // limit) fails before the old file is given up.
   zylProfileDescriptor target = where;
   target.accessMode = zylAccessWrite;
   zylProfileDescriptor scratch = target;
@@ -67,10 +144,12 @@ int replace_file(zylContext* context, const zylProfileDescriptor& where, const u
     if (have_scratch) context->fremove(context, context->fileRefcon, &scratch);
     return zylErrFile;
   }
-  int result = write_all(context, &target, data, length);
-  if (result != zylOK) return result;  // the scratch copy keeps the image
+  bool opened = false;
+  int result = write_all(context, &target, data, length, &opened);
   if (have_scratch) context->fremove(context, context->fileRefcon, &scratch);
-  return zylOK;
+  // A cut-off image is no profile: the failed save leaves no file at all.
+  if (result != zylOK && opened) context->fremove(context, context->fileRefcon, &target);
+  return result;
 }
 
 // The file image of a profile whose tag data is in memory.

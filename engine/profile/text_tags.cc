@@ -52,6 +52,14 @@ bool starts_like_ascii(const Bytes& r, uint64_t text, uint8_t a0, uint8_t a1) {
   return (t0 == a0 && t1 == a1) || (t0 == 0 && t1 == a0 && t2 == 0 && t3 == a1);
 }
 
+// The ScriptCode part at s: its code, and its byte count, whose bytes must
+// follow within the tag.
+bool script_part(const Bytes& r, uint64_t s, uint16_t* code, uint8_t* count) {
+  if (!r.raw16(s, code) || !r.has(s + 2, 1)) return false;
+  *count = r.u8(s + 2);
+  return r.has(s + 3, *count);
+}
+
 // The packed layout (Unicode part right after the ASCII text), accepted
 // only when all parts fit and the data look like such a tag.
 bool packed_layout(const Bytes& r, uint32_t n, uint8_t a0, uint8_t a1, uint32_t counts_chars,
@@ -65,9 +73,7 @@ bool packed_layout(const Bytes& r, uint32_t n, uint8_t a0, uint8_t a1, uint32_t 
   uint64_t s = u + 8 + b;
   uint16_t c = 0;
   uint8_t m = 0;
-  if (!r.raw16(s, &c) || !r.has(s + 2, 1)) return false;
-  m = r.u8(s + 2);
-  if (!r.has(s + 3, m)) return false;
+  if (!script_part(r, s, &c, &m)) return false;
   bool accept;
   if (g != 0) {
     accept = true;
@@ -96,9 +102,7 @@ int aligned_layout(const Bytes& r, uint32_t n, uint8_t a0, uint8_t a1, uint32_t 
   uint64_t s = v + 8 + b + pad4(b);
   uint16_t c = 0;
   uint8_t m = 0;
-  if (!r.raw16(s, &c) || !r.has(s + 2, 1)) return zylErrShortTag;
-  m = r.u8(s + 2);
-  if (!r.has(s + 3, m)) return zylErrShortTag;
+  if (!script_part(r, s, &c, &m)) return zylErrShortTag;
   *out = DescriptionLayout{n, v + 8, b, g, s + 3, m, c};
   return zylOK;
 }

@@ -153,6 +153,11 @@ int adjust_one_table(zylContext* ctx, updtDataType& t) {
   }
   tw::ctx_free(ctx, t.table);
   t.table = fresh.release();
+  // The record describes the table it holds now: later passes size their
+  // reads by it, and a second adjustment must find nothing left to do.
+  t.entries = m;
+  t.entryBytes = 2;
+  t.invert = 0;
   return zylOK;
 }
 
@@ -281,6 +286,9 @@ ZYL_INTERNAL int MV(adjustBgUcrTable)(unsigned long* context, zylXformListType* 
                                            t.inPrecision, t.outPrecision, t.entries, t.entryBytes);
       if (result != zylOK) return result;
     }
+    // All four tables now have the shape the precisions ask for.
+    t.entries = uint32_t(1) << t.inPrecision;
+    t.entryBytes = static_cast<uint16_t>((t.outPrecision + 7) / 8);
   }
   return zylOK;
 }

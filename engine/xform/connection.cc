@@ -18,8 +18,6 @@
 
 namespace tw::xform {
 
-const float kCrgbPrimaries[9] = {0.7347f, -0.0860f, 0.0957f, 0.2653f, 1.0860f,
-                                 -0.0314f, 0.0f,    0.0f,    0.9357f};
 const float kFixedRgbToXyz[3][3] = {
     {0.4908f, 0.3494f, 0.1240f}, {0.2538f, 0.6886f, 0.05756f}, {0.02235f, 0.09695f, 0.7056f}};
 // Stored as given rather than computed as the inverse, so both builds and

@@ -122,7 +122,6 @@ constexpr unsigned long kModelTableBased = 31;
 constexpr int kSequenceTables = 4 * kMaxItems;
 
 // Constant data of the connection.
-extern const float kCrgbPrimaries[9];
 extern const float kFixedRgbToXyz[3][3];
 extern const float kFixedXyzToRgb[3][3];
 extern const float kW50[3];

@@ -79,17 +79,23 @@ int bind_float8(unsigned long* context, intrpDataType* d, int* counter, zylXform
                   &record, counter, xform);
 }
 
+// The Init record of a 16-bit uniform grid, without a centre table.
+zylInitIntrpHQType uniform16_record(const intrpDataType& d) {
+  zylInitIntrpHQType record{};
+  record.inChannels = d.inChannels;
+  record.inBits = d.inBits;
+  record.outChannels = d.outChannels;
+  record.outBits = d.outBits;
+  record.gridPoints = d.gridPoints[0];
+  record.gridTable = static_cast<uint16_t*>(d.grid);
+  return record;
+}
+
 // The 16-bit uniform kernels, for both 16-bit creators; the centre table
 // goes in only on the high-precision path.
 int bind_uniform16(unsigned long* context, intrpDataType* d, int* counter, zylXformOperType* xform,
                    bool with_centre) {
-  zylInitIntrpHQType record{};
-  record.inChannels = d->inChannels;
-  record.inBits = d->inBits;
-  record.outChannels = d->outChannels;
-  record.outBits = d->outBits;
-  record.gridPoints = d->gridPoints[0];
-  record.gridTable = static_cast<uint16_t*>(d->grid);
+  zylInitIntrpHQType record = uniform16_record(*d);
   if (with_centre && d->centre != nullptr) {
     if (d->inChannels != 3) return zylErrUnsupported;
     record.centreTable = static_cast<uint16_t*>(d->centre);
@@ -162,13 +168,7 @@ ZYL_INTERNAL int MV(createIntrp16PrecModel)(unsigned long* context, intrpDataTyp
   // The 16-bit-precision tables of the normal path have kernels of their
   // own for 5 to 10 inputs; 1, 3 and 4 inputs share the high-precision ones.
   if (item->inChannels >= 5 && item->inChannels <= kMaxGridInputs) {
-    zylInitIntrpHQType record{};
-    record.inChannels = item->inChannels;
-    record.inBits = item->inBits;
-    record.outChannels = item->outChannels;
-    record.outBits = item->outBits;
-    record.gridPoints = item->gridPoints[0];
-    record.gridTable = static_cast<uint16_t*>(item->grid);
+    zylInitIntrpHQType record = uniform16_record(*item);
     return bind_row(context, find_kernel(Family::kUniform16Prec, item->inChannels, PixelForm::kWord),
                     &record, counter, xform);
   }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/engine_config.h"
 #include "frame/frame.h"
 #include "zyl_kernel.h"
 #include "zyl_profile.h"
@@ -323,7 +324,7 @@ ZYL_INTERNAL int MV(isLinearGamma)(zylCurveType curves);
 namespace tw::xform {
 
 // Item and operation capacity of this build.
-constexpr int kMaxItems = ZYL_MAX_OPERATIONS;
+constexpr int kMaxItems = tw::config::kMaxOperations;
 constexpr size_t kItemDataBytes = 308;
 
 // Item kinds named where the builder tests them.
@@ -347,7 +348,12 @@ enum ItemKind : uint32_t {
 };
 
 // The engine version word explicit matrices carry.
-constexpr uint32_t kEngineCompat = TW_LEGACY ? 0x02020000u : 0x03010000u;
+constexpr uint32_t kEngineCompat = tw::config::kEngineVersion;
+
+// The primaries of the adaptation space 'CRGB': columns are the (x, y, z)
+// chromaticities of red, green and blue.
+inline constexpr float kCrgbPrimaries[9] = {0.7347f,  -0.0860f, 0.0957f, 0.2653f, 1.0860f,
+                                            -0.0314f, 0.0f,     0.0f,    0.9357f};
 
 constexpr uint32_t sig(const char (&s)[5]) {
   return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |

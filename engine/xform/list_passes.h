@@ -76,6 +76,14 @@ inline int previous_item(const zylXformListType& list, int index) {
     if (list.alive[j] != 0) return j;
   return -1;
 }
+// The kind of item `index`, or a kind no item has when there is no such
+// item (index -1); and the kind data of an item.
+inline uint32_t item_kind(const zylXformListType* list, int index) {
+  return index < 0 ? 0xFFFFFFFFu : list->items[index].kind;
+}
+inline zylItemType& item_data(zylXformListType* list, int index) {
+  return list->items[index].data;
+}
 inline int item_after(const zylXformListType& list, int index) {
   return index + 1 < list_count(list) ? index + 1 : -1;
 }

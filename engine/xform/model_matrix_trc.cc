@@ -24,8 +24,7 @@ constexpr uint32_t kPcsToDevice = 3, kPcsToPcs = 4;
 
 // The 'CRGB' primaries: columns are the (x, y, z) chromaticities of red,
 // green and blue.
-constexpr float kCrgbPrimaries[9] = {0.7347f,  -0.0860f, 0.0957f, 0.2653f, 1.0860f,
-                                     -0.0314f, 0.0f,     0.0f,    0.9357f};
+using tw::xform::kCrgbPrimaries;
 constexpr float kD50[3] = {96.42f, 100.0f, 82.49f};
 
 bool curve_first(uint32_t direction) { return direction == 1 || direction == 2; }

@@ -13,16 +13,14 @@ namespace {
 
 using tw::xform::is_matrix;
 using tw::xform::item_after;
+using tw::xform::item_data;
+using tw::xform::item_kind;
 using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
 constexpr unsigned long kFlagFloat = 0x4;
 
-zylItemType& data(zylXformListType* list, int index) { return list->items[index].data; }
-uint32_t kind(const zylXformListType* list, int index) {
-  return index < 0 ? 0xFFFFFFFFu : list->items[index].kind;
-}
 
 bool zero_offsets(const mtrxDataType& m) {
   return m.offset[0] == 0.0f && m.offset[1] == 0.0f && m.offset[2] == 0.0f;
@@ -88,10 +86,10 @@ bool is_curve_of_3(const zylXformListType* list, int index, bool input, uint16_t
 // path, where the binder refuses these matrices, a chain that cannot be
 // made.)
 bool keep_identity(zylXformListType* list, int i) {
-  mtrxDataType& m = data(list, i).mtrx;
+  mtrxDataType& m = item_data(list, i).mtrx;
   const int previous = previous_item(*list, i);
   if (previous < 0) return false;
-  if (kind(list, previous) == 5) return true;
+  if (item_kind(list, previous) == 5) return true;
   uint16_t p = 0, n = 0;
   if (is_curve_of_3(list, previous, false, &p)) {
     const int next = next_item(*list, i);
@@ -102,14 +100,14 @@ bool keep_identity(zylXformListType* list, int i) {
     if (p != n) return true;
   }
   const int after = item_after(*list, i);
-  if (kind(list, after) == 1) {
-    const uint16_t in_bits = data(list, after).intrp.inBits;
+  if (item_kind(list, after) == 1) {
+    const uint16_t in_bits = item_data(list, after).intrp.inBits;
     if (m.outPrecision == in_bits) return false;
     m.outPrecision = in_bits;
     return true;
   }
-  if (kind(list, previous) == 1) {
-    const uint16_t out_bits = data(list, previous).intrp.outBits;
+  if (item_kind(list, previous) == 1) {
+    const uint16_t out_bits = item_data(list, previous).intrp.outBits;
     if (out_bits == m.inPrecision) return false;
     m.inPrecision = out_bits;
     if (out_bits == 8 && m.xyzInput == 0xFFFF) m.scaleType = 2;
@@ -120,11 +118,11 @@ bool keep_identity(zylXformListType* list, int i) {
 
 void pass_matrices(zylContext* ctx, zylXformListType* list) {
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || kind(list, i) != 0) continue;
-    mtrxDataType& m = data(list, i).mtrx;
+    if (list->alive[i] == 0 || item_kind(list, i) != 0) continue;
+    mtrxDataType& m = item_data(list, i).mtrx;
     const int next = next_item(*list, i);
-    if (next >= 0 && is_matrix(kind(list, next))) {
-      mtrxDataType& n = data(list, next).mtrx;
+    if (next >= 0 && is_matrix(item_kind(list, next))) {
+      mtrxDataType& n = item_data(list, next).mtrx;
       // A folded curve acts before its own matrix; merging across it would
       // move it, so such pairs stay apart.
       if (zero_offsets(m) && zero_offsets(n) && !has_curve(m) && !has_curve(n)) {
@@ -136,14 +134,14 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
     const int after = item_after(*list, i);
     const int previous = previous_item(*list, i);
     if (m.xyzMark == 1) {
-      if (kind(list, after) == 1) m.outPrecision = data(list, after).intrp.inBits;
-      if (kind(list, previous) == 1) m.inPrecision = data(list, previous).intrp.outBits;
+      if (item_kind(list, after) == 1) m.outPrecision = item_data(list, after).intrp.inBits;
+      if (item_kind(list, previous) == 1) m.inPrecision = item_data(list, previous).intrp.outBits;
     } else if (is_identity(m)) {
       if (!keep_identity(list, i)) tw::xform::remove_item(ctx, list, i);
     } else {
-      if (kind(list, after) == 1) m.outPrecision = data(list, after).intrp.inBits;
-      if (kind(list, previous) == 1) {
-        m.inPrecision = data(list, previous).intrp.outBits;
+      if (item_kind(list, after) == 1) m.outPrecision = item_data(list, after).intrp.inBits;
+      if (item_kind(list, previous) == 1) {
+        m.inPrecision = item_data(list, previous).intrp.outBits;
         if (m.inPrecision == 8 && m.xyzInput == 0xFFFF) m.scaleType = 2;
       }
     }
@@ -152,21 +150,21 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
 
 void pass_absolute(zylXformListType* list) {
   for (int i = 1; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || kind(list, i) != 42) continue;
-    const uint32_t before = kind(list, i - 1);
+    if (list->alive[i] == 0 || item_kind(list, i) != 42) continue;
+    const uint32_t before = item_kind(list, i - 1);
     if (!is_matrix(before) && before != 40) continue;
-    mtrxDataType& m = data(list, i - 1).mtrx;
+    mtrxDataType& m = item_data(list, i - 1).mtrx;
     if (list->alive[i - 1] == 0) {
       list->alive[i - 1] = -1;
       m.scaleType = 2;
     }
-    m.outPrecision = static_cast<uint16_t>(data(list, i).abs.inPrecision);
+    m.outPrecision = static_cast<uint16_t>(item_data(list, i).abs.inPrecision);
   }
 }
 
 int compose(zylContext* ctx, zylXformListType* list, int t_index, int u_index) {
-  updtDataType& t = data(list, t_index).updt;
-  updtDataType& u = data(list, u_index).updt;
+  updtDataType& t = item_data(list, t_index).updt;
+  updtDataType& u = item_data(list, u_index).updt;
   const uint32_t n = uint32_t(1) << t.inPrecision;
   const uint32_t u_entries = uint32_t(1) << u.inPrecision;
   tw::Owned<uint16_t> table = tw::ctx_new_array<uint16_t>(ctx, size_t(n) * u.channels);
@@ -183,6 +181,7 @@ int compose(zylContext* ctx, zylXformListType* list, int t_index, int u_index) {
   tw::ctx_free(ctx, u.table);
   u.table = table.release();
   u.inPrecision = t.inPrecision;
+  u.entries = n;
   tw::xform::remove_item(ctx, list, t_index);
   return zylOK;
 }
@@ -196,11 +195,11 @@ bool composable(const updtDataType& t, const updtDataType& u) {
 
 int pass_tables(zylContext* ctx, zylXformListType* list) {
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || kind(list, i) != 4) continue;
-    updtDataType& t = data(list, i).updt;
+    if (list->alive[i] == 0 || item_kind(list, i) != 4) continue;
+    updtDataType& t = item_data(list, i).updt;
     const int next = next_item(*list, i);
-    if (kind(list, next) == 4) {
-      const updtDataType& u = data(list, next).updt;
+    if (item_kind(list, next) == 4) {
+      const updtDataType& u = item_data(list, next).updt;
       if (t.outPrecision == u.inPrecision && t.inPrecision == u.outPrecision &&
           composable(t, u)) {
         int result = compose(ctx, list, i, next);
@@ -221,12 +220,12 @@ int pass_tables(zylContext* ctx, zylXformListType* list) {
 
 void pass_matrix_before_table(zylXformListType* list) {
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || !is_matrix(kind(list, i))) continue;
+    if (list->alive[i] == 0 || !is_matrix(item_kind(list, i))) continue;
     const int next = next_item(*list, i);
-    const uint32_t k = kind(list, next);
+    const uint32_t k = item_kind(list, next);
     if (k != 4 && k != 12) continue;
-    mtrxDataType& m = data(list, i).mtrx;
-    const updtDataType& t = data(list, next).updt;
+    mtrxDataType& m = item_data(list, i).mtrx;
+    const updtDataType& t = item_data(list, next).updt;
     m.outPrecision = t.inPrecision;
     if (t.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 1;
   }
@@ -236,13 +235,13 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
   // The legacy build folds curves whatever the floating-point flag says.
   const bool keep_curves = !TW_LEGACY && (flags & kFlagFloat) != 0;
   for (int i = 1; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || !is_matrix(kind(list, i))) continue;
+    if (list->alive[i] == 0 || !is_matrix(item_kind(list, i))) continue;
     const int previous = previous_item(*list, i);
     if (previous < 0) continue;
-    mtrxDataType& m = data(list, i).mtrx;
-    const uint32_t k = kind(list, previous);
+    mtrxDataType& m = item_data(list, i).mtrx;
+    const uint32_t k = item_kind(list, previous);
     if (k == 4) {
-      updtDataType& p = data(list, previous).updt;
+      updtDataType& p = item_data(list, previous).updt;
       if (keep_curves) {
         m.inPrecision = p.outPrecision;
         if (p.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 2;
@@ -257,7 +256,7 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
       if (p.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 2;
       tw::xform::remove_item(ctx, list, previous);
     } else if (k == 3) {
-      const gammaDataType& p = data(list, previous).gamma;
+      const gammaDataType& p = item_data(list, previous).gamma;
       if (keep_curves) {
         m.inPrecision = p.outPrecision;
         continue;

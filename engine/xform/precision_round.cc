@@ -7,6 +7,8 @@
 namespace {
 
 using tw::xform::is_matrix;
+using tw::xform::item_data;
+using tw::xform::item_kind;
 using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
@@ -14,10 +16,6 @@ using tw::xform::previous_item;
 constexpr uint32_t kGrayFromXYZ = 2;
 constexpr uint32_t kGrayToXYZ = 0;
 
-uint32_t kind(const zylXformListType* list, int index) {
-  return index < 0 ? 0xFFFFFFFFu : list->items[index].kind;
-}
-zylItemType& data(zylXformListType* list, int index) { return list->items[index].data; }
 bool is_any_matrix(uint32_t k) { return is_matrix(k) || k == 40; }
 
 // Scale-type moves, written as (from, to) pairs.
@@ -57,67 +55,67 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
   if (list == nullptr) return zylOK;
 
   each_alive(list, [&](int i) {  // 1: XYZ tables into 8-bit readers
-    if (kind(list, i) != 4 || data(list, i).updt.xyzOutput == 0) return;
+    if (item_kind(list, i) != 4 || item_data(list, i).updt.xyzOutput == 0) return;
     const int next = next_item(*list, i);
-    if (next < 0 || kind(list, next) == 2 ||
-        (kind(list, next) == 18 && data(list, next).gray.mode == kGrayFromXYZ))
+    if (next < 0 || item_kind(list, next) == 2 ||
+        (item_kind(list, next) == 18 && item_data(list, next).gray.mode == kGrayFromXYZ))
       return;
-    round_xyz_table(data(list, i).updt);
+    round_xyz_table(item_data(list, i).updt);
   });
   each_alive(list, [&](int i) {  // 2: XYZ to gray reads 11-bit XYZ
-    if (kind(list, i) != 18 || data(list, i).gray.mode != kGrayFromXYZ) return;
+    if (item_kind(list, i) != 18 || item_data(list, i).gray.mode != kGrayFromXYZ) return;
     const int previous = previous_item(*list, i);
-    if (is_matrix(kind(list, previous))) {
-      mtrxDataType& m = data(list, previous).mtrx;
+    if (is_matrix(item_kind(list, previous))) {
+      mtrxDataType& m = item_data(list, previous).mtrx;
       m.outPrecision = 11;
       move_scale(m, 3, 1, 2, 3);
-    } else if (kind(list, previous) == 3) {
-      data(list, previous).gamma.outPrecision = 11;
+    } else if (item_kind(list, previous) == 3) {
+      item_data(list, previous).gamma.outPrecision = 11;
     }
   });
   each_alive(list, [&](int i) {  // 3: Lab to XYZ and gray to XYZ write 11-bit XYZ
-    const uint32_t k = kind(list, i);
-    if (k != 5 && k != 36 && !(k == 18 && data(list, i).gray.mode == kGrayToXYZ)) return;
+    const uint32_t k = item_kind(list, i);
+    if (k != 5 && k != 36 && !(k == 18 && item_data(list, i).gray.mode == kGrayToXYZ)) return;
     const int next = next_item(*list, i);
-    if (is_matrix(kind(list, next))) {
-      mtrxDataType& m = data(list, next).mtrx;
+    if (is_matrix(item_kind(list, next))) {
+      mtrxDataType& m = item_data(list, next).mtrx;
       m.inPrecision = 11;
       move_scale(m, 3, 2, 1, 3);
-    } else if (kind(list, next) == 3) {
-      data(list, next).gamma.inPrecision = 11;
+    } else if (item_kind(list, next) == 3) {
+      item_data(list, next).gamma.inPrecision = 11;
     }
   });
   each_alive(list, [&](int i) {  // 4
-    if (kind(list, i) != 12) return;
+    if (item_kind(list, i) != 12) return;
     const int previous = previous_item(*list, i);
-    if (is_matrix(kind(list, previous)))
-      data(list, previous).mtrx.outPrecision = data(list, i).updt.inPrecision;
+    if (is_matrix(item_kind(list, previous)))
+      item_data(list, previous).mtrx.outPrecision = item_data(list, i).updt.inPrecision;
   });
   each_alive(list, [&](int i) {  // 5
-    const uint32_t k = kind(list, i);
+    const uint32_t k = item_kind(list, i);
     if (k != 1 && k != 13) return;
     const int next = next_item(*list, i);
-    if (!is_matrix(kind(list, next)) || data(list, next).mtrx.privateMark == 0) return;
-    mtrxDataType& m = data(list, next).mtrx;
-    m.inPrecision = data(list, i).intrp.outBits;
+    if (!is_matrix(item_kind(list, next)) || item_data(list, next).mtrx.privateMark == 0) return;
+    mtrxDataType& m = item_data(list, next).mtrx;
+    m.inPrecision = item_data(list, i).intrp.outBits;
     if (m.scaleType == 3) m.scaleType = 2;
   });
   each_alive(list, [&](int i) {  // 6
-    if (kind(list, i) != 12) return;
+    if (item_kind(list, i) != 12) return;
     const int next = next_item(*list, i);
-    if (!is_matrix(kind(list, next))) return;
-    mtrxDataType& m = data(list, next).mtrx;
-    m.inPrecision = data(list, i).updt.outPrecision;
+    if (!is_matrix(item_kind(list, next))) return;
+    mtrxDataType& m = item_data(list, next).mtrx;
+    m.inPrecision = item_data(list, i).updt.outPrecision;
     move_scale(m, 3, 2, 1, 3);
   });
   each_alive(list, [&](int i) {  // 7
-    if (kind(list, i) != 12) return;
-    updtDataType& t = data(list, i).updt;
+    if (item_kind(list, i) != 12) return;
+    updtDataType& t = item_data(list, i).updt;
     const int next = next_item(*list, i);
     if (t.inPrecision != t.outPrecision || next < 0) return;
-    const uint32_t k = kind(list, next);
-    const uint16_t next_in = k == 4   ? data(list, next).updt.inPrecision
-                             : k == 3 ? data(list, next).gamma.inPrecision
+    const uint32_t k = item_kind(list, next);
+    const uint16_t next_in = k == 4   ? item_data(list, next).updt.inPrecision
+                             : k == 3 ? item_data(list, next).gamma.inPrecision
                                       : 0;
     if ((k == 4 || k == 3) && next_in != t.inPrecision)
       t.outPrecision = next_in;
@@ -125,56 +123,56 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       tw::xform::remove_item(ctx, list, i);
   });
   each_alive(list, [&](int i) {  // 8
-    if (!is_matrix(kind(list, i))) return;
-    mtrxDataType& m = data(list, i).mtrx;
+    if (!is_matrix(item_kind(list, i))) return;
+    mtrxDataType& m = item_data(list, i).mtrx;
     if (m.xyzMark == 1) move_scale(m, 3, 1, 2, 3);
     if (m.xyzMark == 2) move_scale(m, 3, 2, 1, 3);
   });
   each_alive(list, [&](int i) {  // 9
-    if (!is_matrix(kind(list, i))) return;
+    if (!is_matrix(item_kind(list, i))) return;
     const int previous = previous_item(*list, i);
-    if (is_matrix(kind(list, previous)))
-      data(list, previous).mtrx.outPrecision = data(list, i).mtrx.inPrecision;
+    if (is_matrix(item_kind(list, previous)))
+      item_data(list, previous).mtrx.outPrecision = item_data(list, i).mtrx.inPrecision;
   });
   each_alive(list, [&](int i) {  // 10
-    if (kind(list, i) != 40) return;
+    if (item_kind(list, i) != 40) return;
     const int previous = previous_item(*list, i);
-    if (is_matrix(kind(list, previous)))
-      data(list, previous).mtrx.outPrecision = data(list, i).mtrx.inPrecision;
+    if (is_matrix(item_kind(list, previous)))
+      item_data(list, previous).mtrx.outPrecision = item_data(list, i).mtrx.inPrecision;
   });
   each_alive(list, [&](int i) {  // 11
-    if (kind(list, i) != 40) return;
+    if (item_kind(list, i) != 40) return;
     const int next = next_item(*list, i);
-    if (!is_matrix(kind(list, next))) return;
-    data(list, next).mtrx.inPrecision = 11;
-    data(list, i).mtrx.outPrecision = 11;
+    if (!is_matrix(item_kind(list, next))) return;
+    item_data(list, next).mtrx.inPrecision = 11;
+    item_data(list, i).mtrx.outPrecision = 11;
   });
   // 12, 13: the adaptation works on 11-bit XYZ next to a matrix. A gamma
   // neighbour has no comparable precision word and is left alone.
   each_alive(list, [&](int i) {
-    if (kind(list, i) != 23) return;
+    if (item_kind(list, i) != 23) return;
     const int previous = previous_item(*list, i);
-    if (!is_any_matrix(kind(list, previous))) return;
-    const uint16_t out = data(list, previous).mtrx.outPrecision;
-    if (out == 8 || out == 11) data(list, i).cat.inPrecision = 11;
+    if (!is_any_matrix(item_kind(list, previous))) return;
+    const uint16_t out = item_data(list, previous).mtrx.outPrecision;
+    if (out == 8 || out == 11) item_data(list, i).cat.inPrecision = 11;
   });
   each_alive(list, [&](int i) {
-    if (kind(list, i) != 23) return;
+    if (item_kind(list, i) != 23) return;
     const int next = next_item(*list, i);
-    if (!is_any_matrix(kind(list, next))) return;
-    mtrxDataType& m = data(list, next).mtrx;
+    if (!is_any_matrix(item_kind(list, next))) return;
+    mtrxDataType& m = item_data(list, next).mtrx;
     if (m.inPrecision != 8 && m.inPrecision != 11) return;
-    data(list, i).cat.outPrecision = 11;
+    item_data(list, i).cat.outPrecision = 11;
     m.inPrecision = 11;
   });
   // 14: the chain's XYZ ends are 11-bit.
   const int last = previous_item(*list, list_count(*list));
-  if (list->curSpace == tw::xform::sig("XYZ ") && is_matrix(kind(list, last))) {
-    data(list, last).mtrx.outPrecision = 11;
-    data(list, last).mtrx.scaleType = 1;
+  if (list->curSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, last))) {
+    item_data(list, last).mtrx.outPrecision = 11;
+    item_data(list, last).mtrx.scaleType = 1;
   }
   const int first = next_item(*list, -1);
-  if (list->firstSrcSpace == tw::xform::sig("XYZ ") && is_matrix(kind(list, first)))
-    data(list, first).mtrx.inPrecision = 11;
+  if (list->firstSrcSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, first)))
+    item_data(list, first).mtrx.inPrecision = 11;
   return zylOK;
 }

@@ -37,6 +37,14 @@ constexpr uint32_t kWarpMinVersion = 0x01060000;
 
 bool list_full(const int* index) { return *index < 0 || *index >= kMaxItems; }
 
+// The checks a creator starts with, in their order: the context, the item
+// array and count, room for one more item.
+int start_checks(const zylContext* ctx, const zylXfromItemType* items, const int* index) {
+  if (ctx == nullptr) return zylErrNoContext;
+  if (items == nullptr || index == nullptr) return zylErrBadArgument;
+  return list_full(index) ? zylErrListFull : zylOK;
+}
+
 zylProfile* as_profile(void* p) { return static_cast<zylProfile*>(p); }
 
 // The parameter block of one operation, read whole into a zeroed block of
@@ -107,9 +115,7 @@ ZYL_INTERNAL int MV(privCreateMtrx)(unsigned long* context, zylXfromItemType* it
                                     unsigned long operationIndex, zylOperationTag operation,
                                     unsigned long connectionSpace) {
   zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(ctx, items, index)) return rc;
   const uint32_t version = format_version(context, profile);
   Parameters p(ctx);
   int result = read_parameters(ctx, profile, sequenceId, operationIndex, &p);
@@ -159,9 +165,7 @@ ZYL_INTERNAL int MV(privCreate1DLUT)(unsigned long* context, zylXfromItemType* i
                                      unsigned long sequenceId, unsigned long operationIndex,
                                      zylOperationTag operation, void** tables, int* tableCount) {
   zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(ctx, items, index)) return rc;
   if (!room_for_tables(tables, tableCount, 1)) return zylErrListFull;
   Parameters p(ctx);
   int result = read_parameters(ctx, profile, sequenceId, operationIndex, &p);
@@ -206,9 +210,7 @@ ZYL_INTERNAL int MV(privCreate3DLUT)(unsigned long* context, zylXfromItemType* i
                                      unsigned long operationIndex, zylOperationTag,
                                      void** tables, int* tableCount) {
   zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(ctx, items, index)) return rc;
   if (!room_for_tables(tables, tableCount, 2)) return zylErrListFull;
   Parameters p(ctx);
   int result = read_parameters(ctx, profile, sequenceId, operationIndex, &p);
@@ -309,9 +311,7 @@ ZYL_INTERNAL int MV(privCreate3DLUT)(unsigned long* context, zylXfromItemType* i
 ZYL_INTERNAL int MV(privCreateXform)(unsigned long* context, zylXfromItemType* items, int* index,
                                      void* profile, zylMappingDescriptor, unsigned long,
                                      void* previousProfile, unsigned long subkind) {
-  if (tw::as_context(context) == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(tw::as_context(context), items, index)) return rc;
   static const uint32_t kHls[4] = {6, 21, 20, 7};
   if (subkind < 4) {
     std::memset(&items[*index], 0, sizeof items[*index]);
@@ -383,9 +383,7 @@ ZYL_INTERNAL int MV(privCreateBgUcr)(unsigned long* context, zylXfromItemType* i
                                      unsigned long operationIndex, zylOperationTag operation,
                                      void** tables, int* tableCount) {
   zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(ctx, items, index)) return rc;
   zylXfromItemType& item = items[*index];
   if (operation.subkind == 1 || operation.subkind == 2) {
     std::memset(&item, 0, sizeof item);
@@ -451,9 +449,7 @@ ZYL_INTERNAL int MV(privCreateCurveType)(unsigned long* context, zylXfromItemTyp
                                          zylOperationTag operation, void** tables,
                                          int* tableCount) {
   zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (list_full(index)) return zylErrListFull;
+  if (int rc = start_checks(ctx, items, index)) return rc;
   if (operation.subkind > 1) return zylErrMalformed;
   Parameters p(ctx);
   int result = read_parameters(ctx, profile, sequenceId, operationIndex, &p);

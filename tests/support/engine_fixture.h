@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tw_counting.h"
 #include "zyl_frame.h"
 
@@ -28,6 +30,34 @@ class EngineTest : public ::testing::Test {
   unsigned long* words() { return reinterpret_cast<unsigned long*>(context_); }
   // Fails the attempt that comes n allocations after this call.
   void fail_allocation_after(long n) { counting_.failAt = counting_.attempts + n; }
+
+  // Runs attempt() with its first, second, ... allocation failing in turn,
+  // until an attempt no longer reaches the allocation set to fail. An
+  // attempt returns its result code and releases what it made on success; a
+  // failed one must answer 1105 (a tolerated failure may still answer 0),
+  // and every attempt must end with the blocks it started with. Returns how
+  // many attempts failed.
+  template <class Attempt>
+  long walk_allocation_failures(Attempt attempt, long limit = 400) {
+    long failures = 0;
+    for (long n = 1; n < limit; ++n) {
+      SCOPED_TRACE("failing allocation " + std::to_string(n));
+      const long live = counting_.live;
+      fail_allocation_after(n);
+      const long target = counting_.failAt;
+      const int result = attempt();
+      const bool reached = counting_.attempts >= target;
+      counting_.failAt = 0;
+      EXPECT_EQ(counting_.live, live) << "blocks left by the attempt";
+      if (result != zylOK) {
+        EXPECT_EQ(result, zylErrNoMemory);
+        ++failures;
+      }
+      if (!reached) return failures;
+    }
+    ADD_FAILURE() << "allocation walk did not end";
+    return failures;
+  }
 
   twCounting counting_{};
   twFileFaults file_faults_{};

@@ -192,23 +192,15 @@ TEST_F(CATTest, RefusesRecordsItCannotBuild) {
 
 TEST_F(CATTest, EveryAllocationFailureLeavesNothing) {
   const zylInitCATType rec = record(kD65xy, 100, kD65xy, 1000, 50);
-  int failures = 0;
-  for (long n = 1;; ++n) {
-    const long live = counting_.live;
-    fail_allocation_after(n);
+  const long failures = walk_allocation_failures([&] {
     void* state = this;
     const int rc = ZYL_InitCAT(words(), &rec, &state);
-    counting_.failAt = 0;
-    if (rc == zylOK) {
+    if (rc == zylOK)
       EXPECT_EQ(ZYL_KillCAT(words(), state), zylOK);
-      EXPECT_EQ(counting_.live, live);
-      break;
-    }
-    ASSERT_EQ(rc, zylErrNoMemory) << n;
-    EXPECT_EQ(state, this);
-    EXPECT_EQ(counting_.live, live) << "after failing allocation " << n;
-    ++failures;
-  }
+    else
+      EXPECT_EQ(state, this);
+    return rc;
+  });
   EXPECT_EQ(failures, 4);  // header, input tables, output tables, work table
 }
 

@@ -488,23 +488,15 @@ TEST_F(CAM97Test, EveryAllocationFailureLeavesNothing) {
   const zylInitFCAMType rec = one_side(kD65, 200, 20, 1);
   for (const Kernel& k : kKernels) {
     SCOPED_TRACE(k.name);
-    int failures = 0;
-    for (long n = 1;; ++n) {
-      const long live = counting_.live;
-      fail_allocation_after(n);
+    const long failures = walk_allocation_failures([&] {
       void* state = this;
       const int rc = k.init(words(), rec, &state);
-      counting_.failAt = 0;
-      if (rc == zylOK) {
+      if (rc == zylOK)
         EXPECT_EQ(k.kill(words(), state), zylOK);
-        EXPECT_EQ(counting_.live, live);
-        break;
-      }
-      ASSERT_EQ(rc, zylErrNoMemory) << n;
-      EXPECT_EQ(state, this);
-      EXPECT_EQ(counting_.live, live) << "after failing allocation " << n;
-      ++failures;
-    }
+      else
+        EXPECT_EQ(state, this);
+      return rc;
+    });
     EXPECT_EQ(failures, k.allocations);
   }
 }

@@ -4,6 +4,7 @@
 #define TW_ENGINE_CONVERT_TESTS_CONVERT_TEST_UTIL_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,21 @@ inline std::vector<uint16_t> run_many(unsigned long* context, Apply apply, void*
                                       std::vector<uint16_t> pixels) {
   EXPECT_EQ(apply(context, pixels.data(), state, static_cast<uint16_t>(pixels.size() / 4)), zylOK);
   return pixels;
+}
+
+// One pixel through one apply, with the four slots it must come out with.
+struct PixelCase {
+  const char* reason;
+  Apply apply;
+  void* state;
+  Slots in, out;
+};
+template <size_t N>
+void expect_pixels(unsigned long* context, const PixelCase (&rows)[N]) {
+  for (const PixelCase& r : rows) {
+    SCOPED_TRACE(r.reason);
+    EXPECT_EQ(run(context, r.apply, r.state, r.in), r.out);
+  }
 }
 
 // The D50 white in percent, as the transform builder passes it.

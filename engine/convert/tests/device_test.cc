@@ -32,12 +32,7 @@ TEST_F(DeviceTest, WorkedValues) {
   gray.outBits = 8;
   gray.mode = 2;
   ASSERT_EQ(ZYL_InitGray(words(), &gray, narrow.out()), zylOK);
-  struct Row {
-    const char* reason;
-    Apply apply;
-    void* state;
-    Slots in, out;
-  } rows[] = {
+  const PixelCase rows[] = {
       {"K removal", ZYL_bgucrKRemoval, nullptr, {10, 200, 30, 50}, {0, 150, 0, 50}},
       {"minimum removal", ZYL_bgucrMin, nullptr, {40, 90, 60, 7}, {0, 50, 20, 7}},
       {"K from the minimum", ZYL_kgenMinCMY, nullptr, {99, 10, 20, 5}, {10, 20, 5, 5}},
@@ -50,10 +45,7 @@ TEST_F(DeviceTest, WorkedValues) {
       {"Y limited", ZYL_xyz2gray, narrow.get(), {5, 9, 2047, 9}, {5, 0, 0, 255}},
       {"Lab to gray", ZYL_lab2gray, nullptr, {5, 77, 128, 128}, {5, 0, 0, 77}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.reason);
-    EXPECT_EQ(run(words(), r.apply, r.state, r.in), r.out);
-  }
+  expect_pixels(words(), rows);
 }
 
 TEST_F(DeviceTest, BgucrTablesAndTheirGuards) {

@@ -13,12 +13,7 @@ TEST_F(HLSTest, WorkedValues) {
   ASSERT_EQ(ZYL_InitHLS2CMY(words(), nullptr, back.out()), zylOK);
   const zylInitColorWarpType w{1.0f, 3.0f, 2.5f, 2.0f};
   ASSERT_EQ(ZYL_InitColorWarp(words(), &w, warp.out()), zylOK);
-  struct Row {
-    const char* reason;
-    Apply apply;
-    void* state;
-    Slots in, out;
-  } rows[] = {
+  const PixelCase rows[] = {
       {"red", ZYL_RGB2HLS, to.get(), {7, 255, 0, 0}, {7, 0, 127, 255}},
       {"green", ZYL_RGB2HLS, to.get(), {7, 0, 255, 0}, {7, 85, 127, 255}},
       {"gray", ZYL_RGB2HLS, to.get(), {7, 128, 128, 128}, {7, 0, 128, 0}},
@@ -32,10 +27,7 @@ TEST_F(HLSTest, WorkedValues) {
       {"warp keeps 128", ZYL_ColorWarp, warp.get(), {7, 128, 0, 0}, {7, 128, 0, 0}},
       {"codes above 255 taken as 255", ZYL_RGB2HLS, to.get(), {7, 9999, 255, 255}, {7, 0, 255, 0}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.reason);
-    EXPECT_EQ(run(words(), r.apply, r.state, r.in), r.out);
-  }
+  expect_pixels(words(), rows);
   for (int i = 0; i < 256; ++i) {
     if (i > 42 && i < 128) continue;
     Slots px{0, static_cast<uint16_t>(i), 0, 0};

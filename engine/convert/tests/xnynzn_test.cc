@@ -19,12 +19,7 @@ TEST_F(XnYnZnTest, WorkedValues) {
   State a(words(), ZYL_KillLab2XnYnZn), b(words(), ZYL_KillXnYnZn2Lab);
   ASSERT_EQ(ZYL_InitLab2XnYnZn(words(), &to_norm, a.out()), zylOK);
   ASSERT_EQ(ZYL_InitXnYnZn2Lab(words(), &to_lab, b.out()), zylOK);
-  struct Row {
-    const char* reason;
-    Apply apply;
-    void* state;
-    Slots in, out;
-  } rows[] = {
+  const PixelCase rows[] = {
       {"white written at 1023.5", ZYL_Lab2XnYnZn, a.get(), {5, 255, 128, 128}, {5, 1023, 1023, 1023}},
       {"black", ZYL_Lab2XnYnZn, a.get(), {0, 0, 128, 128}, {0, 0, 0, 0}},
       {"mid gray", ZYL_Lab2XnYnZn, a.get(), {0, 128, 128, 128}, {0, 190, 190, 190}},
@@ -33,10 +28,7 @@ TEST_F(XnYnZnTest, WorkedValues) {
       {"the writers' white read at half", ZYL_XnYnZn2Lab, b.get(), {0, 1023, 1023, 1023}, {0, 194, 128, 128}},
       {"black to Lab", ZYL_XnYnZn2Lab, b.get(), {0, 0, 0, 0}, {0, 0, 128, 128}},
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.reason);
-    EXPECT_EQ(run(words(), r.apply, r.state, r.in), r.out);
-  }
+  expect_pixels(words(), rows);
   // The linear segment of the L table ends after entry 18 (9 in the legacy
   // engine, whose entries 10..18 follow the cube root).
   const auto& t = *static_cast<const XYZ2LabState*>(b.get());

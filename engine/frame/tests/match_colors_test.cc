@@ -14,30 +14,7 @@ namespace {
 
 using namespace match_test;
 
-constexpr uint32_t kRgb = cc("RGB ");
-constexpr uint32_t kCmyk = cc("CMYK");
-constexpr uint32_t kGray = cc("GRAY");
-constexpr uint32_t k6Clr = cc("6CLR");
 constexpr uint32_t kGamut = 0xFF000001u;
-
-Chain rgb_identity() { return {3, 3, kRgb, kRgb, {{3, 3, f_identity3}}}; }
-Chain cmyk_four_ops() {
-  return {4, 4, kCmyk, kCmyk,
-          {{4, 4, f_invert4}, {4, 4, f_swap4}, {4, 4, f_invert4}, {4, 4, f_swap4}}};
-}
-Chain rgb_to_cmyk() { return {3, 4, kRgb, kCmyk, {{3, 4, f_rgb_to_cmyk}}}; }
-Chain cmyk_to_rgb() { return {4, 3, kCmyk, kRgb, {{4, 3, f_cmyk_to_rgb}}}; }
-Chain rgb_via_six() {
-  return {3, 3, kRgb, kRgb, {{3, 6, f_rgb_to_6}, {6, 6, f_reverse6}, {6, 3, f_6_to_rgb}}};
-}
-Chain gray_invert() { return {1, 1, kGray, kGray, {{1, 1, f_invert1}}}; }
-Chain six_ten_ops() {
-  Chain desc{6, 6, k6Clr, k6Clr, {}};
-  for (int i = 0; i < 10; ++i) desc.stages.push_back({6, 6, f_reverse6});
-  return desc;
-}
-Chain rgb_to_six() { return {3, 6, kRgb, k6Clr, {{3, 6, f_rgb_to_6}}}; }
-Chain six_to_rgb() { return {6, 3, k6Clr, kRgb, {{6, 3, f_6_to_rgb}}}; }
 
 // Colours with runs of repeats (so the cache has something to squeeze) and a
 // share of special colours for the black split.
@@ -121,16 +98,16 @@ struct ListRow {
 };
 
 const ListRow kListRows[] = {
-    {rgb_identity, false, "identity"},
-    {cmyk_four_ops, false, "4-slot chain of four operations"},
-    {rgb_to_cmyk, false, "3 to 4 channels"},
-    {cmyk_to_rgb, false, "4 to 3 channels"},
-    {rgb_via_six, false, "3 to 3 through a 6-channel middle stage (wide work pixels)"},
-    {gray_invert, false, "one channel"},
-    {six_ten_ops, true, "10-slot chain of ten operations"},
-    {rgb_to_six, true, "widening to 10-slot pixels, run backwards"},
-    {six_to_rgb, true, "narrowing from 10-slot pixels"},
-    {cmyk_to_rgb, true, "4-slot records through the record movers"},
+    {chain_rgb_identity, false, "identity"},
+    {chain_cmyk_four_ops, false, "4-slot chain of four operations"},
+    {chain_rgb_to_cmyk, false, "3 to 4 channels"},
+    {chain_cmyk_to_rgb, false, "4 to 3 channels"},
+    {chain_rgb_via_six, false, "3 to 3 through a 6-channel middle stage (wide work pixels)"},
+    {chain_gray_invert, false, "one channel"},
+    {chain_six_ten_ops, true, "10-slot chain of ten operations"},
+    {chain_rgb_to_six, true, "widening to 10-slot pixels, run backwards"},
+    {chain_six_to_rgb, true, "narrowing from 10-slot pixels"},
+    {chain_cmyk_to_rgb, true, "4-slot records through the record movers"},
 };
 
 TEST_F(MatchColorsTest, ListsMatchReference) {
@@ -193,10 +170,10 @@ TEST_F(MatchColorsTest, ChunksFollowPixelWidth) {
     std::vector<int> chunks;
     const char* why;
   } rows[] = {
-      {rgb_identity, 0, 2500, {1024, 1024, 452}, "4-slot chunks of 1024"},
-      {rgb_via_six, 0, 900, {408, 408, 84}, "a wide middle stage makes 408-pixel chunks"},
-      {rgb_identity, ZYL_XFORM_FLOAT, 600, {256, 256, 88}, "float operations: 256"},
-      {rgb_identity, 0, 5, {5}, "never more than the count"},
+      {chain_rgb_identity, 0, 2500, {1024, 1024, 452}, "4-slot chunks of 1024"},
+      {chain_rgb_via_six, 0, 900, {408, 408, 84}, "a wide middle stage makes 408-pixel chunks"},
+      {chain_rgb_identity, ZYL_XFORM_FLOAT, 600, {256, 256, 88}, "float operations: 256"},
+      {chain_rgb_identity, 0, 5, {5}, "never more than the count"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -215,7 +192,7 @@ TEST_F(MatchColorsTest, ChunksFollowPixelWidth) {
 
 TEST_F(MatchColorsTest, CacheSqueezesRepeats) {
   BuiltXform b;
-  build(b, rgb_identity(), 0);
+  build(b, chain_rgb_identity(), 0);
   ASSERT_EQ(ZYL_EnableCache(context_, &b.xform, 1), zylOK);
   std::vector<zylColor16> same(1024, zylColor16{{0, 1000, 2000, 3000}});
   ASSERT_EQ(ZYL_MatchColors(context_, &b.xform, same.data(), same.data(), 1024), zylOK);
@@ -244,11 +221,11 @@ TEST_F(MatchColorsTest, BlackSplitMatchesReference) {
       {[] { return Chain{4, 4, kCmyk, kCmyk, {{4, 4, f_invert4}}}; },
        {4, 4, kCmyk, kCmyk, {{4, 4, f_k_half}}},
        "CMYK to CMYK: pure K through the sub-transform"},
-      {rgb_to_cmyk, {3, 4, kRgb, kCmyk, {{3, 4, f_grey_to_k}}}, "RGB to CMYK: greys"},
+      {chain_rgb_to_cmyk, {3, 4, kRgb, kCmyk, {{3, 4, f_grey_to_k}}}, "RGB to CMYK: greys"},
       {[] { return Chain{1, 4, kGray, kCmyk, {{1, 4, f_gray_to_cmyk}}}; },
        {1, 4, kGray, kCmyk, {{1, 4, f_grey_to_k}}},
        "GRAY to CMYK: everything through the sub-transform"},
-      {cmyk_to_rgb, {4, 3, kCmyk, kRgb, {{4, 3, f_k_to_rgb}}}, "CMYK to RGB"},
+      {chain_cmyk_to_rgb, {4, 3, kCmyk, kRgb, {{4, 3, f_k_to_rgb}}}, "CMYK to RGB"},
       {[] { return Chain{3, 3, kRgb, kRgb, {{3, 3, f_invert3}}}; },
        {3, 3, kRgb, kRgb, {{3, 3, f_grey_to_rgb}}},
        "RGB to RGB"},
@@ -258,7 +235,7 @@ TEST_F(MatchColorsTest, BlackSplitMatchesReference) {
        },
        {3, 4, kRgb, kCmyk, {{3, 4, f_grey_to_k}}},
        "main chain with a 6-channel middle stage: split buffers hold 20-byte pixels"},
-      {rgb_to_cmyk,
+      {chain_rgb_to_cmyk,
        {3, 4, kRgb, kCmyk, {{3, 6, f_rgb_to_6}, {6, 3, f_6_to_rgb}, {3, 4, f_grey_to_k}}},
        "sub-transform with a 6-channel middle stage"},
   };
@@ -466,7 +443,7 @@ TEST_F(MatchColorsTest, ColorimetricToDevice) {
 
 TEST_F(MatchColorsTest, ArgumentChecksInOrder) {
   BuiltXform match, check;
-  build(match, rgb_identity(), 0);
+  build(match, chain_rgb_identity(), 0);
   build(check, Chain{3, 1, kRgb, kGamut, {{3, 1, f_rgb_to_gamut}}}, 0, ZYL_XFORM_GAMUT_CHECK);
   BuiltXform five;
   build(five, Chain{5, 3, cc("5CLR"), kRgb, {{5, 3, f_6_to_rgb}}}, 0);
@@ -550,7 +527,7 @@ TEST_F(MatchColorsTest, EveryAllocationFailureIsClean) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     BuiltXform b;
-    build(b, rgb_to_cmyk(), row.flags);
+    build(b, chain_rgb_to_cmyk(), row.flags);
     if (row.black) add_black(b, {3, 4, kRgb, kCmyk, {{3, 4, f_grey_to_k}}});
     if (row.cache) {
       ASSERT_EQ(ZYL_EnableCache(context_, &b.xform, 1), zylOK);
@@ -572,7 +549,7 @@ TEST_F(MatchColorsTest, EveryAllocationFailureIsClean) {
   }
   // An empty list allocates nothing.
   BuiltXform b;
-  build(b, rgb_identity(), 0);
+  build(b, chain_rgb_identity(), 0);
   const long attempts = counting_.attempts;
   zylColor16 c{};
   EXPECT_EQ(ZYL_MatchColors(context_, &b.xform, &c, &c, 0), zylOK);
@@ -582,7 +559,7 @@ TEST_F(MatchColorsTest, EveryAllocationFailureIsClean) {
 
 TEST_F(MatchColorsTest, GlobalForms) {
   BuiltXform b;
-  build(b, rgb_identity(), 0);
+  build(b, chain_rgb_identity(), 0);
   zylColor16 c{};
   // Without ZYLInitialize the global context is null.
   EXPECT_EQ(ZYLMatchColors(&b.xform, &c, &c, 1), zylErrNoContext);

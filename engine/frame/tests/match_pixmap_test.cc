@@ -13,15 +13,11 @@
 #include "engine_fixture.h"
 #include "frame/match_pixmap.h"
 #include "match_stubs.h"
+#include "progress_reports.h"
 
 namespace {
 
 using namespace match_test;
-
-constexpr uint32_t kRgb = cc("RGB ");
-constexpr uint32_t kCmyk = cc("CMYK");
-constexpr uint32_t kGray = cc("GRAY");
-constexpr uint32_t k6Clr = cc("6CLR");
 
 enum class Shape { kInterleaved, kPlanar, kRegion, kPacked555 };
 
@@ -204,22 +200,6 @@ void write_slots(Map<Pixmap>& m, uint32_t p, const std::vector<int>& v, const Sc
   for (size_t j = 0; j < v.size(); ++j) scale.out(v[j], m.at(p, int(j)));
 }
 
-Chain chain_rgb_invert() { return {3, 3, kRgb, kRgb, {{3, 3, f_invert3}}}; }
-Chain chain_rgb_to_cmyk() { return {3, 4, kRgb, kCmyk, {{3, 4, f_rgb_to_cmyk}}}; }
-Chain chain_cmyk_four_ops() {
-  return {4, 4, kCmyk, kCmyk,
-          {{4, 4, f_invert4}, {4, 4, f_swap4}, {4, 4, f_invert4}, {4, 4, f_swap4}}};
-}
-Chain chain_rgb_via_six() {
-  return {3, 3, kRgb, kRgb, {{3, 6, f_rgb_to_6}, {6, 6, f_reverse6}, {6, 3, f_6_to_rgb}}};
-}
-Chain chain_gray_invert() { return {1, 1, kGray, kGray, {{1, 1, f_invert1}}}; }
-Chain chain_six_ten_ops() {
-  Chain desc{6, 6, k6Clr, k6Clr, {}};
-  for (int i = 0; i < 10; ++i) desc.stages.push_back({6, 6, f_reverse6});
-  return desc;
-}
-Chain chain_rgb_to_six() { return {3, 6, kRgb, k6Clr, {{3, 6, f_rgb_to_6}}}; }
 
 class MatchPixmapTest : public EngineTest {
  protected:
@@ -262,13 +242,16 @@ class MatchPixmapTest : public EngineTest {
   }
 };
 
+// A chain run over maps of one shape and sample width.
+struct MapCase {
+  Chain (*chain)();
+  Shape shape;
+  int sample_bytes;
+  const char* why;
+};
+
 TEST_F(MatchPixmapTest, PixmapsMatchReference) {
-  struct Row {
-    Chain (*chain)();
-    Shape shape;
-    int sample_bytes;
-    const char* why;
-  } rows[] = {
+  const MapCase rows[] = {
       {chain_rgb_invert, Shape::kInterleaved, 1, "interleaved 8-bit"},
       {chain_rgb_to_cmyk, Shape::kPlanar, 2, "planar 16-bit, 3 to 4 channels"},
       {chain_cmyk_four_ops, Shape::kRegion, 1, "region, four operations"},
@@ -288,7 +271,7 @@ TEST_F(MatchPixmapTest, PixmapsMatchReference) {
                     {ZYL_XFORM_COMPOSE, "compact"},
                     {ZYL_XFORM_FLOAT, "float operations"}};
   unsigned seed = 11;
-  for (const Row& row : rows) {
+  for (const MapCase& row : rows) {
     SCOPED_TRACE(row.why);
     for (const Precision& pr : precisions) {
       SCOPED_TRACE(pr.why);
@@ -324,19 +307,14 @@ TEST_F(MatchPixmapTest, PixmapsMatchReference) {
 }
 
 TEST_F(MatchPixmapTest, ExPixmapsMatchReference) {
-  struct Row {
-    Chain (*chain)();
-    Shape shape;
-    int sample_bytes;
-    const char* why;
-  } rows[] = {
+  const MapCase rows[] = {
       {chain_six_ten_ops, Shape::kPlanar, 2, "10-slot chain of ten operations, planar"},
       {chain_six_ten_ops, Shape::kRegion, 1, "10-slot pixels in a region"},
       {chain_rgb_to_six, Shape::kInterleaved, 1, "4-slot in, 10-slot out"},
       {chain_rgb_to_cmyk, Shape::kInterleaved, 2, "4-slot record movers"},
   };
   unsigned seed = 99;
-  for (const Row& row : rows) {
+  for (const MapCase& row : rows) {
     SCOPED_TRACE(row.why);
     for (uint32_t flags : {0u, unsigned(ZYL_XFORM_HIGH_QUALITY), unsigned(ZYL_XFORM_COMPOSE),
                            unsigned(ZYL_XFORM_FLOAT)}) {
@@ -509,16 +487,6 @@ TEST_F(MatchPixmapTest, GamutCheckIntoBitmap) {
   flat.pixelCount = count;
   ASSERT_EQ(ZYL_CheckPixmapExt(context_, &b.xform, &ex.map, &flat, nullptr, 0), zylOK);
   for (uint32_t p = 0; p < count; ++p) ASSERT_EQ(bytes[p], *result_map.at(p, 0)) << p;
-}
-
-struct Reports {
-  std::vector<long> seen;
-  long answer = 0;
-};
-long record_report(long progress, unsigned long refcon) {
-  auto* reports = reinterpret_cast<Reports*>(refcon);
-  reports->seen.push_back(progress);
-  return reports->answer;
 }
 
 TEST_F(MatchPixmapTest, ProgressSchedules) {

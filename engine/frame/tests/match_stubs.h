@@ -229,6 +229,32 @@ inline std::vector<int> reference_slots(const BuiltXform& b, const std::vector<i
   return run_reference_chain(b.main_chain, in, max);
 }
 
+// The spaces and chains the driver tests build their transforms from.
+constexpr uint32_t kRgb = cc("RGB ");
+constexpr uint32_t kCmyk = cc("CMYK");
+constexpr uint32_t kGray = cc("GRAY");
+constexpr uint32_t k6Clr = cc("6CLR");
+
+inline Chain chain_rgb_identity() { return {3, 3, kRgb, kRgb, {{3, 3, f_identity3}}}; }
+inline Chain chain_rgb_invert() { return {3, 3, kRgb, kRgb, {{3, 3, f_invert3}}}; }
+inline Chain chain_cmyk_four_ops() {
+  return {4, 4, kCmyk, kCmyk,
+          {{4, 4, f_invert4}, {4, 4, f_swap4}, {4, 4, f_invert4}, {4, 4, f_swap4}}};
+}
+inline Chain chain_rgb_to_cmyk() { return {3, 4, kRgb, kCmyk, {{3, 4, f_rgb_to_cmyk}}}; }
+inline Chain chain_cmyk_to_rgb() { return {4, 3, kCmyk, kRgb, {{4, 3, f_cmyk_to_rgb}}}; }
+inline Chain chain_rgb_via_six() {
+  return {3, 3, kRgb, kRgb, {{3, 6, f_rgb_to_6}, {6, 6, f_reverse6}, {6, 3, f_6_to_rgb}}};
+}
+inline Chain chain_gray_invert() { return {1, 1, kGray, kGray, {{1, 1, f_invert1}}}; }
+inline Chain chain_six_ten_ops() {
+  Chain desc{6, 6, k6Clr, k6Clr, {}};
+  for (int i = 0; i < 10; ++i) desc.stages.push_back({6, 6, f_reverse6});
+  return desc;
+}
+inline Chain chain_rgb_to_six() { return {3, 6, kRgb, k6Clr, {{3, 6, f_rgb_to_6}}}; }
+inline Chain chain_six_to_rgb() { return {6, 3, k6Clr, kRgb, {{6, 3, f_6_to_rgb}}}; }
+
 // Record value <-> slot, for 16-bit device channels.
 inline int record_to_slot(uint16_t v, bool hq) { return hq ? v >> 5 : v >> 8; }
 inline uint16_t slot_to_record(int s, bool hq) {

@@ -4,21 +4,11 @@
 
 #include "engine_fixture.h"
 #include "frame/progress.h"
+#include "progress_reports.h"
 
 namespace {
 
 #if !TW_LEGACY
-
-struct Reports {
-  std::vector<long> seen;
-  long answer = 0;
-};
-
-long record_report(long progress, unsigned long refcon) {
-  auto* reports = reinterpret_cast<Reports*>(refcon);
-  reports->seen.push_back(progress);
-  return reports->answer;
-}
 
 using Grid = morvane__GridProgressCallbackWrapper;
 

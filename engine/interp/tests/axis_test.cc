@@ -460,11 +460,7 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
             for (int x = 0; x < inputs; ++x)
               b.set_input(static_cast<int>(i), input_slots(inputs) - inputs + x, static_cast<uint16_t>(in[i][x]));
           ASSERT_EQ(uni.apply(words(), b.data(), us, static_cast<uint16_t>(in.size())), zylOK);
-          const int first = output_slots(n) - n;
-          for (size_t i = 0; i < in.size(); ++i)
-            for (int c = 0; c < n; ++c)
-              ASSERT_EQ(a.output(static_cast<int>(i), first + c), b.output(static_cast<int>(i), first + c))
-                  << "8-bit pixel " << i;
+          ASSERT_TRUE(same_outputs(a, b, n)) << "8-bit";
           EXPECT_EQ(crv.kill(words(), cs), zylOK);
           EXPECT_EQ(uni.kill(words(), us), zylOK);
         }
@@ -482,12 +478,7 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
           void* hs = make(hq, t);
           ASSERT_TRUE(cs && hs);
           const std::vector<Inputs> in = probe_inputs(s, g + n);
-          Pixels a = run(crv, cs, n, in), b = run(hq, hs, n, in);
-          const int first = output_slots(n) - n;
-          for (size_t i = 0; i < in.size(); ++i)
-            for (int c = 0; c < n; ++c)
-              ASSERT_EQ(a.output(static_cast<int>(i), first + c), b.output(static_cast<int>(i), first + c))
-                  << "16-bit pixel " << i;
+          ASSERT_TRUE(same_outputs(run(crv, cs, n, in), run(hq, hs, n, in), n)) << "16-bit";
           EXPECT_EQ(crv.kill(words(), cs), zylOK);
           EXPECT_EQ(hq.kill(words(), hs), zylOK);
         }
@@ -510,9 +501,8 @@ TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
       std::vector<uint16_t> small(grid_entries(inputs - 1, g, n));
       for (uint16_t& v : small) v = static_cast<uint16_t>(rng());
       ASSERT_NE(alloc_case_grid(context_, bs, 2, [&](const int* node, int c) {
-                  int rest[10], r = 0;
-                  for (int a = 0; a < inputs; ++a)
-                    if (a != flat) rest[r++] = node[a];
+                  int rest[10];
+                  drop_axis(node, inputs, flat, rest);
                   return small[spec_offset(ls, rest) + c];
                 }), nullptr);
       ASSERT_NE(alloc_case_grid(context_, ls, 2, [&](const int* node, int c) {
@@ -521,18 +511,10 @@ TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
       void* bst = make(big, bs);
       void* lst = make(less, ls);
       ASSERT_TRUE(bst && lst);
-      std::vector<Inputs> wide = probe_inputs(bs, inputs + flat), narrow;
-      for (Inputs& x : wide) {
-        x[flat] = rng() % 2048;
-        Inputs y{};
-        for (int a = 0, r = 0; a < inputs; ++a)
-          if (a != flat) y[r++] = x[a];
-        narrow.push_back(y);
-      }
-      Pixels a = run(big, bst, n, wide), b = run(less, lst, n, narrow);
-      for (size_t i = 0; i < wide.size(); ++i)
-        for (int c = 0; c < n; ++c)
-          ASSERT_EQ(a.output(static_cast<int>(i), 1 + c), b.output(static_cast<int>(i), 1 + c)) << "pixel " << i;
+      std::vector<Inputs> wide = probe_inputs(bs, inputs + flat);
+      const std::vector<Inputs> narrow =
+          without_axis(wide, inputs, flat, [&] { return uint32_t(rng() % 2048); });
+      ASSERT_TRUE(same_outputs(run(big, bst, n, wide), run(less, lst, n, narrow), n));
       EXPECT_EQ(big.kill(words(), bst), zylOK);
       EXPECT_EQ(less.kill(words(), lst), zylOK);
     }

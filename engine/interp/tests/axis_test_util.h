@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "frame/frame.h"
@@ -35,35 +36,31 @@ struct GridCase {
   void* grid;  // n x product of points entries of 1 or 2 bytes
 };
 
-inline zylInitIntrpHQType hq_record(const GridCase& s) {
-  zylInitIntrpHQType r{};
+// The Init record of a case: Entry is the grid's entry type; a per-axis
+// record takes every axis's point count, a uniform one the first.
+template <class Record, class Entry>
+Record grid_record(const GridCase& s, uint16_t out_bits) {
+  Record r{};
   r.inChannels = static_cast<uint16_t>(s.inputs);
   r.inBits = static_cast<uint16_t>(s.bits);
   r.outChannels = static_cast<uint16_t>(s.n);
-  r.outBits = 16;
-  r.gridPoints = static_cast<uint16_t>(s.points[0]);
-  r.gridTable = static_cast<uint16_t*>(s.grid);
+  r.outBits = out_bits;
+  if constexpr (std::is_array_v<decltype(r.gridPoints)>) {
+    for (int a = 0; a < 10; ++a) r.gridPoints[a] = static_cast<uint16_t>(s.points[a]);
+  } else {
+    r.gridPoints = static_cast<uint16_t>(s.points[0]);
+  }
+  r.gridTable = static_cast<Entry*>(s.grid);
   return r;
+}
+inline zylInitIntrpHQType hq_record(const GridCase& s) {
+  return grid_record<zylInitIntrpHQType, uint16_t>(s, 16);
 }
 inline zylInitTetraIntrpCrvType crv_record(const GridCase& s) {
-  zylInitTetraIntrpCrvType r{};
-  r.inChannels = static_cast<uint16_t>(s.inputs);
-  r.inBits = static_cast<uint16_t>(s.bits);
-  r.outChannels = static_cast<uint16_t>(s.n);
-  r.outBits = 8;
-  for (int a = 0; a < 10; ++a) r.gridPoints[a] = static_cast<uint16_t>(s.points[a]);
-  r.gridTable = static_cast<uint8_t*>(s.grid);
-  return r;
+  return grid_record<zylInitTetraIntrpCrvType, uint8_t>(s, 8);
 }
 inline zylInitIntrpCrvHQType crv_hq_record(const GridCase& s) {
-  zylInitIntrpCrvHQType r{};
-  r.inChannels = static_cast<uint16_t>(s.inputs);
-  r.inBits = static_cast<uint16_t>(s.bits);
-  r.outChannels = static_cast<uint16_t>(s.n);
-  r.outBits = 16;
-  for (int a = 0; a < 10; ++a) r.gridPoints[a] = static_cast<uint16_t>(s.points[a]);
-  r.gridTable = static_cast<uint16_t*>(s.grid);
-  return r;
+  return grid_record<zylInitIntrpCrvHQType, uint16_t>(s, 16);
 }
 
 // The grid pointer of a state of type State<N>, N known at run time.

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "frame/frame.h"
 #include "interp/states.h"
 #include "xform/kernel_table.h"
@@ -97,6 +99,39 @@ class Pixels {
   std::vector<uint16_t> words_;
   std::vector<uint8_t> bytes_;
 };
+
+// Two runs wrote the same n outputs (right-aligned in their pixels) for
+// every pixel; the first difference is named.
+inline ::testing::AssertionResult same_outputs(const Pixels& a, const Pixels& b, int n) {
+  const int first = output_slots(n) - n;
+  for (int i = 0; i < a.count() && i < b.count(); ++i)
+    for (int c = first; c < first + n; ++c)
+      if (a.output(i, c) != b.output(i, c))
+        return ::testing::AssertionFailure() << "pixel " << i << " slot " << c << ": "
+                                             << a.output(i, c) << " != " << b.output(i, c);
+  return ::testing::AssertionSuccess();
+}
+
+// The inputs - 1 values of x other than x[flat], into out.
+template <class T, class U>
+void drop_axis(const T& x, int inputs, int flat, U& out) {
+  for (int a = 0, r = 0; a < inputs; ++a)
+    if (a != flat) out[r++] = x[a];
+}
+
+// Sets input `flat` of every wide input to value() and returns the same
+// inputs without that axis, for a table that does not change along it.
+template <class In, class Value>
+std::vector<In> without_axis(std::vector<In>& wide, int inputs, int flat, Value value) {
+  std::vector<In> narrow;
+  for (In& x : wide) {
+    x[flat] = value();
+    In y{};
+    drop_axis(x, inputs, flat, y);
+    narrow.push_back(y);
+  }
+  return narrow;
+}
 
 // A grid table from the context's allocator at exactly its size, so that
 // AddressSanitizer sees any read past its end; the kernel state takes it

@@ -488,11 +488,7 @@ TEST_F(Uniform, CompactEqualsWordLowBytes) {
         next = 0;
         void* cs = make(compact, g, n, alloc_grid(context_, inputs, g, n, from_values));
         ASSERT_TRUE(ws && cs);
-        Pixels a = run(word, ws, n, in), b = run(compact, cs, n, in);
-        const int first = output_slots(n) - n;
-        for (size_t i = 0; i < in.size(); ++i)
-          for (int c = 0; c < n; ++c)
-            ASSERT_EQ(a.output(static_cast<int>(i), first + c), b.output(static_cast<int>(i), first + c));
+        ASSERT_TRUE(same_outputs(run(word, ws, n, in), run(compact, cs, n, in), n));
         EXPECT_EQ(word.kill(words(), ws), zylOK);
         EXPECT_EQ(compact.kill(words(), cs), zylOK);
       }
@@ -512,9 +508,8 @@ TEST_F(Uniform, ConstantAxisReducesToFewerInputs) {
       std::vector<uint8_t> small(grid_entries(inputs - 1, g, n));
       for (uint8_t& v : small) v = static_cast<uint8_t>(rng());
       auto reduced = [&](const int* node, int c) {
-        int rest[10], r = 0;
-        for (int a = 0; a < inputs; ++a)
-          if (a != flat) rest[r++] = node[a];
+        int rest[10];
+        drop_axis(node, inputs, flat, rest);
         return small[node_offset(rest, inputs - 1, g, n) + c];
       };
       const Family& big = family(inputs, false);
@@ -524,18 +519,10 @@ TEST_F(Uniform, ConstantAxisReducesToFewerInputs) {
                         return small[node_offset(node, inputs - 1, g, n) + c];
                       }));
       ASSERT_TRUE(bs && ls);
-      std::vector<Inputs> wide = probe_inputs(inputs, inputs + flat), narrow;
-      for (Inputs& x : wide) {
-        x[flat] = static_cast<uint8_t>(rng());
-        Inputs y{};
-        for (int a = 0, r = 0; a < inputs; ++a)
-          if (a != flat) y[r++] = x[a];
-        narrow.push_back(y);
-      }
-      Pixels a = run(big, bs, n, wide), b = run(less, ls, n, narrow);
-      for (size_t i = 0; i < wide.size(); ++i)
-        for (int c = 0; c < n; ++c)
-          ASSERT_EQ(a.output(static_cast<int>(i), 1 + c), b.output(static_cast<int>(i), 1 + c)) << "pixel " << i;
+      std::vector<Inputs> wide = probe_inputs(inputs, inputs + flat);
+      const std::vector<Inputs> narrow =
+          without_axis(wide, inputs, flat, [&] { return static_cast<uint8_t>(rng()); });
+      ASSERT_TRUE(same_outputs(run(big, bs, n, wide), run(less, ls, n, narrow), n));
       EXPECT_EQ(big.kill(words(), bs), zylOK);
       EXPECT_EQ(less.kill(words(), ls), zylOK);
     }

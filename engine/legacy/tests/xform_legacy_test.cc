@@ -4,6 +4,7 @@
 // the link to a file itself.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -495,6 +496,64 @@ TEST_F(LegacyXform, FailedSaveIsReported) {
     EXPECT_EQ(result, zylErrFile);
     EXPECT_EQ(counting_.live, live);
   }
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// A link written over one already on disk: the last allocations of the call
+// (the save's own among them) are failed in turn, through the built-in file
+// layer; each failure keeps the old link byte for byte and adds no file.
+TEST_F(LegacyXform, FailedSaveKeepsTheLinkAlreadyThere) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  context_->fopen = &MV(zylSystem_FOPEN);
+  context_->fclose = &MV(zylSystem_FCLOSE);
+  context_->fremove = &MV(zylSystem_FREMOVE);
+  context_->fread = &MV(zylSystem_FREAD);
+  context_->fwrite = &MV(zylSystem_FWRITE);
+  context_->fseek = &MV(zylSystem_FSEEK);
+  context_->ftell = &MV(zylSystem_FTELL);
+  zylProfile* chain[2] = {profile('s'), profile('k')};
+  char folder[] = "/tmp/tw_legacy_links_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/link.icc";
+  zylProfileDescriptor d = file_descriptor(path, 2);
+  auto names = [&folder] {
+    std::vector<std::string> out;
+    if (DIR* dir = opendir(folder)) {
+      while (dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          out.push_back(entry->d_name);
+      closedir(dir);
+    }
+    return out;
+  };
+  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK);
+  const long before = counting_.attempts;
+  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK) << "over the first";
+  const long total = counting_.attempts - before;
+  const std::vector<uint8_t> old_link = file_bytes(path);
+  ASSERT_FALSE(old_link.empty());
+  for (long k = total; k > 0 && k > total - 12; --k) {
+    SCOPED_TRACE(k);
+    const long live = counting_.live;
+    fail_allocation_after(k);
+    const int result = ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d);
+    counting_.failAt = 0;
+    EXPECT_NE(result, zylOK);
+    EXPECT_EQ(counting_.live, live);
+    EXPECT_EQ(file_bytes(path), old_link);
+    EXPECT_EQ(names(), std::vector<std::string>{"link.icc"});
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

@@ -179,6 +179,42 @@ TEST_F(ByteOrder, PrivateTablesStayInsideTheTag) {
   EXPECT_EQ(host32(host, 64), 1u);
 }
 
+// Inline operation parameters reach host order by the layout of their
+// operation type: every number a sequence reader takes in host order must
+// have been converted, and single bytes must be left alone.
+TEST_F(ByteOrder, OperationParametersFollowTheirLayout) {
+  struct Row {
+    const char* why;
+    uint32_t kind;
+    ByteVec parameters;  // file order
+    ByteVec host;        // what the readers must find
+  } rows[] = {
+      {"matrix words", 1, be32s({3, 0x10000}), {3, 0, 0, 0, 0, 0, 1, 0}},
+      {"lookup table: its PI-table key", 3, be32s({0x0102}), {2, 1, 0, 0}},
+      {"lookup table of the other type: its PI-table key", 7, be32s({0x0102}), {2, 1, 0, 0}},
+      {"1-D table of 8-bit values: all bytes", 2, {2, 1, 8, 10, 20, 30, 40, 0xAA},
+       {2, 1, 8, 10, 20, 30, 40, 0xAA}},
+      {"1-D table of 12-bit values: halves from byte 3, padding kept", 2,
+       cat({ByteVec{1, 2, 12}, be16s({0x0123, 0x0456, 0x0789, 0x0FED}), ByteVec{0xAA}}),
+       {1, 2, 12, 0x23, 0x01, 0x56, 0x04, 0x89, 0x07, 0xED, 0x0F, 0xAA}},
+      {"fudge curve of 16-bit values", 6, cat({ByteVec{1, 1, 16}, be16s({0x1234, 0xFFFE}), ByteVec{0}}),
+       {1, 1, 16, 0x34, 0x12, 0xFE, 0xFF, 0}},
+      {"a 1-D table announcing more entries than it holds", 2,
+       cat({ByteVec{3, 8, 16}, be16s({0x0102}), ByteVec{0xAA}}), {3, 8, 16, 0x02, 0x01, 0xAA}},
+      {"colour warp halves", 5, be16s({0x0100, 0x0600}), {0, 1, 0, 6}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const uint32_t size = uint32_t(row.parameters.size());
+    ByteVec tag = cat({be32s({sig('z', 'y', 'm', 'P'), 0, 1, 0, 51, 0, 1, sig('L', 'a', 'b', ' '),
+                              16 + size, 40, row.kind, 0, size, 0}),
+                       row.parameters});
+    ByteVec host = round_trip(tag);
+    EXPECT_EQ(host32(host, 40), row.kind);
+    EXPECT_EQ(ByteVec(host.begin() + 56, host.end()), row.host);
+  }
+}
+
 TEST_F(ByteOrder, HeaderKeepsAttributesAndReservedBytes) {
   ProfileShape shape;
   ByteVec file = build_profile(shape);

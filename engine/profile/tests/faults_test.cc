@@ -94,7 +94,7 @@ TEST_F(Faults, EveryFailureIsReportedAndReleased) {
       walk(file_descriptor(path), mode, target);
       walk(memory_descriptor(file.data(), false), mode, target);
     }
-    std::remove((target + ".zylsave~").c_str());
+    EXPECT_FALSE(file_exists(target + ".zylsave~")) << "no save leaves its scratch copy";
   }
 }
 

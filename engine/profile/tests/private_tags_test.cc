@@ -17,26 +17,7 @@ using tw_test::sig;
 
 namespace {
 
-// Host-order words, as tags are held in memory.
-struct Host {
-  std::vector<uint8_t> bytes;
-  Host& u32(uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    bytes.insert(bytes.end(), b, b + 4);
-    return *this;
-  }
-  Host& u16(uint16_t v) {
-    uint8_t b[2];
-    std::memcpy(b, &v, 2);
-    bytes.insert(bytes.end(), b, b + 2);
-    return *this;
-  }
-  Host& raw(const std::vector<uint8_t>& b) {
-    bytes.insert(bytes.end(), b.begin(), b.end());
-    return *this;
-  }
-};
+using tw_test::Host;
 
 uint32_t word(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v;

@@ -25,37 +25,53 @@ inline uint32_t sig_of(const char* c) {
          (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
 }
 
-// Big-endian byte writer.
-struct Be {
+// Byte writer of tag data: numbers big-endian as a file holds them, or in
+// host order as tags are held in memory; text is written as it stands.
+template <bool kFileOrder>
+struct ByteWriter {
   std::vector<uint8_t> bytes;
-  Be& u32(uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) bytes.push_back(uint8_t(v >> s));
-    return *this;
-  }
-  Be& u16(uint16_t v) {
-    bytes.push_back(uint8_t(v >> 8));
-    bytes.push_back(uint8_t(v));
-    return *this;
-  }
-  Be& u8(uint8_t v) {
+  ByteWriter& u32(uint32_t v) { return number(v, 4); }
+  ByteWriter& u16(uint16_t v) { return number(v, 2); }
+  ByteWriter& u8(uint8_t v) {
     bytes.push_back(v);
     return *this;
   }
-  Be& text(const std::string& s, size_t width) {
-    std::string t = s;
-    t.resize(width, '\0');
-    bytes.insert(bytes.end(), t.begin(), t.end());
+  ByteWriter& text(const std::string& s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
     return *this;
   }
-  Be& raw(const std::vector<uint8_t>& b) {
+  // NUL-filled or cut to `width` bytes.
+  ByteWriter& text(const std::string& s, size_t width) {
+    std::string t = s;
+    t.resize(width, '\0');
+    return text(t);
+  }
+  // Big-endian UTF-16 of an ASCII string.
+  ByteWriter& wide(const std::string& s) {
+    for (char c : s) u8(0).u8(uint8_t(c));
+    return *this;
+  }
+  ByteWriter& raw(const std::vector<uint8_t>& b) {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
   }
-  Be& zeros(size_t n) {
+  ByteWriter& zeros(size_t n) {
     bytes.insert(bytes.end(), n, 0);
     return *this;
   }
+  ByteWriter& pad4() { return zeros((4 - bytes.size() % 4) % 4); }
+
+ private:
+  ByteWriter& number(uint32_t v, int width) {
+    for (int i = 0; i < width; ++i) {
+      const int byte = kFileOrder ? width - 1 - i : i;  // x86 hosts are little-endian
+      bytes.push_back(uint8_t(v >> (8 * byte)));
+    }
+    return *this;
+  }
 };
+using Be = ByteWriter<true>;
+using Host = ByteWriter<false>;
 
 struct ProfileShape {
   uint32_t version = 0x02100000;

@@ -10,8 +10,14 @@
 
 #include "corpus.h"
 #include "profile/profile_internal.h"
+#include "zyl_templates.h"
 
 namespace tw::profile::test {
+
+// Private tag signatures the tag-table tests write, read and save.
+constexpr uint32_t kTagA = sig('t', 'a', 'g', 'A');
+constexpr uint32_t kTagB = sig('t', 'a', 'g', 'B');
+constexpr uint32_t kTagC = sig('t', 'a', 'g', 'C');
 
 struct TagBytes {
   uint32_t sig;
@@ -46,6 +52,16 @@ inline ByteVec to_file_order(unsigned long* context, ByteVec host) {
   if (!host.empty())
     MV(SwapTaggedData)(context, host.data(), uint32_t(host.size()), 1, 0);
   return host;
+}
+
+// Where a display profile made from a monitor record is opened, read-write.
+inline zylProfileDescriptor display_descriptor(zylMonitorRecord* record) {
+  zylProfileDescriptor where{};
+  where.version = ZYL_DESCRIPTOR_VERSION;
+  where.locationType = zylLocationDisplay;
+  where.accessMode = zylAccessReadWrite;
+  where.location.monitor = record;
+  return where;
 }
 
 // A profile closed at the end of the scope.

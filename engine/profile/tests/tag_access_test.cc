@@ -10,9 +10,6 @@ namespace {
 using namespace tw::profile::test;
 using tw::profile::sig;
 
-constexpr uint32_t kA = sig('t', 'a', 'g', 'A');
-constexpr uint32_t kB = sig('t', 'a', 'g', 'B');
-constexpr uint32_t kC = sig('t', 'a', 'g', 'C');
 constexpr uint32_t kXYZType = sig('X', 'Y', 'Z', ' ');
 
 class TagAccess : public EngineTest {
@@ -62,11 +59,11 @@ TEST_F(TagAccess, ReadersAnswerSizesAndMissingTags) {
   uint32_t length = 99;
   EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, sig('w', 't', 'p', 't'), &length), zylOK);
   EXPECT_EQ(length, 20u);
-  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, kA, &length), zylErrTagNotFound);
+  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, kTagA, &length), zylErrTagNotFound);
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, kA, nullptr), zylErrBadArgument);
-  EXPECT_EQ(ZYL_GetProfileTag(nullptr, p.profile, nullptr, kA, &length), zylErrNoContext);
-  EXPECT_EQ(ZYL_GetPartialProfileTag(context_, nullptr, nullptr, kA, 0, &length), zylErrMissing);
+  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, kTagA, nullptr), zylErrBadArgument);
+  EXPECT_EQ(ZYL_GetProfileTag(nullptr, p.profile, nullptr, kTagA, &length), zylErrNoContext);
+  EXPECT_EQ(ZYL_GetPartialProfileTag(context_, nullptr, nullptr, kTagA, 0, &length), zylErrMissing);
 
   // From offset 0 the on-demand read converts; from inside the tag it
   // delivers the bytes as stored.
@@ -94,10 +91,10 @@ TEST_F(TagAccess, ReadersAnswerSizesAndMissingTags) {
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(ZYL_GetIndexProfileTag(context_, p.profile, &index, nullptr), zylOK);
   EXPECT_EQ(index, 1u);
-  wanted = kA;
+  wanted = kTagA;
   EXPECT_EQ(ZYL_GetIndexProfileTag(context_, p.profile, &index, &wanted), zylErrTagNotFound);
   // Read mode writes nothing.
-  EXPECT_EQ(ZYL_SetProfileTag(context_, p.profile, words, kA, 4), zylErrOpenMode);
+  EXPECT_EQ(ZYL_SetProfileTag(context_, p.profile, words, kTagA, 4), zylErrOpenMode);
   EXPECT_EQ(ZYL_RemoveProfileTag(context_, p.profile, wanted), zylErrOpenMode);
 }
 
@@ -105,36 +102,36 @@ TEST_F(TagAccess, WritesPadGrowAndKeepOldBytes) {
   zylProfile* p = blank();
   ASSERT_NE(p, nullptr);
   uint32_t size = 0;
-  EXPECT_EQ(ZYL_GetProfileTag(context_, p, nullptr, kA, &size), zylErrOpenMode)
+  EXPECT_EQ(ZYL_GetProfileTag(context_, p, nullptr, kTagA, &size), zylErrOpenMode)
       << "write mode reads nothing back";
   ByteVec fourteen = seq(14, 1);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, fourteen.data(), kA, 14), zylOK);
-  ByteVec a = get_written(p, kA);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, fourteen.data(), kTagA, 14), zylOK);
+  ByteVec a = get_written(p, kTagA);
   ASSERT_EQ(a.size(), 16u);
   EXPECT_EQ(ByteVec(a.begin(), a.begin() + 14), fourteen);
   EXPECT_EQ(a[14], 0);
   EXPECT_EQ(a[15], 0);
 
   ByteVec hundred = seq(100, 100), forty = seq(40, 7);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, hundred.data(), kB, 100), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, forty.data(), kB, 40), zylOK);
-  ByteVec b = get_written(p, kB);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, hundred.data(), kTagB, 100), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, forty.data(), kTagB, 40), zylOK);
+  ByteVec b = get_written(p, kTagB);
   ASSERT_EQ(b.size(), 100u);
   EXPECT_EQ(ByteVec(b.begin(), b.begin() + 40), forty);
   EXPECT_EQ(ByteVec(b.begin() + 40, b.end()), ByteVec(hundred.begin() + 40, hundred.end()));
 
   // A partial write past the end grows the tag and keeps its bytes.
   ByteVec tail = seq(8, 200);
-  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kB, 96, 8), zylOK);
-  b = get_written(p, kB);
+  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kTagB, 96, 8), zylOK);
+  b = get_written(p, kTagB);
   ASSERT_EQ(b.size(), 104u);
   EXPECT_EQ(ByteVec(b.begin() + 40, b.begin() + 96), ByteVec(hundred.begin() + 40, hundred.begin() + 96));
   EXPECT_EQ(ByteVec(b.begin() + 96, b.end()), tail);
-  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kB, 105, 8), zylErrBadArgument);
-  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kC, 4, 8), zylErrBadArgument);
-  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p, nullptr, kC, 0, 12), zylOK);
-  EXPECT_EQ(get_written(p, kC), ByteVec(12, 0));
-  EXPECT_EQ(a, get_written(p, kA)) << "other tags untouched";
+  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kTagB, 105, 8), zylErrBadArgument);
+  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, tail.data(), kTagC, 4, 8), zylErrBadArgument);
+  ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p, nullptr, kTagC, 0, 12), zylOK);
+  EXPECT_EQ(get_written(p, kTagC), ByteVec(12, 0));
+  EXPECT_EQ(a, get_written(p, kTagA)) << "other tags untouched";
   ZYL_CloseProfile(context_, p);
 }
 
@@ -142,22 +139,22 @@ TEST_F(TagAccess, FailedGrowthLeavesTableAndDataAsTheyWere) {
   zylProfile* p = blank();
   ASSERT_NE(p, nullptr);
   ByteVec first = seq(40, 1);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, first.data(), kA, 40), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p, kA, kB), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, first.data(), kTagA, 40), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p, kTagA, kTagB), zylOK);
   // Enough entries to need a larger header buffer and more data than the
   // spare room holds, each with its growth failing once.
   for (uint32_t i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
     ByteVec big = seq(300 + 200 * i, uint8_t(i));
     uint32_t count = p->header->count;
-    ByteVec before_a = get_written(p, kA);
+    ByteVec before_a = get_written(p, kTagA);
     counting_.failFrom = counting_.attempts + 1;
     int failed = ZYL_SetProfileTag(context_, p, big.data(), sig('n', 'e', 'w', char('0' + i)), uint32_t(big.size()));
     counting_.failFrom = 0;
     if (failed != zylOK) {
       EXPECT_TRUE(failed == zylErrGrow || failed == zylErrNoMemory) << failed;
       EXPECT_EQ(p->header->count, count);
-      EXPECT_EQ(get_written(p, kA), before_a);
+      EXPECT_EQ(get_written(p, kTagA), before_a);
     }
     ASSERT_EQ(ZYL_SetProfileTag(context_, p, big.data(), sig('n', 'e', 'w', char('0' + i)), uint32_t(big.size())), zylOK);
     EXPECT_EQ(get_written(p, sig('n', 'e', 'w', char('0' + i))), big);
@@ -165,10 +162,10 @@ TEST_F(TagAccess, FailedGrowthLeavesTableAndDataAsTheyWere) {
   // Growing a shared tag: its private copy may stay, the table stays sane.
   counting_.failFrom = counting_.attempts + 1;
   ByteVec grow = seq(20000, 3);
-  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, grow.data(), kA, 40, 20000), zylErrGrow);
+  EXPECT_EQ(ZYL_SetPartialProfileTag(context_, p, grow.data(), kTagA, 40, 20000), zylErrGrow);
   counting_.failFrom = 0;
-  EXPECT_EQ(get_written(p, kA), first);
-  EXPECT_EQ(get_written(p, kB), first);
+  EXPECT_EQ(get_written(p, kTagA), first);
+  EXPECT_EQ(get_written(p, kTagB), first);
   ZYL_CloseProfile(context_, p);
 }
 
@@ -176,15 +173,15 @@ TEST_F(TagAccess, RemoveMovesDataByPositionNotTableOrder) {
   // Table order A, B, C, D; data order D, B, A, C (sizes differ), and E
   // shares B's data.
   ProfileShape shape;
-  shape.tags = {{kA, seq(24, 10)}, {kB, seq(36, 50)}, {kC, seq(8, 120)},
+  shape.tags = {{kTagA, seq(24, 10)}, {kTagB, seq(36, 50)}, {kTagC, seq(8, 120)},
                {sig('t', 'a', 'g', 'D'), seq(52, 150)}, {sig('t', 'a', 'g', 'E'), {}, 1}};
   shape.data_order = {3, 1, 0, 2};
   ByteVec file = build_profile(shape);
   struct Row {
     uint32_t removed;
     const char* why;
-  } rows[] = {{kA, "data in the middle"}, {kB, "data shared with E"},
-              {sig('t', 'a', 'g', 'D'), "first data block"}, {kC, "last data block"}};
+  } rows[] = {{kTagA, "data in the middle"}, {kTagB, "data shared with E"},
+              {sig('t', 'a', 'g', 'D'), "first data block"}, {kTagC, "last data block"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     ScopedProfile p(context_, memory_descriptor(file.data(), false), zylAccessReadWrite);
@@ -195,7 +192,7 @@ TEST_F(TagAccess, RemoveMovesDataByPositionNotTableOrder) {
     ASSERT_EQ(ZYL_RemoveProfileTag(context_, p.profile, row.removed), zylOK);
     uint32_t length = 0;
     EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, row.removed, &length), zylErrTagNotFound);
-    bool shared = row.removed == kB;
+    bool shared = row.removed == kTagB;
     EXPECT_EQ(p.profile->header->header.size, size_field - 12 - (shared ? 0 : before[row.removed].size()));
     for (const auto& t : shape.tags) {
       if (t.sig == row.removed) continue;
@@ -209,12 +206,12 @@ TEST_F(TagAccess, ReferenceCopiesAndRefusesExistingNames) {
   zylProfile* p = blank();
   ASSERT_NE(p, nullptr);
   ByteVec data = seq(20, 1);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kA, 20), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kC, 20), zylOK);
-  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kA, kC), zylErrTagExists);
-  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kB, sig('n', 'e', 'w', ' ')), zylErrTagNotFound);
-  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p, kA, kB), zylOK);
-  EXPECT_EQ(get_written(p, kB), data);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kTagA, 20), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kTagC, 20), zylOK);
+  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kTagA, kTagC), zylErrTagExists);
+  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kTagB, sig('n', 'e', 'w', ' ')), zylErrTagNotFound);
+  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p, kTagA, kTagB), zylOK);
+  EXPECT_EQ(get_written(p, kTagB), data);
   ZYL_CloseProfile(context_, p);
 }
 

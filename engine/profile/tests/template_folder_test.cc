@@ -360,11 +360,7 @@ TEST_F(TemplateTest, DisplayProfileFromPrimaries) {
   const double xyz[9] = {0.4361, 0.2225, 0.0139, 0.3851, 0.7169, 0.0971, 0.1431, 0.0606, 0.7141};
   for (int i = 0; i < 9; ++i) record.primaries[i] = int32_t(xyz[i] * 1073741824.0 * 1.5);
   record.gammas[0] = record.gammas[1] = record.gammas[2] = 0x00023333;
-  zylProfileDescriptor where{};
-  where.version = ZYL_DESCRIPTOR_VERSION;
-  where.locationType = zylLocationDisplay;
-  where.accessMode = zylAccessReadWrite;
-  where.location.monitor = &record;
+  const zylProfileDescriptor where = display_descriptor(&record);
   zylProfile* p = nullptr;
   zylProfileDescriptor redirected;
   bool redirect = true;

@@ -88,11 +88,7 @@ TEST_F(TemplateOracle, DisplayProfileEqualsLcmsRgbProfile) {
     record.primaries[3 * j + 2] = int32_t((1 - xy[j][0] - xy[j][1]) * 1073741824.0);
     record.gammas[j] = 0x00023333;
   }
-  zylProfileDescriptor where{};
-  where.version = ZYL_DESCRIPTOR_VERSION;
-  where.locationType = zylLocationDisplay;
-  where.accessMode = zylAccessReadWrite;
-  where.location.monitor = &record;
+  const zylProfileDescriptor where = display_descriptor(&record);
   zylProfile* p = nullptr;
   zylProfileDescriptor redirected;
   bool redirect_to_file = false;

@@ -16,38 +16,7 @@ using tw_test::sig;
 
 namespace {
 
-// Host-order numbers with big-endian text, as tags are held in memory.
-struct Host {
-  std::vector<uint8_t> bytes;
-  Host& u32(uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    bytes.insert(bytes.end(), b, b + 4);
-    return *this;
-  }
-  Host& u16(uint16_t v) {
-    uint8_t b[2];
-    std::memcpy(b, &v, 2);
-    bytes.insert(bytes.end(), b, b + 2);
-    return *this;
-  }
-  Host& u8(uint8_t v) {
-    bytes.push_back(v);
-    return *this;
-  }
-  Host& text(const std::string& s) {
-    bytes.insert(bytes.end(), s.begin(), s.end());
-    return *this;
-  }
-  Host& wide(const std::string& s) {
-    for (char c : s) u8(0).u8(uint8_t(c));
-    return *this;
-  }
-  Host& pad4() {
-    while (bytes.size() % 4) bytes.push_back(0);
-    return *this;
-  }
-};
+using tw_test::Host;  // host-order numbers, big-endian text
 
 // textDescription: ASCII "ab" + NUL (3 bytes), then the Unicode part packed
 // right after it or aligned to 4, then a ScriptCode part.

@@ -187,6 +187,10 @@ TEST_F(AdjustTest, OneDimensionalTables) {
     for (uint32_t c = 0; c < 2; ++c)
       for (uint32_t k = 0; k < m; ++k)
         ASSERT_NEAR(e[c * m + k], row.want(k), row.tolerance) << "channel " << c << " entry " << k;
+    // The record describes the new table: later readers size it by these.
+    EXPECT_EQ(t.entries, m);
+    EXPECT_EQ(t.entryBytes, 2);
+    EXPECT_EQ(t.invert, 0) << "nothing left to invert";
   }
 }
 
@@ -403,6 +407,11 @@ TEST_F(AdjustTest, BlackGenerationTables) {
     EXPECT_EQ(e[255], 255);
     EXPECT_EQ(e[128], 128);
   }
+  EXPECT_EQ(wide.entries, 256u) << "the record describes the new tables";
+  EXPECT_EQ(wide.entryBytes, 1);
+  void* resampled = wide.tables[3];
+  ASSERT_EQ(MV(adjustBgUcrTable)(words(), b.list.get()), zylOK);
+  EXPECT_EQ(wide.tables[3], resampled) << "a second pass has nothing to do";
   unsigned char* one = static_cast<unsigned char*>(tw::ctx_alloc(context_, 2));
   EXPECT_EQ(MV(TerPolateBgUcrTable)(words(), &one, 8, 8, 1, 2), zylErrMalformed);
   tw::ctx_free(context_, one);

@@ -157,7 +157,11 @@ struct OwningChain {
 
 class BindOwnership : public Bind {
  protected:
+  // A fresh list of seven items, the last one removed (its table already
+  // released, as whoever removed it does).
   void fill() {
+    std::memset(list_.get(), 0, sizeof *list_);
+    list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
     add_matrix(0, true);
     add_gamma(3);
     add_lut(1, 3, 3, {17});
@@ -165,7 +169,9 @@ class BindOwnership : public Bind {
     add_table(12, 3, 8, 12);
     add(2).data.xyz2lab = {{96.42f, 100.0f, 82.49f}, 11, 8};
     add_table(4, 3);
-    list_->alive[6] = 0;  // removed: its table is released by whoever removed it
+    list_->alive[6] = 0;
+    context_->freeHandle(context_->memoryRefcon, list_->items[6].data.updt.table);
+    list_->items[6].data.updt.table = nullptr;
   }
 };
 
@@ -173,13 +179,8 @@ TEST_F(BindOwnership, EveryAllocationFailureEndsBalanced) {
   bool succeeded = false;
   for (long k = 1; !succeeded && k < 500; ++k) {
     SCOPED_TRACE(k);
-    std::memset(list_.get(), 0, sizeof *list_);
-    list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
     const long before = counting_.live;
     fill();
-    // The removed item's table is gone before binding.
-    context_->freeHandle(context_->memoryRefcon, list_->items[6].data.updt.table);
-    list_->items[6].data.updt.table = nullptr;
     fail_allocation_after(k);
     zylXformOperType* xform = nullptr;
     int bound = -1;
@@ -207,12 +208,8 @@ TEST_F(BindOwnership, EveryInitFailureEndsBalancedAndStopsAtItsItem) {
   // failures are those of the allocation sweep.
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    std::memset(list_.get(), 0, sizeof *list_);
-    list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
     const long before = counting_.live;
     fill();
-    context_->freeHandle(context_->memoryRefcon, list_->items[6].data.updt.table);
-    list_->items[6].data.updt.table = nullptr;
     OwningChain::poison(list_->items[i]);
     zylXformOperType* xform = nullptr;
     int bound = -1;

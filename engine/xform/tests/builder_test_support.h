@@ -271,6 +271,24 @@ inline void release_items(zylContext* context, zylXfromItemType* items, int from
   for (int i = from; i < to; ++i) items[i] = list->items[i];
 }
 
+// A full list of items. Items written past the last slot would land outside
+// this block, where AddressSanitizer sees them.
+struct ItemArray {
+  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
+  zylXfromItemType* get() { return items.get(); }
+};
+
+// Runs a model into a fresh item array from slot 0 and, when it succeeds,
+// releases the tables of the items it wrote. Returns the model's result.
+template <class Model>
+int run_and_release(zylContext* context, Model model) {
+  ItemArray a;
+  int index = 0;
+  const int result = model(a.get(), &index);
+  if (result == zylOK) release_items(context, a.get(), 0, index);
+  return result;
+}
+
 }  // namespace tw::xform::test
 
 #endif

@@ -16,11 +16,6 @@
 namespace tw::xform::test {
 namespace {
 
-struct ItemArray {
-  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
-  zylXfromItemType* get() { return items.get(); }
-};
-
 float kS[3] = {96.42f, 100.0f, 82.49f};   // D50
 float kD65[3] = {95.05f, 100.0f, 108.91f};
 float kNear[3] = {96.0f, 100.0f, 83.0f};  // within 3 of D50: no adaptation
@@ -317,6 +312,20 @@ void product(const zylXfromItemType* items, int from, int to, double out[3][3]) 
   }
 }
 
+// The product of items [from, to) of the connection between two spaces,
+// without an absolute record; *written receives the item count.
+void connection_product(const char* src, const char* dst, float* src_white, float* dst_white,
+                        zylCAMInfo cs, zylCAMInfo cd, int from, int to, double out[3][3],
+                        int* written = nullptr) {
+  ItemArray a;
+  int index = 0;
+  ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space(src), space(dst), src_white, dst_white,
+                                  &cs, &cd, 1, 1, 0, nullptr), zylOK);
+  ASSERT_GE(index, to);
+  if (written != nullptr) *written = index;
+  product(a.get(), from, to, out);
+}
+
 // Bradford adaptation between two whites in double precision, from the
 // cone matrix and its exact inverse.
 void bradford(const float* s, const float* d, double out[3][3]) {
@@ -346,13 +355,10 @@ TEST(Connection, MatricesMultiplyToTheOverallMap) {
   zylCAMInfo bf{2, 0, 0.0f, 0.0f, 1, 1.0f, 0};
   {
     SCOPED_TRACE("XYZ to XYZ, D50 to D65 by Bradford: the adaptation matrix");
-    zylCAMInfo cs = bf, cd = bf;
-    ItemArray a;
-    int index = 0;
-    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("XYZ "), space("XYZ "), kS, kD65, &cs, &cd, 1, 1, 0, nullptr), zylOK);
-    ASSERT_EQ(index, 3);
     double got[3][3], want[3][3];
-    product(a.get(), 0, 3, got);
+    int written = 0;
+    ASSERT_NO_FATAL_FAILURE(connection_product("XYZ ", "XYZ ", kS, kD65, bf, bf, 0, 3, got, &written));
+    ASSERT_EQ(written, 3);
     bradford(kS, kD65, want);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], want[i][j], 1e-4) << i << "," << j;
@@ -386,34 +392,22 @@ TEST(Connection, MatricesMultiplyToTheOverallMap) {
   }
   {
     SCOPED_TRACE("Lab to XYZ without adaptation: Lab>N, N>CRGB, CRGB>XYZ scale N by the white");
-    zylCAMInfo cs = no_model(), cd = cs;
-    ItemArray a;
-    int index = 0;
-    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("Lab "), space("XYZ "), kS, kS, &cs, &cd, 1, 1, 0, nullptr), zylOK);
     double got[3][3];
-    product(a.get(), 1, 3, got);
+    ASSERT_NO_FATAL_FAILURE(connection_product("Lab ", "XYZ ", kS, kS, no_model(), no_model(), 1, 3, got));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j ? kS[i] / 100.0 : 0.0, 1e-5);
   }
   {
     SCOPED_TRACE("XYZ to Lab without adaptation: XYZ>CRGB, CRGB>N divide by the white");
-    zylCAMInfo cs = no_model(), cd = cs;
-    ItemArray a;
-    int index = 0;
-    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("XYZ "), space("Lab "), kD65, kD65, &cs, &cd, 1, 1, 0, nullptr), zylOK);
     double got[3][3];
-    product(a.get(), 0, 2, got);
+    ASSERT_NO_FATAL_FAILURE(connection_product("XYZ ", "Lab ", kD65, kD65, no_model(), no_model(), 0, 2, got));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[i][j], i == j ? 100.0 / kD65[i] : 0.0, 1e-5);
   }
   {
     SCOPED_TRACE("RGB to XYZ: the fixed matrix maps RGB white to W50");
-    zylCAMInfo cs = no_model(), cd = cs;
-    ItemArray a;
-    int index = 0;
-    ASSERT_EQ(MV(mappingColorSpace)(a.get(), &index, space("RGB "), space("XYZ "), kS, kS, &cs, &cd, 1, 1, 0, nullptr), zylOK);
     double got[3][3];
-    product(a.get(), 0, 1, got);
+    ASSERT_NO_FATAL_FAILURE(connection_product("RGB ", "XYZ ", kS, kS, no_model(), no_model(), 0, 1, got));
     for (int i = 0; i < 3; ++i) EXPECT_NEAR((got[i][0] + got[i][1] + got[i][2]) * 100.0, kW50[i], 1e-3);
     EXPECT_NEAR(kW50[1], 99.996, 1e-4);
   }

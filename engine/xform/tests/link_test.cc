@@ -4,14 +4,17 @@
 // progress and cancellation, the refusals, and every allocation failed.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
+#include "frame/frame.h"
 #include "outside_data.h"
 #include "xform/items.h"
 #include "xform/link.h"
@@ -561,6 +564,69 @@ TEST_F(Link, ChainsByWeightAndLength) {
     if (link != nullptr) ZYL_CloseProfile(context_, link);
     for (zylProfile* p : profiles) ZYL_CloseProfile(context_, p);
   }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    int c;
+    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// A link saved over one already on disk: the last allocations of the call
+// (the save's own among them) are failed in turn, through the built-in file
+// layer; each failure keeps the old link byte for byte and adds no file.
+TEST_F(Link, FailedSaveKeepsTheLinkAlreadyThere) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  context_->fopen = &MV(zylSystem_FOPEN);
+  context_->fclose = &MV(zylSystem_FCLOSE);
+  context_->fremove = &MV(zylSystem_FREMOVE);
+  context_->fread = &MV(zylSystem_FREAD);
+  context_->fwrite = &MV(zylSystem_FWRITE);
+  context_->fseek = &MV(zylSystem_FSEEK);
+  context_->ftell = &MV(zylSystem_FTELL);
+  zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
+  char folder[] = "/tmp/tw_links_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/link.icc";
+  zylProfileDescriptor d = file_descriptor(path, 2);
+  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK);
+  const long before = counting_.attempts;
+  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK) << "over the first";
+  const long total = counting_.attempts - before;
+  const std::vector<uint8_t> old_link = file_bytes(path);
+  ASSERT_FALSE(old_link.empty());
+  for (long k = total; k > 0 && k > total - 12; --k) {
+    SCOPED_TRACE(k);
+    const long live = counting_.live;
+    fail_allocation_after(k);
+    const int result = ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d);
+    counting_.failAt = 0;
+    EXPECT_NE(result, zylOK);
+    EXPECT_EQ(counting_.live, live);
+    EXPECT_EQ(file_bytes(path), old_link);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"link.icc"});
+  }
+  std::remove(path.c_str());
+  rmdir(folder);
+  ZYL_CloseProfile(context_, profiles[0]);
+  ZYL_CloseProfile(context_, profiles[1]);
 }
 
 }  // namespace

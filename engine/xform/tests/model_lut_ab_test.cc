@@ -11,11 +11,6 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-struct ItemArray {
-  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
-  zylXfromItemType* get() { return items.get(); }
-};
-
 zylMappingDescriptor ab_descriptor(uint32_t direction, uint32_t tag) {
   zylMappingDescriptor d{};
   d.direction = direction;

@@ -14,11 +14,6 @@ namespace {
 
 using Items = std::vector<std::string>;
 
-struct ItemArray {
-  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
-  zylXfromItemType* get() { return items.get(); }
-};
-
 zylMappingDescriptor lut_descriptor(uint32_t direction, uint32_t tag, uint32_t intent = 1) {
   zylMappingDescriptor d{};
   d.direction = direction;
@@ -255,26 +250,12 @@ TEST_F(LutModels, EveryAllocationFailure) {
     OpenProfile p(context_, printer(sig("RGB "), xyz ? sig("XYZ ") : sig("Lab "), sig("A2B0"),
                                     lut_tag(true, 3, 3, 5, true)));
     ASSERT_EQ(p.result, zylOK);
-    for (long n = 1;; ++n) {
-      SCOPED_TRACE(n);
-      const long live = counting_.live;
-      fail_allocation_after(n);
-      const long target = counting_.failAt;
-      ItemArray a;
-      int index = 0;
-      const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                               lut_descriptor(2, sig("A2B0")), p.profile, xyz, 0);
-      const bool reached = counting_.attempts >= target;
-      counting_.failAt = 0;
-      if (result == zylOK) {
-        release_items(context_, a.get(), 0, index);
-      } else {
-        EXPECT_EQ(result, zylErrNoMemory);
-      }
-      EXPECT_EQ(counting_.live, live);
-      if (!reached) break;
-      ASSERT_LT(n, 400);
-    }
+    walk_allocation_failures([&] {
+      return run_and_release(context_, [&](zylXfromItemType* items, int* index) {
+        return MV(mappingIntrpModel)(words(), items, index, p.profile,
+                                     lut_descriptor(2, sig("A2B0")), p.profile, xyz, 0);
+      });
+    });
   }
 }
 

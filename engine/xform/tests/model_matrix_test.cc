@@ -22,13 +22,6 @@ zylMappingDescriptor descriptor(uint32_t direction, uint32_t intent = 1) {
   return d;
 }
 
-// Items written past the last slot would land outside this block, where
-// AddressSanitizer sees them.
-struct ItemArray {
-  std::unique_ptr<zylXfromItemType[]> items{new zylXfromItemType[kMaxItems]()};
-  zylXfromItemType* get() { return items.get(); }
-};
-
 class Models : public EngineTest {
  protected:
   // Runs a model at `start`; on success returns the dump of what it wrote
@@ -48,24 +41,7 @@ class Models : public EngineTest {
   // Every allocation failed in turn: 1105 (or a tolerated failure of an
   // optional read) and nothing left allocated each time.
   void failure_walk(const std::function<int(zylXfromItemType*, int*)>& model) {
-    for (long n = 1; n < 400; ++n) {
-      SCOPED_TRACE(n);
-      const long live = counting_.live;
-      fail_allocation_after(n);
-      const long target = counting_.failAt;
-      ItemArray a;
-      int index = 0;
-      const int result = model(a.get(), &index);
-      const bool reached = counting_.attempts >= target;
-      counting_.failAt = 0;
-      if (result == zylOK)
-        release_items(context_, a.get(), 0, index);
-      else
-        EXPECT_EQ(result, zylErrNoMemory);
-      EXPECT_EQ(counting_.live, live);
-      if (!reached) return;
-    }
-    ADD_FAILURE() << "allocation walk did not end";
+    walk_allocation_failures([&] { return run_and_release(context_, model); });
   }
 };
 

@@ -232,6 +232,19 @@ TEST_F(ListPassTest, ComposedTableIsDirectEvaluation) {
     for (uint32_t k = 0; k < 256; ++k) ASSERT_EQ(e[c * 256 + k], u(c, t(c, k))) << c << " " << k;
 }
 
+TEST_F(ListPassTest, ComposedTableTakesTheFirstTablesLength) {
+  ListBuilder b = builder();
+  b.table1d(4, 10, 8, 3, [](uint32_t, uint32_t k) { return k >> 2; });
+  b.table1d(4, 8, 10, 3, [](uint32_t, uint32_t k) { return (k << 2) | (k >> 6); });
+  ASSERT_EQ(MV(optimizeXformList)(words(), b.list.get(), 0), zylOK);
+  ASSERT_EQ(dump(*b.list), "T4:10>10");
+  const updtDataType& u = b.list->items[1].data.updt;
+  EXPECT_EQ(u.entries, 1024u) << "the record describes the composed table";
+  const auto* e = static_cast<const uint16_t*>(u.table);
+  EXPECT_EQ(e[1023], 1023);
+  EXPECT_EQ(e[2 * 1024 + 512], (128 << 2) | 2);
+}
+
 TEST_F(ListPassTest, CompositionFailureLeavesTablesOwned) {
   ListBuilder b = builder();
   b.table1d(4, 8, 8, 3, [](uint32_t, uint32_t k) { return 255 - k; });

@@ -40,6 +40,16 @@ TEST_F(Records, ChannelCountsOfSpaces) {
   }
 }
 
+// The capacity and the version word come from the build configuration: the
+// legacy build has 20 slots and its own version.
+TEST_F(Records, CapacityAndVersionOfTheBuild) {
+  EXPECT_EQ(kMaxItems, TW_LEGACY ? 20 : 35);
+  EXPECT_EQ(kMaxItems, int(sizeof(zylXformListType::alive) / sizeof(int32_t)));
+  EXPECT_EQ(kMaxItems, int(sizeof(zylXformOperType::opCode) / sizeof(int16_t))) << "one item per operation";
+  EXPECT_EQ(kEngineCompat, TW_LEGACY ? 0x02020000u : 0x03010000u);
+  EXPECT_EQ(kEngineCompat, tw::config::kEngineVersion);
+}
+
 // A list with one item of every owning family; each table is a counted
 // block, so the fixture's leak check proves what was released.
 struct OwningList {
