@@ -93,8 +93,8 @@ bool keep_identity(zylXformListType* list, int i) {
   uint16_t p = 0, n = 0;
   if (is_curve_of_3(list, previous, false, &p)) {
     const int next = next_item(*list, i);
-    if (kind(list, next) == 1)
-      n = data(list, next).intrp.inBits;
+    if (item_kind(list, next) == 1)
+      n = item_data(list, next).intrp.inBits;
     else if (!is_curve_of_3(list, next, true, &n))
       n = 0;
     if (p != n) return true;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "zyl_xform.h"
@@ -30,6 +32,12 @@ class PipelineOracle : public EngineTest {
     return t != nullptr ? t : "/tmp";
   }
 };
+
+// A scratch file name of this process: the two engine builds run this test
+// side by side, and one's clean-up must not take the other's files away.
+std::string scratch_name(const char* name) {
+  return "tw" + std::to_string(getpid()) + "_" + name;
+}
 
 zylProfileDescriptor file_descriptor(const std::string& path) {
   zylProfileDescriptor d{};
@@ -206,7 +214,7 @@ void run_pair(zylContext* context, const PairRow& row) {
 // Profiles Little CMS makes for rows no installed profile covers: a lut16
 // CMYK (v2, Lab PCS) and v4 lutAtoB/lutBtoA profiles on Lab and XYZ PCS.
 std::string write_generated(const std::string& dir, const char* name, int kind) {
-  const std::string path = dir + "/" + name;
+  const std::string path = dir + "/" + scratch_name(name);
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE p = nullptr;
   if (kind == 0) {
@@ -474,7 +482,7 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
                               tw_test::outside_file_present(adobe),
                           "sRGB.icc, AdobeRGB-compatible and Ghostscript's default_cmyk.icc");
   // No installed CMYK profile carries a gamut tag.
-  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
+  const std::string cmyk = temp_dir() + "/" + scratch_name("pipeline_cmyk_gamt.icc");
   ASSERT_TRUE(write_gamt_profile(srgb, installed, cmyk));
 
   int n = 0;
