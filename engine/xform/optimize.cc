@@ -223,8 +223,15 @@ void pass_matrix_before_table(zylXformListType* list) {
     if (list->alive[i] == 0 || !is_matrix(item_kind(list, i))) continue;
     const int next = next_item(*list, i);
     const uint32_t k = item_kind(list, next);
-    if (k != 4 && k != 12) continue;
     mtrxDataType& m = item_data(list, i).mtrx;
+    // A tone curve after the matrix reads the matrix's values at its own
+    // depth: an XYZ-side matrix writing 8-bit values into the 11-bit scaling
+    // curve in front of a lutBtoA table shrinks every colour eightfold.
+    if (k == 3) {
+      m.outPrecision = item_data(list, next).gamma.inPrecision;
+      continue;
+    }
+    if (k != 4 && k != 12) continue;
     const updtDataType& t = item_data(list, next).updt;
     m.outPrecision = t.inPrecision;
     if (t.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 1;
