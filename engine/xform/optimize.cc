@@ -76,6 +76,15 @@ bool is_curve_of_3(const zylXformListType* list, int index, bool input, uint16_t
 
 // Whether an identity matrix at `i` (no mergeable neighbour) stays; it may
 // take a neighbouring lookup table's precision when it does.
+//
+// After a three-channel curve the matrix stays when it must carry the
+// curve's values to another depth. A following lookup table counts with
+// its input depth, like a following curve: a curve whose depth the table
+// already takes needs no matrix between them, and the table rule below
+// then drops it. (Comparing against no depth at all would keep a matrix
+// that converts nothing: a wasted operation, and on the floating-point
+// path, where the binder refuses these matrices, a chain that cannot be
+// made.)
 bool keep_identity(zylXformListType* list, int i) {
   mtrxDataType& m = item_data(list, i).mtrx;
   const int previous = previous_item(*list, i);
@@ -83,7 +92,11 @@ bool keep_identity(zylXformListType* list, int i) {
   if (item_kind(list, previous) == 5) return true;
   uint16_t p = 0, n = 0;
   if (is_curve_of_3(list, previous, false, &p)) {
-    if (!is_curve_of_3(list, next_item(*list, i), true, &n)) n = 0;
+    const int next = next_item(*list, i);
+    if (item_kind(list, next) == 1)
+      n = item_data(list, next).intrp.inBits;
+    else if (!is_curve_of_3(list, next, true, &n))
+      n = 0;
     if (p != n) return true;
   }
   const int after = item_after(*list, i);

@@ -85,6 +85,20 @@ TEST_F(ListPassTest, OptimiserTable) {
          b.gamma(8, 8);
        },
        "M0:8>8/s0 G:8>8"},
+      {"an identity between a curve and a lookup table that takes the curve's depth goes",
+       [](ListBuilder& b) {
+         b.table1d(4, 8, 8, 3, [](uint32_t, uint32_t k) { return 255 - k; });
+         b.matrix(0, 8, 8);
+         b.lut(1, 8, 8);
+       },
+       "T4:8>8 L1:8>8"},
+      {"an identity between an 11-bit curve and an 8-bit lookup table stays to convert",
+       [](ListBuilder& b) {
+         b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return 2047 - k; });
+         b.matrix(0, 8, 8);
+         b.lut(1, 8, 8);
+       },
+       "T12:11>11 M0:8>8/s0 L1:8>8"},
       {"a real matrix before a lookup table takes its input depth",
        [](ListBuilder& b) {
          b.matrix(0, 8, 11, 0, false);
