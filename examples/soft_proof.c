@@ -71,7 +71,9 @@ static int make_xform(zylContext* context, const char* from, const char* to,
   s.accessMode = d.accessMode = 1;
   snprintf(s.location.path, sizeof s.location.path, "%s", from);
   snprintf(d.location.path, sizeof d.location.path, "%s", to);
-  return ZYL_CreateColorMatchingXform(context, &s, &d, NULL, out, NULL, 0, 0, 2);
+  /* Composed (0x2): the chain is sampled once into a single grid, so matching
+   * runs one interpolation per pixel, as a driver would run it. */
+  return ZYL_CreateColorMatchingXform(context, &s, &d, NULL, out, NULL, 0, 0x2, 2);
 }
 
 int main(int argc, char** argv) {
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
   }
   printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
          output);
-  printf("sRGB -> CMYK: %.1f Mpixel/s (Little CMS %.1f Mpixel/s)\n", kPixels / (t1 - t0) / 1e6,
+  printf("sRGB -> CMYK, composed: %.1f Mpixel/s (Little CMS %.1f Mpixel/s)\n", kPixels / (t1 - t0) / 1e6,
          kPixels / (t3 - t2) / 1e6);
   printf("proof against Little CMS's proof: mean dE00 %.3f, max %.3f\n", sum / kPixels, worst);
 

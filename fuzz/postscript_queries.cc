@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "profile_block.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
 
@@ -32,19 +33,10 @@ void size_then_data(Query query) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 132 || size > (1u << 20)) return 0;
-  zylContext* context = nullptr;
-  uint32_t version = ZYL_ENGINE_VERSION;
-  if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 0;
-  // A memory block's size word must tell the truth.
-  std::vector<uint8_t> block(data, data + size);
-  const uint32_t n = uint32_t(block.size());
-  const uint8_t be[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-  std::memcpy(block.data(), be, 4);
-  zylProfileDescriptor where{};
-  where.version = ZYL_DESCRIPTOR_VERSION;
-  where.locationType = zylLocationMemory;
-  where.location.memory = block.data();
-  where.clientVersion = 0x03010000;
+  zylContext* context = tw_fuzz::start_engine();
+  if (context == nullptr) return 0;
+  const std::vector<uint8_t> block = tw_fuzz::sized_block(data, size);
+  const zylProfileDescriptor where = tw_fuzz::memory_descriptor(block, 0x03010000);
   zylProfile* profile = nullptr;
   if (ZYL_OpenProfile(context, &where, &profile, zylAccessRead) == zylOK) {
     size_then_data([&](void* d, uint32_t* l, uint32_t* b) {

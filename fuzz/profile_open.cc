@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "profile/profile_internal.h"
+#include "profile_block.h"
 
 namespace {
 
@@ -135,19 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t version = ZYL_ENGINE_VERSION;
   if (ZYL_Initialize(&version, &record, &context) != zylOK) std::abort();
 
-  // A caller's block must state its true size in its first word; the rest
-  // of the input is taken as it is.
-  std::vector<uint8_t> file_order(data, data + size);
-  const uint32_t n = uint32_t(size);
-  const uint8_t be[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-  std::memcpy(file_order.data(), be, 4);
+  // The same block in host order states its size in a host-order word.
+  const std::vector<uint8_t> file_order = tw_fuzz::sized_block(data, size);
   std::vector<uint8_t> host_order(data, data + size);
+  const uint32_t n = uint32_t(size);
   std::memcpy(host_order.data(), &n, 4);
 
-  zylProfileDescriptor where{};
-  where.version = ZYL_DESCRIPTOR_VERSION;
-  where.locationType = zylLocationMemory;
-  where.location.memory = file_order.data();
+  zylProfileDescriptor where = tw_fuzz::memory_descriptor(file_order, 0);
   open_and_read(context, where, zylAccessRead);
   open_and_read(context, where, zylAccessReadWrite);
   where.hostOrder = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "profile_block.h"
 #include "profile/named_colors.h"
 #include "profile/private_tags.h"
 #include "profile/readers_internal.h"
@@ -138,23 +139,14 @@ void decoders(zylContext* context, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   const uint8_t flags = data[0];
-  zylContext* context = nullptr;
-  uint32_t version = ZYL_ENGINE_VERSION;
-  if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 0;
+  zylContext* context = tw_fuzz::start_engine();
+  if (context == nullptr) return 0;
   decoders(context, data + 1, size - 1);
 
-  // The block's size word must tell the truth: a caller's block is trusted
-  // to be as long as it says.
-  std::vector<uint8_t> block(data + 1, data + size);
-  if (block.size() >= 4) {
-    uint32_t n = uint32_t(block.size());
-    const uint8_t be[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-    std::memcpy(block.data(), be, 4);
-    zylProfileDescriptor where{};
-    where.version = ZYL_DESCRIPTOR_VERSION;
-    where.locationType = zylLocationMemory;
-    where.location.memory = block.data();
-    where.clientVersion = (flags & 2) ? 0x01050000 : 0x03010000;
+  if (size - 1 >= 4) {
+    const std::vector<uint8_t> block = tw_fuzz::sized_block(data + 1, size - 1);
+    const zylProfileDescriptor where =
+        tw_fuzz::memory_descriptor(block, (flags & 2) ? 0x01050000 : 0x03010000);
     const uint32_t mode = (flags & 1) ? zylAccessReadWrite : zylAccessRead;
     zylProfile* profile = nullptr;
     if (ZYL_OpenProfile(context, &where, &profile, mode) == zylOK) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "profile_block.h"
 #include "xform/tests/builder_test_support.h"
 #include "zyl_profile.h"
 #include "zyl_xform.h"
@@ -80,15 +81,9 @@ void transforms(zylContext* context, zylProfile* fuzzed, zylProfile* builtin, ui
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 132 || size > (1u << 20)) return 0;
-  zylContext* context = nullptr;
-  uint32_t version = ZYL_ENGINE_VERSION;
-  if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 0;
-  // The block's size word must tell the truth: a caller's block is trusted
-  // to be as long as it says.
-  std::vector<uint8_t> block(data, data + size);
-  const uint32_t n = uint32_t(block.size());
-  const uint8_t be[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
-  std::memcpy(block.data(), be, 4);
+  zylContext* context = tw_fuzz::start_engine();
+  if (context == nullptr) return 0;
+  std::vector<uint8_t> block = tw_fuzz::sized_block(data, size);
   const uint32_t flags = flags_from(data[size - 1]);
   {
     using namespace tw::xform::test;

@@ -20,7 +20,8 @@
 namespace {
 
 using tw::postscript::kUnboundedCapacity;
-using tw::postscript::lookup_piece;
+using tw::postscript::append_lookup_head;
+using tw::postscript::append_lookup_tail;
 using tw::postscript::TextAppender;
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -61,18 +62,11 @@ ZYL_INTERNAL void MV(byte2HexStr1DCRDHQ)(const uint16_t* pixels, uint8_t* output
 ZYL_INTERNAL void MV(genIdenLut1DHQ)(uint8_t* output, uint32_t* count, const uint16_t* pixels,
                                      uint32_t n) {
   TextAppender out(reinterpret_cast<char*>(output), kUnboundedCapacity);
-  out.put(lookup_piece(0));
-  out.cr();
-  out.put(lookup_piece(1));
+  append_lookup_head(out);
   out.put("< ");
   out.cr();
   append_hex_hq(out, pixels, n, false, true);
   out.put("> ");
-  out.put(lookup_piece(2));
-  out.cr();
-  out.put(lookup_piece(3));
-  out.cr();
-  out.put(lookup_piece(4));
-  out.cr();
+  append_lookup_tail(out);
   *count += out.length();
 }

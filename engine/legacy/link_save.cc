@@ -16,7 +16,6 @@ namespace {
 
 using tw::xform::sig;
 
-constexpr uint16_t kMinProfiles = 2;
 // ZYL_CreateXform takes at most this many mappings; a chain needing more
 // answers its code before anything is built.
 constexpr uint16_t kMaxMappings = 10;
@@ -87,10 +86,8 @@ ZYL_INTERNAL int MV(saveLinkProfileHQ)(unsigned long* context, zylProfile** prof
 ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, uint32_t count,
                                   uint32_t intent, uint32_t flags,
                                   const zylProfileDescriptor* destination) {
-  if (destination == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (profiles == nullptr || count < kMinProfiles) return zylErrBadArgument;
-  if (intent < 1 || intent > 4) return zylErrBadArgument;
+  const int checked = tw::xform::check_link_request(context, profiles, count, intent, destination);
+  if (checked != zylOK) return checked;
   if (destination->locationType != zylLocationFile &&
       destination->locationType != zylLocationFileAlt)
     return zylErrNotImplemented;

@@ -111,12 +111,25 @@ const char* lookup_piece(int k) {
   return k >= 0 && k < 5 ? kPieces[k] : "";
 }
 
-void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
-                             bool lines_of_32, bool trailing_cr) {
-  if (leading_cr) out.cr();
+void append_lookup_head(TextAppender& out) {
   out.put(kLutClampLow);
   out.cr();
   out.put(kLutClampHigh);
+}
+
+void append_lookup_tail(TextAppender& out, bool trailing_cr) {
+  out.put(kLutIndex);
+  out.cr();
+  out.put(kLutFetch);
+  out.cr();
+  out.put(kLutBlend);
+  if (trailing_cr) out.cr();
+}
+
+void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
+                             bool lines_of_32, bool trailing_cr) {
+  if (leading_cr) out.cr();
+  append_lookup_head(out);
   out.put("< ");
   out.cr();
   if (lines_of_32) {
@@ -130,12 +143,7 @@ void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool
     append_hex(out, src, n, false, true);
   }
   out.put("> ");
-  out.put(kLutIndex);
-  out.cr();
-  out.put(kLutFetch);
-  out.cr();
-  out.put(kLutBlend);
-  if (trailing_cr) out.cr();
+  append_lookup_tail(out, trailing_cr);
 }
 
 }  // namespace tw::postscript

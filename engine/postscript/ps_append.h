@@ -70,6 +70,13 @@ void append_fixed(TextAppender& out, float value, int digits);
 void append_lookup_procedure(TextAppender& out, ByteSource src, uint32_t n, bool leading_cr,
                              bool lines_of_32, bool trailing_cr = true);
 
+// The frame of the lookup procedure around its table, for writers that lay
+// the table out themselves: the two clamps before it (with a carriage return
+// between them), and the index, fetch and blend after it (each but the last
+// ending its line; the last on request).
+void append_lookup_head(TextAppender& out);
+void append_lookup_tail(TextAppender& out, bool trailing_cr = true);
+
 // The five pieces of the lookup procedure (k = 0..4: clamp below, clamp
 // above, index, fetch, blend), for writers that lay its table out
 // themselves.

@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "postscript/ps_append.h"
 #include "postscript/ps_generate.h"
+#include "postscript/ps_owners.h"
 #include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
@@ -16,6 +17,8 @@
 
 namespace {
 
+using tw::postscript::ListOwner;
+using tw::postscript::MappingOwner;
 using tw::xform::sig;
 
 constexpr uint32_t kFlagPrivateViewing = 0x8;
@@ -66,28 +69,6 @@ struct Fragments {
     if (rc != zylOK) return rc;
     ++count;
     return zylOK;
-  }
-};
-
-// A construction list with its tables, released on every path.
-// After binding, the items before `from` belong to the transform.
-struct ListOwner {
-  unsigned long* context;
-  zylXformListType* list = nullptr;
-  int from = 0;
-  ~ListOwner() {
-    if (list != nullptr) {
-      MV(disposeXformList)(context, list, from);
-      tw::ctx_free(tw::as_context(context), list);
-    }
-  }
-};
-
-struct MappingOwner {
-  zylContext* context;
-  void* mapping = nullptr;
-  ~MappingOwner() {
-    if (mapping != nullptr) ZYL_DisposeMapping(context, mapping);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "frame/frame.h"
 #include "postscript/ps_generate.h"
+#include "postscript/ps_owners.h"
 #include "postscript/ps_sampled.h"
 #include "xform/bind.h"
 #include "xform/list_passes.h"
@@ -27,26 +28,6 @@ uint16_t xyz_code(float percent) {
   const double code = std::floor(double(percent) * 20.47 + 0.5);
   return static_cast<uint16_t>(code < 0 ? 0 : code > 2047 ? 2047 : code);
 }
-
-struct ListOwner {
-  unsigned long* context;
-  zylXformListType* list = nullptr;
-  int from = 0;
-  ~ListOwner() {
-    if (list != nullptr) {
-      MV(disposeXformList)(context, list, from);
-      ctx_free(as_context(context), list);
-    }
-  }
-};
-
-struct XformOwner {
-  zylContext* context;
-  zylXformOperType* xform = nullptr;
-  ~XformOwner() {
-    if (xform != nullptr) ZYL_DisposeXform(context, xform);
-  }
-};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // operation, its grid written as a table, and the Lab/XYZ stage that joins
 // the table to the PCS of the resource.
 #include "frame/frame.h"
+#include "postscript/ps_owners.h"
 #include "postscript/ps_sampled.h"
 #include "xform/bind.h"
 #include "zyl_xform.h"
@@ -14,23 +15,6 @@ constexpr uint32_t kFlagCompose = 0x2;
 constexpr uint32_t kFlagHighQuality = 0x10;
 constexpr uint32_t kSpaceLab = 0x4C616220;  // 'Lab '
 constexpr uint32_t kPcsToDevice = 3;
-
-// The composed transform, disposed on every path.
-struct XformOwner {
-  zylContext* context;
-  zylXformOperType* xform = nullptr;
-  ~XformOwner() {
-    if (xform != nullptr) ZYL_DisposeXform(context, xform);
-  }
-};
-
-struct MappingOwner {
-  zylContext* context;
-  void* mapping = nullptr;
-  ~MappingOwner() {
-    if (mapping != nullptr) ZYL_DisposeMapping(context, mapping);
-  }
-};
 
 // Binds with composition; exactly one binder works, by flag 0x10.
 int bind_composed(unsigned long* context, zylXformListType* list, uint32_t flags,

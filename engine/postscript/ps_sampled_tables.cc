@@ -266,9 +266,7 @@ void byte2Str1dCRDTable(TextAppender& out, const zylExColor16* colours, uint32_t
 }
 
 void make1dCrdData(TextAppender& out, const zylExColor16* colours, uint32_t n, int form) {
-  out.put(lookup_piece(0));
-  out.cr();
-  out.put(lookup_piece(1));
+  append_lookup_head(out);
   if (form == 1) {
     byte2Bin1dCRDTable(out, colours, n);
   } else {
@@ -277,12 +275,7 @@ void make1dCrdData(TextAppender& out, const zylExColor16* colours, uint32_t n, i
     byte2Str1dCRDTable(out, colours, n, false, true);
     out.put("> ");
   }
-  out.put(lookup_piece(2));
-  out.cr();
-  out.put(lookup_piece(3));
-  out.cr();
-  out.put(lookup_piece(4));
-  out.cr();
+  append_lookup_tail(out);
 }
 
 void gray_axis_sample(int i, float xyz[3]) {

@@ -13,6 +13,7 @@
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "xform/owners.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
 
@@ -48,19 +49,8 @@ struct PipelineList {
   }
 };
 
-struct XformOwner {
-  zylContext* context;
-  zylXformOperType* xform = nullptr;
-  ~XformOwner() {
-    if (xform != nullptr) ZYL_DisposeXform(context, xform);
-  }
-};
-
-struct MappingOwner {
-  zylContext* context;
-  void* mapping = nullptr;
-  ~MappingOwner() { ZYL_DisposeMapping(context, mapping); }
-};
+using tw::xform::MappingOwner;
+using tw::xform::XformOwner;
 
 // The flag word of the tag realising this mapping, from the profile's
 // private information.

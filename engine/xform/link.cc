@@ -30,6 +30,7 @@ constexpr uint32_t kPITableId = 1;
 constexpr uint32_t kPITableKind = 7;  // three-dimensional table held in a PI table
 constexpr uint32_t kVersion = 0x01070000;
 constexpr char kLinkText[] = "OSTREL&V";
+constexpr uint16_t kMinProfiles = 2;  // a link joins two profiles at the least
 
 // A block from the context, freed on every return.
 struct Block {
@@ -145,10 +146,13 @@ int write_centres(zylContext* ctx, zylProfile* profile, const void* centres, siz
   return ZYL_SetPartialProfileTag(ctx, profile, operation, sig("zymP"), 40, sizeof operation);
 }
 
+}  // namespace
+
 template <class Sample>
-int create_link(unsigned long* context, zylProfile** profiles, uint16_t count,
-                zylProfile** profile_out, const Sample* grid, const Sample* centres, int g,
-                uint32_t src_space, uint32_t dst_space, unsigned long flags) {
+int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
+                                  zylProfile** profile_out, const Sample* grid,
+                                  const Sample* centres, int g, uint32_t src_space,
+                                  uint32_t dst_space, unsigned long flags) {
   constexpr bool kWide = sizeof(Sample) == 2;
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
@@ -201,10 +205,18 @@ int create_link(unsigned long* context, zylProfile** profiles, uint16_t count,
   return zylOK;
 }
 
+template int tw::xform::write_link_profile(unsigned long*, zylProfile**, uint16_t, zylProfile**,
+                                           const uint8_t*, const uint8_t*, int, uint32_t,
+                                           uint32_t, unsigned long);
+template int tw::xform::write_link_profile(unsigned long*, zylProfile**, uint16_t, zylProfile**,
+                                           const uint16_t*, const uint16_t*, int, uint32_t,
+                                           uint32_t, unsigned long);
+
+namespace {
+
 #if !TW_LEGACY
 
 constexpr uint32_t kFlagMask = ZYL_XFORM_FLAG_MASK;
-constexpr uint16_t kMinProfiles = 2;
 constexpr uint16_t kMaxProfiles = 5;
 
 // Owners of what the entry point makes, released in its documented order.
@@ -236,20 +248,13 @@ struct LinkWork {
 
 }  // namespace
 
-int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                                  zylProfile** profile, const uint8_t* gridTable,
-                                  const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
-                                  uint32_t dstSpace, unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
-}
-
-int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                                  zylProfile** profile, const uint16_t* gridTable,
-                                  const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
-                                  uint32_t dstSpace, unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
+int tw::xform::check_link_request(zylContext* context, zylProfile** profiles, uint32_t count,
+                                  uint32_t intent, const zylProfileDescriptor* destination) {
+  if (destination == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (profiles == nullptr || count < kMinProfiles) return zylErrBadArgument;
+  if (intent < 1 || intent > 4) return zylErrBadArgument;
+  return zylOK;
 }
 
 int tw::xform::link_channels(uint32_t space) {
@@ -268,8 +273,8 @@ ZYL_INTERNAL int MV(createLinkProfile)(unsigned long* context, zylProfile** prof
                                        const uint8_t* gridTable, const uint8_t* centreTable,
                                        int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
                                        unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
+  return tw::xform::write_link_profile(context, profiles, count, profile, gridTable,
+                                      centreTable, gridPoints, srcSpace, dstSpace, flags);
 }
 
 ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** profiles,
@@ -277,8 +282,8 @@ ZYL_INTERNAL int MV(createLinkProfileHQ)(unsigned long* context, zylProfile** pr
                                          const uint16_t* gridTable, const uint16_t* centreTable,
                                          int gridPoints, uint32_t srcSpace, uint32_t dstSpace,
                                          unsigned long flags) {
-  return create_link(context, profiles, count, profile, gridTable, centreTable, gridPoints,
-                     srcSpace, dstSpace, flags);
+  return tw::xform::write_link_profile(context, profiles, count, profile, gridTable,
+                                      centreTable, gridPoints, srcSpace, dstSpace, flags);
 }
 
 ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profiles,
@@ -365,10 +370,8 @@ ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profil
 ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, uint32_t count,
                                   uint32_t intent, uint32_t flags,
                                   const zylProfileDescriptor* destination) {
-  if (destination == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (profiles == nullptr || count < kMinProfiles) return zylErrBadArgument;
-  if (intent < 1 || intent > 4) return zylErrBadArgument;
+  const int checked = tw::xform::check_link_request(context, profiles, count, intent, destination);
+  if (checked != zylOK) return checked;
   flags &= kFlagMask;
   // Counts above the limit are refused by the handle form; the intents it
   // reads are only as many as it accepts.

@@ -56,16 +56,19 @@ namespace tw::xform {
 // Channels of a link table side by its colour-space signature.
 int link_channels(uint32_t space);
 
+// The first checks of a request to write a link to a destination, in the
+// order both builds make them: the destination, the context, the profiles
+// (at least two) and the intent.
+int check_link_request(zylContext* context, zylProfile** profiles, uint32_t count,
+                       uint32_t intent, const zylProfileDescriptor* destination);
+
 // The link writer's work: a new open 'link' profile in *profile holding the
-// tables (8-bit or 16-bit samples), null on failure.
+// tables, null on failure. Made for 8-bit and 16-bit samples (Sample
+// uint8_t or uint16_t) only.
+template <class Sample>
 int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                       zylProfile** profile, const uint8_t* gridTable,
-                       const uint8_t* centreTable, int gridPoints, uint32_t srcSpace,
-                       uint32_t dstSpace, unsigned long flags);
-int write_link_profile(unsigned long* context, zylProfile** profiles, uint16_t count,
-                       zylProfile** profile, const uint16_t* gridTable,
-                       const uint16_t* centreTable, int gridPoints, uint32_t srcSpace,
-                       uint32_t dstSpace, unsigned long flags);
+                       zylProfile** profile, const Sample* gridTable, const Sample* centreTable,
+                       int gridPoints, uint32_t srcSpace, uint32_t dstSpace, unsigned long flags);
 
 }  // namespace tw::xform
 

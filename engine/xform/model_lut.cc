@@ -152,7 +152,14 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
   if (*index < 0 || *index + needed > kMaxItems) return zylErrListFull;
 
   int at = *index;
-  write_table_matrix(&items[at++], t.matrix, t.offset, 8, 8, 8, 0, sourceXYZ ? 1 : 0, compat);
+  // A matrix that reads PCS XYZ from an earlier item keeps its scale open
+  // (3), like the matrix of a lutBtoA table: the passes then halve XYZ that
+  // arrives at full range (a lutAtoB table's doubled output, a matrix/TRC
+  // side) and leave XYZ that arrives in the table's own half-range form. A
+  // fixed 0 fed this grid doubled XYZ from a lutAtoB source. At the head of
+  // the list the caller's XYZ comes in the half-range form: 0 stays.
+  const uint32_t scale = !TW_LEGACY && sourceXYZ && *index > 0 ? 3 : 0;
+  write_table_matrix(&items[at++], t.matrix, t.offset, 8, 8, 8, scale, sourceXYZ ? 1 : 0, compat);
   const uint32_t table_kind = wide ? kKindTable16 : kKindTable;
   if (t.input != nullptr)
     write_curve_table(&items[at++], table_kind, &t.input, t.in_channels, t.in_entries, t.in_bytes,

@@ -4,7 +4,8 @@
 //   'mAB ': A, grid, M, matrix, B     'mBA ': B, matrix, M, grid, A
 // The element that meets PCS XYZ carries the 11-bit precision of that side;
 // on the XYZ side the values are scaled (x2 out of a lutAtoB, x0.5 into a
-// lutBtoA), by the matrix when there is one, else by an extra curve item.
+// lutBtoA), by the matrix when no real B curves stand between it and the
+// XYZ side, else by an extra curve item beyond the B curves.
 //
 // Items are staged locally and copied into the list only when all of them
 // fit, so a full list or a failure leaves the list and the index untouched;
@@ -158,8 +159,11 @@ int stage_curves(Mapping& m, Element e, bool wide, const Marks& mark, uint16_t i
     u.inPrecision = in_p;
     u.outPrecision = out_p;
     u.channels = c.count;
-    // The 16-bit model keeps 11-bit values between its stages.
-    u.xyzOutput = wide ? (last_stage ? 0 : 1) : (mark.out ? 1 : 0);
+    // The 16-bit model keeps 11-bit values between its stages; none of its
+    // tables hands over PCS XYZ in the half-range form a 1-D table's mark
+    // stands for (its XYZ end is scaled apart), so only the legacy build
+    // marks the inner ones.
+    u.xyzOutput = wide ? (TW_LEGACY && !last_stage ? 1 : 0) : (mark.out ? 1 : 0);
     u.entries = c.entries;
     u.entryBytes = c.bytesPerEntry;
     u.invert = 0;
@@ -246,13 +250,13 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
 
   Marks marks[kElements];
   const bool b_alone = m.present[kB] && present_count == 1;
+  // The B curves give way to the matrix for the XYZ mark on their side
+  // when they do nothing.
+  auto b_gives_way = [&]() {
+    if (!m.present[kB] || !m.present[kMatrix] || m.curve_tables[kB] != nullptr) return false;
+    return TW_LEGACY ? legacy_identity(m.curves[kB], true) : identity_curves(m.curves[kB]);
+  };
   if (!wide) {
-    // The B curves give way to the matrix for the XYZ mark on their side
-    // when they do nothing.
-    auto b_gives_way = [&]() {
-      if (!m.present[kB] || !m.present[kMatrix] || m.curve_tables[kB] != nullptr) return false;
-      return TW_LEGACY ? legacy_identity(m.curves[kB], true) : identity_curves(m.curves[kB]);
-    };
     if (sourceXYZ == 1) {
       Element e = order[first];
       if (!m.a_to_b && e == kB && b_gives_way()) e = kMatrix;
@@ -265,8 +269,14 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     }
   } else {
     // In the legacy build the ends are marked only on a side that is not XYZ.
-    if (!TW_LEGACY || sourceXYZ == 0) marks[order[first]].in = true;
-    if (!TW_LEGACY || destinationXYZ == 0) marks[order[last]].out = true;
+    // Identity B curves on the XYZ side give way to the matrix here too, so
+    // that the matrix, which takes the XYZ scaling, meets the neighbouring
+    // mapping directly.
+    const bool b_drops = !TW_LEGACY && b_gives_way();
+    if ((!TW_LEGACY || sourceXYZ == 0) && !(b_drops && !m.a_to_b && sourceXYZ != 0))
+      marks[order[first]].in = true;
+    if ((!TW_LEGACY || destinationXYZ == 0) && !(b_drops && m.a_to_b && destinationXYZ != 0))
+      marks[order[last]].out = true;
   }
   auto precision_in = [&](Element e) -> uint16_t {
     if (!wide) return marks[e].in ? 11 : 8;
@@ -289,8 +299,16 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
 
   Staged s;
   std::memset(s.items, 0, sizeof s.items);
+  // The tag's XYZ side is scaled next to the B curves, which work on the
+  // half-range form: by the matrix when nothing stands between it and that
+  // side (no B curves, or identities), else by a scaling item beyond the B
+  // curves. Scaling the matrix under real B curves would run them on values
+  // of twice their range.
+  const bool b_curves_act =
+      m.present[kB] && (m.curve_tables[kB] != nullptr || !identity_curves(m.curves[kB]));
+  const bool matrix_scales = m.present[kMatrix] && !b_curves_act;
   const bool scaling =
-      !TW_LEGACY && !m.present[kMatrix] && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
+      !TW_LEGACY && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
   if (scaling && !m.a_to_b) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
@@ -310,8 +328,8 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
       x.pcsEncoding = pcs_code;
     } else if (e == kMatrix) {
       uint32_t scale = 0, mark = 0;
-      if (m.a_to_b && destinationXYZ == 1) scale = 3, mark = 2;
-      if (!m.a_to_b && sourceXYZ == 1) scale = 3, mark = 1;
+      if (matrix_scales && m.a_to_b && destinationXYZ == 1) scale = 3, mark = 2;
+      if (matrix_scales && !m.a_to_b && sourceXYZ == 1) scale = 3, mark = 1;
       if (TW_LEGACY) scale = 0;
       write_table_matrix(&s.items[s.count++], m.matrix, m.offset, precision_in(e), precision_out(e),
                          wide ? 11 : 8, scale, mark, compat);

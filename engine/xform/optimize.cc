@@ -76,6 +76,15 @@ bool is_curve_of_3(const zylXformListType* list, int index, bool input, uint16_t
 
 // Whether an identity matrix at `i` (no mergeable neighbour) stays; it may
 // take a neighbouring lookup table's precision when it does.
+//
+// After a three-channel curve the matrix stays when it must carry the
+// curve's values to another depth. A following lookup table counts with
+// its input depth, like a following curve: a curve whose depth the table
+// already takes needs no matrix between them, and the table rule below
+// then drops it. (Comparing against no depth at all would keep a matrix
+// that converts nothing: a wasted operation, and on the floating-point
+// path, where the binder refuses these matrices, a chain that cannot be
+// made.)
 bool keep_identity(zylXformListType* list, int i) {
   mtrxDataType& m = item_data(list, i).mtrx;
   const int previous = previous_item(*list, i);
@@ -83,7 +92,11 @@ bool keep_identity(zylXformListType* list, int i) {
   if (item_kind(list, previous) == 5) return true;
   uint16_t p = 0, n = 0;
   if (is_curve_of_3(list, previous, false, &p)) {
-    if (!is_curve_of_3(list, next_item(*list, i), true, &n)) n = 0;
+    const int next = next_item(*list, i);
+    if (item_kind(list, next) == 1)
+      n = item_data(list, next).intrp.inBits;
+    else if (!is_curve_of_3(list, next, true, &n))
+      n = 0;
     if (p != n) return true;
   }
   const int after = item_after(*list, i);
@@ -210,8 +223,15 @@ void pass_matrix_before_table(zylXformListType* list) {
     if (list->alive[i] == 0 || !is_matrix(item_kind(list, i))) continue;
     const int next = next_item(*list, i);
     const uint32_t k = item_kind(list, next);
-    if (k != 4 && k != 12) continue;
     mtrxDataType& m = item_data(list, i).mtrx;
+    // A tone curve after the matrix reads the matrix's values at its own
+    // depth: an XYZ-side matrix writing 8-bit values into the 11-bit scaling
+    // curve in front of a lutBtoA table shrinks every colour eightfold.
+    if (k == 3) {
+      m.outPrecision = item_data(list, next).gamma.inPrecision;
+      continue;
+    }
+    if (k != 4 && k != 12) continue;
     const updtDataType& t = item_data(list, next).updt;
     m.outPrecision = t.inPrecision;
     if (t.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 1;

@@ -47,6 +47,27 @@ void round_xyz_table(updtDataType& t) {
   }
 }
 
+// PCS XYZ crosses the chain in two forms: full range (1.0 at the top code)
+// between matrices, and the half-range form of table grids, gray to XYZ and
+// XYZ to gray (1.0 at half the code range). The scaling curve y = a x that
+// a lutAtoB side (a = 2) or a lutBtoA side (a = 0.5) puts on its XYZ end
+// converts between the two; right next to an item of the half-range form
+// it has nothing to convert and becomes the identity, as a matrix there
+// takes the opposite range step.
+bool is_xyz_scaling(const gammaDataType& g, float factor) {
+  if (TW_LEGACY || g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11) return false;
+  for (int c = 0; c < 3; ++c)
+    if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][0] != factor ||
+        g.params[c][1] != 0.0f)
+      return false;
+  return true;
+}
+
+void cancel_xyz_scaling(gammaDataType& g, float factor) {
+  if (!is_xyz_scaling(g, factor)) return;
+  for (int c = 0; c < 3; ++c) g.params[c][0] = 1.0f;
+}
+
 }  // namespace
 
 ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list) {
@@ -60,6 +81,10 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     if (next < 0 || item_kind(list, next) == 2 ||
         (item_kind(list, next) == 18 && item_data(list, next).gray.mode == kGrayFromXYZ))
       return;
+    // A matrix or curve that reads 11-bit values (the scaling curve of a
+    // lutAtoB side, or a matrix that took it in) is no 8-bit reader.
+    if (is_matrix(item_kind(list, next)) && item_data(list, next).mtrx.inPrecision > 8) return;
+    if (item_kind(list, next) == 3 && item_data(list, next).gamma.inPrecision > 8) return;
     round_xyz_table(item_data(list, i).updt);
   });
   each_alive(list, [&](int i) {  // 2: XYZ to gray reads 11-bit XYZ
@@ -70,6 +95,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.outPrecision = 11;
       move_scale(m, 3, 1, 2, 3);
     } else if (item_kind(list, previous) == 3) {
+      cancel_xyz_scaling(item_data(list, previous).gamma, 2.0f);
       item_data(list, previous).gamma.outPrecision = 11;
     }
   });
@@ -82,6 +108,7 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
       m.inPrecision = 11;
       move_scale(m, 3, 2, 1, 3);
     } else if (item_kind(list, next) == 3) {
+      cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
       item_data(list, next).gamma.inPrecision = 11;
     }
   });
@@ -101,12 +128,20 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     if (m.scaleType == 3) m.scaleType = 2;
   });
   each_alive(list, [&](int i) {  // 6
-    if (item_kind(list, i) != 12) return;
+    const uint32_t k = item_kind(list, i);
+    if (k != 12 && k != 4) return;
     const int next = next_item(*list, i);
-    if (!is_matrix(item_kind(list, next))) return;
+    // A lut8/lut16 output table hands a lutBtoA side half-range XYZ.
+    if (item_kind(list, next) == 3 && item_data(list, i).updt.xyzOutput != 0)
+      cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
+    if (k != 12 || !is_matrix(item_kind(list, next))) return;
     mtrxDataType& m = item_data(list, next).mtrx;
     m.inPrecision = item_data(list, i).updt.outPrecision;
-    move_scale(m, 3, 2, 1, 3);
+    // Only a table that hands over XYZ in the half-range form makes the
+    // matrix double; the last curves of a lutAtoB side are followed by
+    // its own doubling, which the matrix may already have taken in. (The
+    // legacy build has no such doubling and doubles here.)
+    if (TW_LEGACY || item_data(list, i).updt.xyzOutput != 0) move_scale(m, 3, 2, 1, 3);
   });
   each_alive(list, [&](int i) {  // 7
     if (item_kind(list, i) != 12) return;

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace tw_test {
@@ -34,6 +35,14 @@ inline bool icc_corpus_installed() {
                              "/usr/share/color/icc/colord/sRGB.icc",       // colord-data
                              "/usr/share/color/icc/ghostscript/srgb.icc"})  // Ghostscript's
     if (!outside_file_present(marker)) return false;
+  return true;
+}
+
+// True when every named profile of Ghostscript's ICC folder is installed.
+inline bool ghostscript_profiles_present(std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (!outside_file_present(std::string("/usr/share/color/icc/ghostscript/") + name))
+      return false;
   return true;
 }
 

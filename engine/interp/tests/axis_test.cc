@@ -230,6 +230,84 @@ TEST_F(Axis, NodesAreLookedUpExactly) {
   }
 }
 
+// Random grids against a double-precision reference of the scheme (the
+// point's simplex found geometrically, its barycentric weights solved for,
+// the weighted sum truncated): the kernels' integer weights are those
+// weights times W exactly, so the outputs must match to the code. Inputs
+// sit on and beside cell boundaries, in the stretched top of the last cell,
+// share fractions (ties between simplices) or are random. The first rows
+// are the 16-bit path of a 5-point CMYK printer table: 11-bit inputs, 4
+// inputs, 3 outputs.
+TEST_F(Axis, RandomGridsMatchTheSimplexReference) {
+  struct Row {
+    Kind kind;
+    int inputs, bits;
+    std::initializer_list<int> points;
+  } rows[] = {
+      {Kind::kHQ, 4, 11, {5}},           {Kind::kHQ, 4, 11, {17}},
+      {Kind::kHQ, 3, 11, {33}},          {Kind::kHQ, 5, 11, {5}},
+      {Kind::kHQ, 4, 8, {9}},            {Kind::kCrv, 4, 8, {5, 17, 9, 3}},
+      {Kind::kCrv, 3, 8, {9, 33, 5}},    {Kind::kCrvHQ, 4, 11, {9, 5, 17, 3}},
+      {Kind::kCrvHQ, 3, 11, {3, 65, 9}}, {Kind::kCrvHQ, 5, 11, {5, 3, 9, 5, 3}},
+  };
+  for (const Row& row : rows) {
+    const AxisFamily& f = axis_family(row.kind, row.inputs);
+    const int n = 3;
+    GridCase s = grid_case(f, row.bits, n, row.points);
+    SCOPED_TRACE(describe(f, s));
+    std::mt19937 rng(row.inputs * 1000 + s.points[0] + s.points[1] * 7);
+    const uint32_t top = f.wide() ? 0xFFFF : 0xFF;
+    ASSERT_NE(alloc_case_grid(context_, s, f.entry_bytes(), [&](const int*, int) { return rng() & top; }),
+              nullptr);
+    const std::vector<uint32_t> copy = [&] {
+      std::vector<uint32_t> v(spec_entries(s));
+      for (size_t e = 0; e < v.size(); ++e) v[e] = grid_entry(s, f.entry_bytes(), e);
+      return v;
+    }();
+    void* state = make(f, s);
+    ASSERT_NE(state, nullptr);
+    const uint32_t levels = levels_of(s);
+    std::vector<Inputs> in;
+    for (int i = 0; i < 300; ++i) {
+      Inputs u{};
+      for (int a = 0; a < s.inputs; ++a) {
+        const uint32_t step = levels / (s.points[a] - 1);
+        const uint32_t cell = rng() % s.points[a];
+        switch (rng() % 4) {
+          case 0: u[a] = std::min<uint32_t>(cell * step + rng() % 3, levels) - (cell > 0 ? 1 : 0); break;
+          case 1: u[a] = levels - 1 - rng() % (step / 2 + 2); break;
+          case 2: u[a] = a > 0 ? std::min(u[a - 1] % step + (cell % (s.points[a] - 1)) * step, levels - 1) : 0; break;
+          default: u[a] = rng() % levels; break;
+        }
+        u[a] = std::min(u[a], levels - 1);
+      }
+      in.push_back(u);
+    }
+    Pixels px = run(f, state, n, in);
+    const int first = output_slots(n) - n;
+    for (size_t i = 0; i < in.size(); ++i) {
+      int cell[10];
+      double t[10];
+      for (int a = 0; a < s.inputs; ++a) {
+        const uint32_t step = levels / (s.points[a] - 1);
+        const int64_t at = position(in[i][a], levels, step, f.wide());
+        cell[a] = static_cast<int>(std::min<int64_t>(at / step, s.points[a] - 2));
+        t[a] = double(at - int64_t(cell[a]) * step) / step;
+      }
+      for (int c = 0; c < n; ++c) {
+        const double want = simplex_reference(s.inputs, t, [&](unsigned mask) {
+          int node[10];
+          for (int a = 0; a < s.inputs; ++a) node[a] = cell[a] + (mask >> a & 1);
+          return double(copy[spec_offset(s, node) + c]);
+        });
+        ASSERT_EQ(px.output(static_cast<int>(i), first + c), int64_t(std::floor(want + 1e-7)))
+            << "pixel " << i << " c " << c;
+      }
+    }
+    EXPECT_EQ(f.kill(words(), state), zylOK);
+  }
+}
+
 // The worked examples: a 9 x 17 x 5 grid. 8-bit inputs (100, 200, 30): K =
 // 6, scaled fractions 8, 32, 30, the walk raises input 2, then 3, then 1,
 // weights 32, 2, 22, 8. 11-bit inputs (1000, 300, 1500): K = 9, scaled

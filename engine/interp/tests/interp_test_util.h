@@ -4,6 +4,8 @@
 #ifndef TW_ENGINE_INTERP_TESTS_UTIL_H
 #define TW_ENGINE_INTERP_TESTS_UTIL_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -166,6 +168,56 @@ inline size_t node_offset(const int* node, int inputs, int g, int n) {
   size_t o = 0;
   for (int a = 0; a < inputs; ++a) o = o * g + node[a];
   return o * n;
+}
+
+// Simplex interpolation in one grid cell, worked out geometrically rather
+// than by ordering fractions: the cell (the unit cube of N inputs) is cut
+// into the N! simplices whose vertices run from corner 0 to the far corner
+// one unit step at a time; for each one the barycentric coordinates of `t`
+// (each 0..1) are solved for by elimination in double precision, and the
+// first simplex where none is negative gives the value (on a shared face
+// the neighbours agree). `corner(mask)` is the value at the corner one step
+// up along input a exactly when bit a of mask is set.
+inline double simplex_reference(int inputs, const double* t,
+                                const std::function<double(unsigned mask)>& corner) {
+  int order[10];
+  for (int a = 0; a < inputs; ++a) order[a] = a;
+  do {
+    // Columns: vertices 1..N of this simplex (vertex 0 is the origin).
+    double m[10][11] = {};
+    unsigned masks[11] = {0};
+    for (int j = 1; j <= inputs; ++j) {
+      masks[j] = masks[j - 1] | 1u << order[j - 1];
+      for (int a = 0; a < inputs; ++a) m[a][j - 1] = (masks[j] >> a) & 1;
+    }
+    for (int a = 0; a < inputs; ++a) m[a][inputs] = t[a];
+    for (int col = 0; col < inputs; ++col) {
+      int pivot = col;
+      for (int r = col + 1; r < inputs; ++r)
+        if (std::fabs(m[r][col]) > std::fabs(m[pivot][col])) pivot = r;
+      for (int k = 0; k <= inputs; ++k) std::swap(m[col][k], m[pivot][k]);
+      for (int r = 0; r < inputs; ++r) {
+        if (r == col || m[r][col] == 0.0) continue;
+        const double f = m[r][col] / m[col][col];
+        for (int k = col; k <= inputs; ++k) m[r][k] -= f * m[col][k];
+      }
+    }
+    double weight[11];
+    double rest = 1.0;
+    bool inside = true;
+    for (int j = 1; j <= inputs; ++j) {
+      weight[j] = m[j - 1][inputs] / m[j - 1][j - 1];
+      rest -= weight[j];
+      inside = inside && weight[j] >= -1e-12;
+    }
+    weight[0] = rest;
+    if (inside && rest >= -1e-12) {
+      double value = 0.0;
+      for (int j = 0; j <= inputs; ++j) value += weight[j] * corner(masks[j]);
+      return value;
+    }
+  } while (std::next_permutation(order, order + inputs));
+  return -1.0;  // not reached for t in the unit cube
 }
 
 // The grid pointer of a uniform-grid state, whatever its input count.

@@ -201,6 +201,72 @@ TEST_F(Uniform, RandomGridsStayWithinTheCell) {
   }
 }
 
+// Inputs that probe where a simplex kernel can go wrong: values on and
+// beside cell boundaries, the stretched top of the last cell, and inputs
+// sharing a fraction (ties between simplices), mixed with random values.
+std::vector<Inputs> boundary_inputs(int inputs, int s, int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<Inputs> out;
+  for (int i = 0; i < count; ++i) {
+    Inputs u{};
+    for (int a = 0; a < inputs; ++a) {
+      const int cell = static_cast<int>(rng() % (256 / s + 1));
+      switch (rng() % 4) {
+        case 0: u[a] = static_cast<uint8_t>(std::clamp(cell * s + int(rng() % 3) - 1, 0, 255)); break;
+        case 1: u[a] = static_cast<uint8_t>(255 - rng() % (s / 2 + 2)); break;
+        case 2: u[a] = a > 0 ? static_cast<uint8_t>((u[a - 1] % s) + (cell % (256 / s)) * s) : 0; break;
+        default: u[a] = static_cast<uint8_t>(rng()); break;
+      }
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+// Random grids against a double-precision reference of the scheme: the
+// point's simplex among the N! of its cell found geometrically, its
+// barycentric weights solved for, and the weighted sum truncated. The
+// kernels' integer weights are these weights times s exactly, so the
+// outputs must match to the code; a wrong cell, weight, corner order or
+// simplex shows at once on uncorrelated entries.
+TEST_F(Uniform, RandomGridsMatchTheSimplexReference) {
+  for (const Family& f : families()) {
+    if (f.inputs < 3 || f.inputs > 5) continue;
+    for (int g : {2, 5, 17}) {
+      if (f.inputs == 5 && g == 17) continue;  // 4 million entries: too dear
+      const int n = 3, s = 256 / (g - 1);
+      SCOPED_TRACE(std::string(f.name) + " g=" + std::to_string(g));
+      std::mt19937 rng(f.inputs * 100 + g);
+      uint8_t* grid = alloc_grid(context_, f.inputs, g, n, [&](const int*, int) { return rng() & 0xFF; });
+      std::vector<uint8_t> copy(grid, grid + grid_entries(f.inputs, g, n));
+      void* state = make(f, g, n, grid);
+      ASSERT_NE(state, nullptr);
+      const std::vector<Inputs> in = boundary_inputs(f.inputs, s, 300, g);
+      Pixels px = run(f, state, n, in);
+      const int first = output_slots(n) - n;
+      for (size_t i = 0; i < in.size(); ++i) {
+        int cell[10];
+        double t[10];
+        for (int a = 0; a < f.inputs; ++a) {
+          const int level = Affine::level(in[i][a], s);
+          cell[a] = std::min(level / s, g - 2);
+          t[a] = double(level - cell[a] * s) / s;
+        }
+        for (int c = 0; c < n; ++c) {
+          const double want = simplex_reference(f.inputs, t, [&](unsigned mask) {
+            int node[10];
+            for (int a = 0; a < f.inputs; ++a) node[a] = cell[a] + (mask >> a & 1);
+            return double(copy[node_offset(node, f.inputs, g, n) + c]);
+          });
+          ASSERT_EQ(px.output(static_cast<int>(i), first + c), int(std::floor(want + 1e-7)))
+              << "pixel " << i << " c " << c;
+        }
+      }
+      EXPECT_EQ(f.kill(words(), state), zylOK);
+    }
+  }
+}
+
 // The worked example: 3 inputs, g = 17, inputs (20, 40, 250) in cell
 // (1, 2, 15) with fractions 4, 8, 11 take corners 000, 001, 011, 111 with
 // weights 5, 3, 4, 4.

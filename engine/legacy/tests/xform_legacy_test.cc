@@ -21,6 +21,8 @@
 #include "xform/items.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "xform/tests/builder_test_support.h"
+#include "xform/tests/link_test_support.h"
 #include "zyl_private.h"
 #include "zyl_profile.h"
 #include "zyl_profile_info.h"
@@ -31,19 +33,10 @@ namespace {
 constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path, uint32_t mode = 1) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = mode;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 bool profiles_present() {
-  for (const char* name : {"srgb.icc", "default_cmyk.icc", "lab.icc"})
-    if (!tw_test::outside_file_present(kGs + name)) return false;
-  return true;
+  return tw_test::ghostscript_profiles_present({"srgb.icc", "default_cmyk.icc", "lab.icc"});
 }
 
 std::vector<long> g_reports;
@@ -66,7 +59,7 @@ struct TempFile {
   ~TempFile() { std::remove(path.c_str()); }
 };
 
-class LegacyXform : public EngineTest {
+class LegacyXform : public LinkFixture {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -98,39 +91,6 @@ class LegacyXform : public EngineTest {
   }
   void dispose(const std::vector<void*>& m) {
     for (void* v : m) ZYL_DisposeMapping(context_, v);
-  }
-  std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
-    uint32_t length = 0;
-    if (ZYL_GetProfileTag(context_, p, nullptr, sig4(s), &length) != zylOK) return {};
-    std::vector<uint8_t> data(length);
-    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), sig4(s), &length), zylOK);
-    return data;
-  }
-  // 8-bit node inputs (last input fastest) through a transform.
-  std::vector<uint8_t> run_nodes(zylXformOperType* x, int in, int out, int points) {
-    size_t nodes = 1;
-    for (int a = 0; a < in; ++a) nodes *= size_t(points);
-    std::vector<uint8_t> src(nodes * size_t(in)), dst(nodes * size_t(out));
-    const int step = 256 / (points - 1);
-    for (size_t n = 0; n < nodes; ++n) {
-      size_t rest = n;
-      for (int a = in - 1; a >= 0; --a) {
-        src[n * size_t(in) + size_t(a)] =
-            uint8_t(std::min<size_t>((rest % size_t(points)) * size_t(step), 255));
-        rest /= size_t(points);
-      }
-    }
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = uint16_t(in);
-    d.channelCount = uint16_t(out);
-    for (int c = 0; c < in; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < out; ++c) d.channelBase[c] = dst.data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(nodes);
-    s.bytesPerPixel = uint16_t(in);
-    d.bytesPerPixel = uint16_t(out);
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
-    return dst;
   }
 
   std::vector<zylProfile*> profiles_;
@@ -404,20 +364,10 @@ TEST_F(LegacyXform, SavedLinkRoundTrip) {
       // where the CMYK profile clips.
       {"high-precision route", 0x10, 8},
   };
-  std::vector<uint8_t> colours(3 * 4096);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  const std::vector<uint8_t> colours = scattered_rgb();
   auto through = [&](zylXformOperType* x) {
-    std::vector<uint8_t> src = colours, out(colours.size() / 3 * 4);
-    zylExPixmap sm{}, dm{};
-    sm.version = dm.version = 1;
-    sm.channelCount = 3;
-    dm.channelCount = 4;
-    for (int c = 0; c < 3; ++c) sm.channelBase[c] = src.data() + c, sm.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) dm.channelBase[c] = out.data() + c, dm.bitsPerChannel[c] = 8;
-    sm.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
-    sm.bytesPerPixel = 3;
-    dm.bytesPerPixel = 4;
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &sm, &dm, nullptr, 0), zylOK);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, colours, 3, 4, &out), zylOK);
     return out;
   };
   zylProfile* chain[2] = {profile('s'), profile('k')};
@@ -447,9 +397,7 @@ TEST_F(LegacyXform, SavedLinkRoundTrip) {
     ZYL_DisposeMapping(context_, pair[1]);
     const std::vector<uint8_t> want = through(source);
     ZYL_DisposeXform(context_, source);
-    int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-      worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+    const int worst = worst_difference(want, got);
     std::printf("[ figures ] legacy link round trip, %s: worst %d codes\n", r.why, worst);
     EXPECT_LE(worst, r.codes);
   }
@@ -498,62 +446,12 @@ TEST_F(LegacyXform, FailedSaveIsReported) {
   }
 }
 
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-// A link written over one already on disk: the last allocations of the call
-// (the save's own among them) are failed in turn, through the built-in file
-// layer; each failure keeps the old link byte for byte and adds no file.
+// A link written over one already on disk keeps it whole when the save
+// fails.
 TEST_F(LegacyXform, FailedSaveKeepsTheLinkAlreadyThere) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
-  context_->fopen = &MV(zylSystem_FOPEN);
-  context_->fclose = &MV(zylSystem_FCLOSE);
-  context_->fremove = &MV(zylSystem_FREMOVE);
-  context_->fread = &MV(zylSystem_FREAD);
-  context_->fwrite = &MV(zylSystem_FWRITE);
-  context_->fseek = &MV(zylSystem_FSEEK);
-  context_->ftell = &MV(zylSystem_FTELL);
   zylProfile* chain[2] = {profile('s'), profile('k')};
-  char folder[] = "/tmp/tw_legacy_links_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/link.icc";
-  zylProfileDescriptor d = file_descriptor(path, 2);
-  auto names = [&folder] {
-    std::vector<std::string> out;
-    if (DIR* dir = opendir(folder)) {
-      while (dirent* entry = readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-          out.push_back(entry->d_name);
-      closedir(dir);
-    }
-    return out;
-  };
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK);
-  const long before = counting_.attempts;
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d), zylOK) << "over the first";
-  const long total = counting_.attempts - before;
-  const std::vector<uint8_t> old_link = file_bytes(path);
-  ASSERT_FALSE(old_link.empty());
-  for (long k = total; k > 0 && k > total - 12; --k) {
-    SCOPED_TRACE(k);
-    const long live = counting_.live;
-    fail_allocation_after(k);
-    const int result = ZYL_CreateLinkProfile(context_, chain, 2, 1, 0, &d);
-    counting_.failAt = 0;
-    EXPECT_NE(result, zylOK);
-    EXPECT_EQ(counting_.live, live);
-    EXPECT_EQ(file_bytes(path), old_link);
-    EXPECT_EQ(names(), std::vector<std::string>{"link.icc"});
-  }
-  std::remove(path.c_str());
-  rmdir(folder);
+  expect_failed_saves_keep_the_link(chain, "/tmp/tw_legacy_links_XXXXXX");
 }
 
 }  // namespace

@@ -128,16 +128,9 @@ TEST_F(GhostscriptSampled, LargeGridFlagGivesSeventeenPoints) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
   std::vector<uint8_t> block;
   ASSERT_TRUE(tw_test::read_file(path, &block));
-  zylProfileDescriptor d = tw_test::memory_descriptor(block);
-  d.accessMode = zylAccessReadWrite;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
-  zylProfileInfo info;
-  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
-  uint32_t payload[75] = {};
-  payload[1] = 0x01050000;                   // a format with per-intent flag words
-  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
-  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  ASSERT_EQ(tw_test::open_from_memory(context_, block, zylAccessReadWrite, &p), zylOK);
+  ASSERT_EQ(tw_test::set_header_intent_flag_word(context_, p, 0x20), zylOK);
   uint32_t form = 0;
   const std::string csa = query(p, false, 0, &form);
   ZYL_CloseProfile(context_, p);
@@ -174,15 +167,10 @@ TEST_F(GhostscriptSampled, GrayRenderingFollowsTheGrayAxis) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     std::vector<uint8_t> block = bytes;
-    zylProfileDescriptor d = tw_test::memory_descriptor(block);
-    d.accessMode = zylAccessReadWrite;
     zylProfile* p = nullptr;
-    ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+    ASSERT_EQ(tw_test::open_from_memory(context_, block, zylAccessReadWrite, &p), zylOK);
     if (row.word != 0) {
-      uint32_t payload[75] = {};
-      payload[1] = 0x01050000;  // a format with per-intent flag words
-      for (int w = 15; w < 21; ++w) payload[w] = row.word;
-      ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+      ASSERT_EQ(tw_test::set_intent_flag_words(context_, p, 15, 20, row.word), zylOK);
     }
     uint32_t form = 0;
     const std::string crd = query(p, true, 0, &form);

@@ -411,15 +411,10 @@ class GhostscriptTables : public SampledOracle {
   // when `word` is not 0.
   zylProfile* open(uint32_t word, std::vector<uint8_t>* block) {
     if (!tw_test::read_file(kPath, block)) return nullptr;
-    zylProfileDescriptor d = tw_test::memory_descriptor(*block);
-    d.accessMode = zylAccessReadWrite;
     zylProfile* p = nullptr;
-    EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
+    EXPECT_EQ(tw_test::open_from_memory(context_, *block, zylAccessReadWrite, &p), zylOK);
     if (p == nullptr || word == 0) return p;
-    uint32_t payload[75] = {};
-    payload[1] = 0x01050000;  // a format with per-intent flag words
-    for (int w = 15; w < 21; ++w) payload[w] = word;
-    EXPECT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+    EXPECT_EQ(tw_test::set_intent_flag_words(context_, p, 15, 20, word), zylOK);
     return p;
   }
   std::string hex(zylProfile* p, bool rendering) {

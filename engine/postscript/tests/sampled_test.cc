@@ -437,10 +437,8 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
 // device transforms, sampling through one gives the same bytes.
 TEST_F(Sampled, GrayAxisThroughAChainOfOurOwn) {
   const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
-  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
-  d.accessMode = zylAccessRead;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  ASSERT_EQ(tw_test::open_from_memory(context_, bytes, zylAccessRead, &p), zylOK);
   void* mapping = nullptr;
   ASSERT_EQ(ZYL_GetMappingFromProfile(context_, p, 3, 1, &mapping), zylOK);
   for (uint32_t flags : {0u, 0x10u}) {
@@ -476,10 +474,8 @@ TEST_F(Sampled, GrayAxisThroughAChainOfOurOwn) {
 // nothing stays allocated, and no text is returned.
 TEST_F(Sampled, GrayRenderingFailsCleanlyAtEveryAllocation) {
   const std::vector<uint8_t> bytes = tw_test::gray_lab_printer_profile();
-  zylProfileDescriptor d = tw_test::memory_descriptor(bytes);
-  d.accessMode = zylAccessRead;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  ASSERT_EQ(tw_test::open_from_memory(context_, bytes, zylAccessRead, &p), zylOK);
   auto run = [&](long fail) {
     const long live = counting_.live;
     if (fail > 0) fail_allocation_after(fail);
@@ -632,16 +628,9 @@ TEST_F(Sampled, LargeGridFlagSurvivesEveryAllocationFailure) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's default_cmyk.icc");
   std::vector<uint8_t> block;
   ASSERT_TRUE(tw_test::read_file(path, &block));
-  zylProfileDescriptor d = tw_test::memory_descriptor(block);
-  d.accessMode = zylAccessReadWrite;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessReadWrite), zylOK);
-  zylProfileInfo info;
-  ASSERT_EQ(ZYL_GetProfileInfo(context_, p, &info), zylOK);
-  uint32_t payload[75] = {};
-  payload[1] = 0x01050000;                    // a format with per-intent flag words
-  payload[15 + info.renderingIntent] = 0x20;  // the colour-space word of the header intent
-  ASSERT_EQ(ZYL_SetPrivateInfo(context_, p, payload, sizeof payload), zylOK);
+  ASSERT_EQ(tw_test::open_from_memory(context_, block, zylAccessReadWrite, &p), zylOK);
+  ASSERT_EQ(tw_test::set_header_intent_flag_word(context_, p, 0x20), zylOK);
   // One clean run counts the attempts; then each one is failed in turn.
   auto run = [&](long fail) {
     const long live = counting_.live;

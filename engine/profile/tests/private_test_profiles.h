@@ -5,6 +5,9 @@
 #ifndef TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
 #define TW_ENGINE_PROFILE_TESTS_PRIVATE_TEST_PROFILES_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +122,36 @@ inline zylProfileDescriptor memory_descriptor(const std::vector<uint8_t>& block)
   return d;
 }
 
+// Opens a profile from a block the caller keeps for as long as the profile
+// is open, with the same access mode in the descriptor and in the call.
+inline int open_from_memory(zylContext* context, const std::vector<uint8_t>& block,
+                            uint32_t mode, zylProfile** profile) {
+  zylProfileDescriptor d = memory_descriptor(block);
+  d.accessMode = mode;
+  return ZYL_OpenProfile(context, &d, profile, mode);
+}
+
+// Gives a profile a private information block in the format with flag
+// words per intent, holding `word` in the slots first..last (15 to 20: the
+// intents of both sides) and nothing else.
+inline int set_intent_flag_words(zylContext* context, zylProfile* profile, int first, int last,
+                                 uint32_t word) {
+  uint32_t payload[75] = {};
+  payload[1] = 0x01050000;
+  for (int w = first; w <= last; ++w) payload[w] = word;
+  return ZYL_SetPrivateInfo(context, profile, payload, sizeof payload);
+}
+
+// The same block with `word` in the slot of the profile's header intent
+// alone (the colour-space side).
+inline int set_header_intent_flag_word(zylContext* context, zylProfile* profile, uint32_t word) {
+  zylProfileInfo info;
+  const int rc = ZYL_GetProfileInfo(context, profile, &info);
+  if (rc != zylOK) return rc;
+  const int slot = 15 + int(info.renderingIntent);
+  return set_intent_flag_words(context, profile, slot, slot, word);
+}
+
 inline zylProfileDescriptor file_descriptor(const std::string& path) {
   zylProfileDescriptor d{};
   d.version = ZYL_DESCRIPTOR_VERSION;
@@ -147,6 +180,26 @@ inline bool read_file(const std::string& path, std::vector<uint8_t>* out) {
   std::fclose(f);
   *out = std::move(bytes);
   return true;
+}
+
+// A file's bytes, or none when it cannot be read.
+inline std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  read_file(path, &bytes);
+  return bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Texts of tags.

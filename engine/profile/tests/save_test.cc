@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 #include "outside_data.h"
+#include "private_test_profiles.h"
 #include "profile_test_util.h"
 
 namespace {
@@ -177,17 +178,7 @@ class SaveBuiltInLayer : public EngineTest {
       if (rmdir(at.c_str()) != 0) std::remove(at.c_str());
     }
   }
-  std::vector<std::string> listing() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder_.c_str())) {
-      while (dirent* entry = readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-          names.push_back(entry->d_name);
-      closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> listing() { return tw_test::folder_names(folder_); }
   // Saves in a child process whose files may not grow past `limit` bytes;
   // the write that crosses it fails with EFBIG instead of raising SIGXFSZ.
   int save_with_file_size_limit(zylProfile* profile, rlim_t limit) {

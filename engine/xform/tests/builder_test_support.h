@@ -5,6 +5,7 @@
 #ifndef TW_ENGINE_XFORM_TESTS_BUILDER_TEST_SUPPORT_H
 #define TW_ENGINE_XFORM_TESTS_BUILDER_TEST_SUPPORT_H
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "../../profile/tests/private_test_profiles.h"
 #include "xform/items.h"
+#include "zyl_xform.h"
 
 namespace tw::xform::test {
 
@@ -287,6 +289,55 @@ int run_and_release(zylContext* context, Model model) {
   const int result = model(a.get(), &index);
   if (result == zylOK) release_items(context, a.get(), 0, index);
   return result;
+}
+
+// A profile file as a caller outside the profile store names it: an access
+// mode and no client version.
+inline zylProfileDescriptor file_descriptor(const std::string& path,
+                                            uint32_t mode = zylAccessRead) {
+  zylProfileDescriptor d{};
+  d.version = ZYL_DESCRIPTOR_VERSION;
+  d.locationType = zylLocationFile;
+  d.accessMode = mode;
+  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+  return d;
+}
+
+// The 8-bit inputs of every node of a grid of `points` a side over `in`
+// channels, interleaved, the last input fastest.
+inline std::vector<uint8_t> grid_node_inputs(int in, int points) {
+  size_t nodes = 1;
+  for (int a = 0; a < in; ++a) nodes *= size_t(points);
+  std::vector<uint8_t> src(nodes * size_t(in));
+  const size_t step = 256 / size_t(points - 1);
+  for (size_t n = 0; n < nodes; ++n) {
+    size_t rest = n;
+    for (int a = in - 1; a >= 0; --a) {
+      src[n * size_t(in) + size_t(a)] =
+          uint8_t(std::min<size_t>((rest % size_t(points)) * step, 255));
+      rest /= size_t(points);
+    }
+  }
+  return src;
+}
+
+// Interleaved 8-bit pixels of `in` channels through a transform, as one
+// extended pixel map; *dst gets `out` channels a pixel. Returns the call's
+// result.
+inline int match_8bit(zylContext* context, zylXformOperType* x, std::vector<uint8_t> src,
+                      int in, int out, std::vector<uint8_t>* dst) {
+  const size_t pixels = src.size() / size_t(in);
+  dst->assign(pixels * size_t(out), 0);
+  zylExPixmap s{}, d{};
+  s.version = d.version = 1;
+  s.channelCount = uint16_t(in);
+  d.channelCount = uint16_t(out);
+  for (int c = 0; c < in; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
+  for (int c = 0; c < out; ++c) d.channelBase[c] = dst->data() + c, d.bitsPerChannel[c] = 8;
+  s.pixelCount = d.pixelCount = uint32_t(pixels);
+  s.bytesPerPixel = uint16_t(in);
+  d.bytesPerPixel = uint16_t(out);
+  return ZYL_MatchPixmapExt(context, x, &s, &d, nullptr, 0);
 }
 
 }  // namespace tw::xform::test

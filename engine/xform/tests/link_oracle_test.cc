@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "xform/items.h"
@@ -31,14 +32,7 @@ namespace {
 
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path, uint32_t mode) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = mode;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 // The first executable `name` in a folder of PATH, or "".
 std::string find_on_path(const char* name) {
@@ -153,18 +147,8 @@ class LinkOracle : public EngineTest {
   }
   // 8-bit interleaved pixels through an engine transform.
   std::vector<uint8_t> run(zylXformOperType* x, const std::vector<uint8_t>& in, int n, int m) {
-    const size_t pixels = in.size() / size_t(n);
-    std::vector<uint8_t> src = in, out(pixels * size_t(m));
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = uint16_t(n);
-    d.channelCount = uint16_t(m);
-    for (int c = 0; c < n; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < m; ++c) d.channelBase[c] = out.data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(pixels);
-    s.bytesPerPixel = uint16_t(n);
-    d.bytesPerPixel = uint16_t(m);
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, in, n, m, &out), zylOK);
     return out;
   }
 

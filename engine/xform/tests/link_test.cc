@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "builder_test_support.h"
 #include "engine_fixture.h"
+#include "link_test_support.h"
 #include "frame/frame.h"
 #include "outside_data.h"
 #include "xform/items.h"
@@ -29,19 +31,10 @@ namespace {
 constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path, uint32_t mode = 1) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = mode;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 bool profiles_present() {
-  for (const char* name : {"srgb.icc", "default_cmyk.icc"})
-    if (!tw_test::outside_file_present(kGs + name)) return false;
-  return true;
+  return tw_test::ghostscript_profiles_present({"srgb.icc", "default_cmyk.icc"});
 }
 
 std::vector<long> g_reports;
@@ -50,7 +43,7 @@ long record_progress(long progress, unsigned long refcon) {
   return refcon != 0 ? -1 : 0;
 }
 
-class Link : public EngineTest {
+class Link : public LinkFixture {
  protected:
   // An installed profile by name, or "XYZ" for the profile below.
   zylProfile* open(const std::string& name) {
@@ -93,13 +86,6 @@ class Link : public EngineTest {
       EXPECT_EQ(ZYL_SetProfileTag(context_, p, lut.data(), signature, uint32_t(lut.size())), zylOK);
     return p;
   }
-  std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
-    uint32_t length = 0;
-    if (ZYL_GetProfileTag(context_, p, nullptr, sig4(s), &length) != zylOK) return {};
-    std::vector<uint8_t> data(length);
-    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), sig4(s), &length), zylOK);
-    return data;
-  }
   // The engine's own transform of the two profiles, as the link samples it.
   zylXformOperType* source_xform(zylProfile* a, zylProfile* b, uint32_t flags) {
     void* m[2] = {};
@@ -110,32 +96,6 @@ class Link : public EngineTest {
     ZYL_DisposeMapping(context_, m[0]);
     ZYL_DisposeMapping(context_, m[1]);
     return x;
-  }
-  // 8-bit node inputs, last input fastest.
-  std::vector<uint8_t> run_nodes(zylXformOperType* x, int in, int out, int points) {
-    size_t nodes = 1;
-    for (int a = 0; a < in; ++a) nodes *= size_t(points);
-    std::vector<uint8_t> src(nodes * size_t(in)), dst(nodes * size_t(out));
-    const int step = 256 / (points - 1);
-    for (size_t n = 0; n < nodes; ++n) {
-      size_t rest = n;
-      for (int a = in - 1; a >= 0; --a) {
-        src[n * size_t(in) + size_t(a)] =
-            uint8_t(std::min<size_t>((rest % size_t(points)) * step, 255));
-        rest /= size_t(points);
-      }
-    }
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = uint16_t(in);
-    d.channelCount = uint16_t(out);
-    for (int c = 0; c < in; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < out; ++c) d.channelBase[c] = dst.data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(nodes);
-    s.bytesPerPixel = uint16_t(in);
-    d.bytesPerPixel = uint16_t(out);
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
-    return dst;
   }
 };
 
@@ -439,26 +399,14 @@ TEST_F(Link, SelfRoundTrip) {
   };
   zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
   const uint32_t intents[2] = {1, 1};
-  std::vector<uint8_t> colours(3 * 4096);
-  for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint8_t(i * 2654435761u >> 13);
+  const std::vector<uint8_t> colours = scattered_rgb();
   auto through = [&](zylProfile* link, uint32_t flags, std::vector<uint8_t>* out) {
     void* m = nullptr;
     ASSERT_EQ(ZYL_GetMappingFromProfile(context_, link, 2, 1, &m), zylOK);
     zylXformOperType* x = nullptr;
     ASSERT_EQ(ZYL_CreateXform(context_, &m, 1, &x, nullptr, 0, flags), zylOK);
     ZYL_DisposeMapping(context_, m);
-    std::vector<uint8_t> src = colours;
-    out->assign(colours.size() / 3 * 4, 0);
-    zylExPixmap s{}, d{};
-    s.version = d.version = 1;
-    s.channelCount = 3;
-    d.channelCount = 4;
-    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) d.channelBase[c] = out->data() + c, d.bitsPerChannel[c] = 8;
-    s.pixelCount = d.pixelCount = uint32_t(colours.size() / 3);
-    s.bytesPerPixel = 3;
-    d.bytesPerPixel = 4;
-    EXPECT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &d, nullptr, 0), zylOK);
+    EXPECT_EQ(tw::xform::test::match_8bit(context_, x, colours, 3, 4, out), zylOK);
     ZYL_DisposeXform(context_, x);
   };
   for (const Row& r : rows) {
@@ -488,22 +436,11 @@ TEST_F(Link, SelfRoundTrip) {
     EXPECT_EQ(from_read, from_handle);
     EXPECT_EQ(from_write, from_handle);
     zylXformOperType* x = source_xform(profiles[0], profiles[1], r.flags);
-    std::vector<uint8_t> src = colours, want(colours.size() / 3 * 4);
-    zylExPixmap s{}, dm{};
-    s.version = dm.version = 1;
-    s.channelCount = 3;
-    dm.channelCount = 4;
-    for (int c = 0; c < 3; ++c) s.channelBase[c] = src.data() + c, s.bitsPerChannel[c] = 8;
-    for (int c = 0; c < 4; ++c) dm.channelBase[c] = want.data() + c, dm.bitsPerChannel[c] = 8;
-    s.pixelCount = dm.pixelCount = uint32_t(colours.size() / 3);
-    s.bytesPerPixel = 3;
-    dm.bytesPerPixel = 4;
-    ASSERT_EQ(ZYL_MatchPixmapExt(context_, x, &s, &dm, nullptr, 0), zylOK);
+    std::vector<uint8_t> want;
+    const int matched = tw::xform::test::match_8bit(context_, x, colours, 3, 4, &want);
     ZYL_DisposeXform(context_, x);
-    int worst = 0;
-    for (size_t i = 0; i < want.size(); ++i)
-      worst = std::max(worst, std::abs(int(want[i]) - int(from_handle[i])));
-    EXPECT_LE(worst, r.codes);
+    ASSERT_EQ(matched, zylOK);
+    EXPECT_LE(worst_difference(want, from_handle), r.codes);
   }
   ZYL_CloseProfile(context_, profiles[0]);
   ZYL_CloseProfile(context_, profiles[1]);
@@ -566,65 +503,11 @@ TEST_F(Link, ChainsByWeightAndLength) {
   }
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> listing(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-    std::fclose(f);
-  }
-  return bytes;
-}
-
-// A link saved over one already on disk: the last allocations of the call
-// (the save's own among them) are failed in turn, through the built-in file
-// layer; each failure keeps the old link byte for byte and adds no file.
+// A link saved over one already on disk keeps it whole when the save fails.
 TEST_F(Link, FailedSaveKeepsTheLinkAlreadyThere) {
   TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
-  context_->fopen = &MV(zylSystem_FOPEN);
-  context_->fclose = &MV(zylSystem_FCLOSE);
-  context_->fremove = &MV(zylSystem_FREMOVE);
-  context_->fread = &MV(zylSystem_FREAD);
-  context_->fwrite = &MV(zylSystem_FWRITE);
-  context_->fseek = &MV(zylSystem_FSEEK);
-  context_->ftell = &MV(zylSystem_FTELL);
   zylProfile* profiles[2] = {open("srgb.icc"), open("default_cmyk.icc")};
-  char folder[] = "/tmp/tw_links_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/link.icc";
-  zylProfileDescriptor d = file_descriptor(path, 2);
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK);
-  const long before = counting_.attempts;
-  ASSERT_EQ(ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d), zylOK) << "over the first";
-  const long total = counting_.attempts - before;
-  const std::vector<uint8_t> old_link = file_bytes(path);
-  ASSERT_FALSE(old_link.empty());
-  for (long k = total; k > 0 && k > total - 12; --k) {
-    SCOPED_TRACE(k);
-    const long live = counting_.live;
-    fail_allocation_after(k);
-    const int result = ZYL_CreateLinkProfile(context_, profiles, 2, 1, 0, &d);
-    counting_.failAt = 0;
-    EXPECT_NE(result, zylOK);
-    EXPECT_EQ(counting_.live, live);
-    EXPECT_EQ(file_bytes(path), old_link);
-    EXPECT_EQ(listing(folder), std::vector<std::string>{"link.icc"});
-  }
-  std::remove(path.c_str());
-  rmdir(folder);
+  expect_failed_saves_keep_the_link(profiles, "/tmp/tw_links_XXXXXX");
   ZYL_CloseProfile(context_, profiles[0]);
   ZYL_CloseProfile(context_, profiles[1]);
 }

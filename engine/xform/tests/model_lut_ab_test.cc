@@ -59,6 +59,10 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
   per_axis.a = curves(3, kIdentity);
   per_axis.grid_points = {9, 17, 17};
   per_axis.b = curves(3, kIdentity);
+  AbShape curved_b = rgb_to_xyz(true);
+  curved_b.b = curves(3, kGamma22);
+  AbShape curved_b_from_xyz = curved_b;
+  curved_b_from_xyz.a_to_b = false;
   AbShape identity_type3 = rgb_to_xyz(true);
   identity_type3.b = curves(3, para_tag(3, {1.0, 1.0, 0.0, 0.5, 0.0}));
   struct Row {
@@ -86,6 +90,28 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
        0,
        {"gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 8/11/8 scale 3 xyz 2 mode 0"}},
+      // The B curves work on the tag's half-range XYZ: the scaling goes
+      // beyond them, not on the matrix.
+      {"to XYZ with a matrix under real B curves: B marked, then the x2 scaling",
+       sig("XYZ "),
+       sig("A2B0"),
+       2,
+       curved_b,
+       1,
+       0,
+       {"gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
+        "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 8/8/8 scale 0 xyz 0 mode 0",
+        "gamma 3 ch 8/11 t0:g2.2 t0:g2.2 t0:g2.2", "gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1"}},
+      {"from XYZ with a matrix under real B curves: the x0.5 scaling first",
+       sig("XYZ "),
+       sig("B2A0"),
+       3,
+       curved_b_from_xyz,
+       0,
+       1,
+       {"gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1", "gamma 3 ch 11/8 t0:g2.2 t0:g2.2 t0:g2.2",
+        "matrix 8/8/8 scale 0 xyz 0 mode 0", "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8",
+        "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0", "gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
       {"to XYZ without a matrix: B marked, then the x2 scaling",
        sig("XYZ "),
        sig("A2B0"),
@@ -106,16 +132,16 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
        {"gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1", "gamma 3 ch 11/8 t0:g1 t0:g1 t0:g1",
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
-      {"16-bit grid to XYZ: the 16-bit model",
+      {"16-bit grid to XYZ: the 16-bit model; identity B curves give way to the matrix",
        sig("XYZ "),
        sig("A2B0"),
        2,
        wide,
        1,
        0,
-       {"table16 3 ch 8/11 entries 256 x2 inv 0 xyz 1 gamut 0",
+       {"table16 3 ch 8/11 entries 256 x2 inv 0 xyz 0 gamut 0",
         "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0", "gamma 3 ch 11/11 t1:g1.8 t1:g1.8 t1:g1.8",
-        "matrix 11/11/11 scale 3 xyz 2 mode 0", "gamma 3 ch 11/11 t0:g1 t0:g1 t0:g1"}},
+        "matrix 11/11/11 scale 3 xyz 2 mode 0"}},
       {"per-axis grid points kept; Lab PCS code",
        sig("Lab "),
        sig("A2B0"),

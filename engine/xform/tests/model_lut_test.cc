@@ -97,7 +97,7 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table16 3 ch 8/11 entries 256 x2 inv 0 xyz 0 gamut 0",
         "lut16 3->3 grid 17x17x17 11/11 bytes 2 pcs 0",
         "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 1 gamut 0"}},
-      {"lut16 from XYZ: the 16-bit model reads XYZ",
+      {"lut16 from XYZ: the 16-bit model reads XYZ; its matrix leaves the scale open",
        sig("RGB "),
        sig("XYZ "),
        sig("B2A0"),
@@ -105,7 +105,7 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
        lut_tag(true, 3, 3, 9),
        0,
        1,
-       {"matrix 8/8/8 scale 0 xyz 1 mode 0",
+       {TW_LEGACY ? "matrix 8/8/8 scale 0 xyz 1 mode 0" : "matrix 8/8/8 scale 3 xyz 1 mode 0",
         "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 0 gamut 0",
         "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
         "table16 3 ch 11/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
@@ -161,6 +161,26 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
     }
     EXPECT_EQ(a.get()[2].data.mtrx.matrix[1][1], 1.0f);
     release_items(context_, a.get(), 2, index);
+  }
+}
+
+// The matrix of a lut16 that reads XYZ leaves its scale to the passes
+// after earlier items; at the head of the list it reads the caller's XYZ,
+// already in the table's half-range form, and keeps scale 0.
+TEST_F(LutModels, XyzMatrixScaleByPlaceInTheList) {
+  OpenProfile p(context_,
+                printer(sig("RGB "), sig("XYZ "), sig("B2A0"), lut_tag(true, 3, 3, 9)));
+  ASSERT_EQ(p.result, zylOK);
+  for (int start : {0, 1}) {
+    SCOPED_TRACE(start);
+    ItemArray a;
+    int index = start;
+    ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                    lut_descriptor(3, sig("B2A0")), p.profile, 0, 1),
+              zylOK);
+    EXPECT_EQ(a.get()[start].data.mtrx.xyzMark, 1u);
+    EXPECT_EQ(a.get()[start].data.mtrx.scaleType, start == 0 || TW_LEGACY ? 0u : 3u);
+    release_items(context_, a.get(), start, index);
   }
 }
 

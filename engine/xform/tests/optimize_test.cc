@@ -85,6 +85,20 @@ TEST_F(ListPassTest, OptimiserTable) {
          b.gamma(8, 8);
        },
        "M0:8>8/s0 G:8>8"},
+      {"an identity between a curve and a lookup table that takes the curve's depth goes",
+       [](ListBuilder& b) {
+         b.table1d(4, 8, 8, 3, [](uint32_t, uint32_t k) { return 255 - k; });
+         b.matrix(0, 8, 8);
+         b.lut(1, 8, 8);
+       },
+       "T4:8>8 L1:8>8"},
+      {"an identity between an 11-bit curve and an 8-bit lookup table stays to convert",
+       [](ListBuilder& b) {
+         b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return 2047 - k; });
+         b.matrix(0, 8, 8);
+         b.lut(1, 8, 8);
+       },
+       "T12:11>11 M0:8>8/s0 L1:8>8"},
       {"a real matrix before a lookup table takes its input depth",
        [](ListBuilder& b) {
          b.matrix(0, 8, 11, 0, false);
@@ -158,6 +172,14 @@ TEST_F(ListPassTest, OptimiserTable) {
          b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return 2047 - k; }).xyzOutput = 1;
        },
        "K2 M0:8>11/s1 T12:11>11"},
+      {"a matrix before a tone curve writes the curve's input depth (the 11-bit XYZ "
+       "scaling in front of a lutBtoA table)",
+       [](ListBuilder& b) {
+         b.add(2);
+         b.matrix(0, 8, 8, 3, false);
+         b.gamma(11, 11);
+       },
+       "K2 M0:8>11/s3 G:11>11"},
       {"the absolute-intent item revives its connection matrix",
        [](ListBuilder& b) {
          b.add(2);
@@ -261,13 +283,19 @@ TEST_F(ListPassTest, PrecisionRoundingTable) {
          b.matrix(0, 8, 8, 1, false);
        },
        "K5 M0:11>8/s3"},
-      {"a 16-bit table sets its neighbours' depths",
+      {"a 16-bit table sets its neighbours' depths; writing XYZ, it has the matrix double",
        [](ListBuilder& b) {
          b.matrix(0, 8, 8, 0, false);
-         b.table1d(12, 11, 10, 3, [](uint32_t, uint32_t k) { return k / 2; });
+         b.table1d(12, 11, 10, 3, [](uint32_t, uint32_t k) { return k / 2; }).xyzOutput = 1;
          b.matrix(0, 8, 8, 3, false);
        },
        "M0:8>11/s0 T12:11>10 M0:10>8/s2"},
+      {"the last curves of a lutAtoB side leave the doubling to the side's own scaling",
+       [](ListBuilder& b) {
+         b.table1d(12, 11, 11, 3, [](uint32_t, uint32_t k) { return k / 2; });
+         b.matrix(0, 8, 8, 3, false);
+       },
+       TW_LEGACY ? "T12:11>11 M0:11>8/s2" : "T12:11>11 M0:11>8/s3"},
       {"a private sequence's matrix reads its lookup table's output depth",
        [](ListBuilder& b) {
          b.lut(1, 8, 10);
@@ -314,6 +342,79 @@ TEST_F(ListPassTest, PrecisionRoundingTable) {
   }
 }
 
+// The scaling curve y = a x of a lutAtoB/lutBtoA side's XYZ end.
+void xyz_scaling(ListBuilder& b, float factor) {
+  gammaDataType& g = b.gamma(11, 11);
+  for (int c = 0; c < 3; ++c) {
+    g.gamma[c] = 1.0f;
+    g.curveType[c] = 1;
+    g.params[c][0] = factor;
+  }
+}
+
+// The scaling curve next to an item of the half-range XYZ form takes the
+// range step a matrix there would take.
+TEST_F(ListPassTest, XYZScalingCurveMeetsHalfRangeXYZ) {
+  struct Row {
+    const char* why;
+    void (*build)(ListBuilder&, float factor);
+    int curve_at;
+    float factor, after;
+  };
+  const Row rows[] = {
+      {"a lutAtoB side's doubling before XYZ to gray becomes the identity",
+       [](ListBuilder& b, float f) {
+         xyz_scaling(b, f);
+         b.add(18).data.gray = {11, 8, 3, 1, 0, 0, {96.42f, 100, 82.49f}, 2};
+       },
+       0, 2.0f, 1.0f},
+      {"a lutBtoA side's halving after gray to XYZ becomes the identity",
+       [](ListBuilder& b, float f) {
+         b.add(18).data.gray = {8, 11, 1, 3, 0, 0, {96.42f, 100, 82.49f}, 0};
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"and after a lut16 output table that writes XYZ",
+       [](ListBuilder& b, float f) {
+         b.identity1d(12, 11, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"and after a lut8 output table that writes XYZ",
+       [](ListBuilder& b, float f) {
+         b.identity1d(4, 8, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 1.0f},
+      {"a lutAtoB side's own doubling after its XYZ table stays",
+       [](ListBuilder& b, float f) {
+         b.identity1d(4, 8, 11).xyzOutput = 1;
+         xyz_scaling(b, f);
+       },
+       1, 2.0f, 2.0f},
+      {"a 16-bit table that writes no XYZ leaves it",
+       [](ListBuilder& b, float f) {
+         b.identity1d(12, 11, 11);
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 0.5f},
+      {"next to a matrix it stays (the matrix takes the step)",
+       [](ListBuilder& b, float f) {
+         b.matrix(0, 8, 11, 3, false);
+         xyz_scaling(b, f);
+       },
+       1, 0.5f, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ListBuilder b = builder();
+    row.build(b, row.factor);
+    ASSERT_EQ(MV(adjustPrecXformList)(words(), b.list.get()), zylOK);
+    const gammaDataType& g = b.list->items[row.curve_at].data.gamma;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(g.params[c][0], TW_LEGACY ? row.factor : row.after);
+  }
+}
+
 TEST_F(ListPassTest, XYZTableRoundsToEightBits) {
   ListBuilder b = builder();
   b.table1d(4, 8, 11, 3, [](uint32_t, uint32_t k) { return k == 1 ? 1024 : 2047; }).xyzOutput = 1;
@@ -322,6 +423,23 @@ TEST_F(ListPassTest, XYZTableRoundsToEightBits) {
   const auto* e = static_cast<const uint16_t*>(b.list->items[0].data.updt.table);
   EXPECT_EQ(e[0], 255);
   EXPECT_EQ(e[1], 128);
+}
+
+TEST_F(ListPassTest, XYZTableBeforeAnElevenBitReaderKeepsItsValues) {
+  for (bool matrix : {true, false}) {
+    SCOPED_TRACE(matrix ? "a matrix that took in the doubling" : "the doubling curve");
+    ListBuilder b = builder();
+    b.table1d(4, 8, 11, 3, [](uint32_t, uint32_t k) { return k == 1 ? 1024 : 2047; })
+        .xyzOutput = 1;
+    if (matrix)
+      b.matrix(0, 11, 8);
+    else
+      b.gamma(11, 11);
+    ASSERT_EQ(MV(adjustPrecXformList)(words(), b.list.get()), zylOK);
+    const auto* e = static_cast<const uint16_t*>(b.list->items[0].data.updt.table);
+    EXPECT_EQ(e[0], 2047);
+    EXPECT_EQ(e[1], 1024);
+  }
 }
 
 TEST_F(ListPassTest, XYZEndsAreElevenBit) {

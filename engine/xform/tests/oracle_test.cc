@@ -235,9 +235,9 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
        kXYZ,
        1,
        sig("A2B0"),
+       // Identity B curves give way to the matrix, which takes the XYZ step.
        {"gamma 3 ch 8/11 t0:g2.2 t0:g2.2 t0:g2.2", "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
-        "gamma 3 ch 11/11 t0:g1.8 t0:g1.8 t0:g1.8", "matrix 11/11/11 scale 3 xyz 2 mode 0",
-        "gamma 3 ch 11/11 t0:g1 t0:g1 t0:g1"}},
+        "gamma 3 ch 11/11 t0:g1.8 t0:g1.8 t0:g1.8", "matrix 11/11/11 scale 3 xyz 2 mode 0"}},
       {"v4_shaper_xyz.icc", 2, 2, zylOK, 1, kRGB, kXYZ, 2, sig("A2B0"), {}},
       {"v4_b_only_lab.icc", 2, 1, zylOK, 1, kRGB, kLab, 1, sig("A2B0"), {}},
       {"v4_mba_xyz.icc", 3, 1, zylOK, 1, kXYZ, kRGB, 1, sig("B2A0"), {}},

@@ -12,8 +12,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <unistd.h>
+
+#include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
 #include "zyl_xform.h"
@@ -31,14 +35,7 @@ class PipelineOracle : public EngineTest {
   }
 };
 
-zylProfileDescriptor file_descriptor(const std::string& path) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = 1;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 // A raw format of any colour space: channels and bytes only.
 cmsUInt32Number raw_format(int channels, int bytes) {
@@ -99,8 +96,12 @@ struct PairRow {
   const char* why;
   std::string source, destination, proof;
   uint16_t intent;
-  double mean_goal, max_goal;  // 0: figures reported only
+  double mean_goal, max_goal;  // 0: that figure reported only
   uint32_t flags = 0;
+  // The legacy library puts no scaling on the XYZ side of lutAtoB/lutBtoA
+  // tables: next to a matrix such a side is off by a factor of two there,
+  // so the goals hold for the current library alone.
+  bool current_only = false;
 };
 
 int lcms_intent(uint16_t intent) {
@@ -192,10 +193,34 @@ void run_pair(zylContext* context, const PairRow& row) {
   std::printf("[ figures ] %-46s intent %u  16-bit mean %.3f max %.3f (#%d)  8-bit mean %.3f "
               "max %.3f (#%d)\n",
               row.why, row.intent, f16.mean, f16.max, f16.worst, f8.mean, f8.max, f8.worst);
-  if (row.mean_goal > 0) {
+  // The worst colour of each depth: input, ours, Little CMS's.
+  for (int depth : {16, 8}) {
+    const int w = depth == 16 ? f16.worst : f8.worst;
+    if (w < 0) continue;
+    auto values = [](const char* label, int count, auto at) {
+      std::printf(" %s", label);
+      for (int c = 0; c < count; ++c) std::printf(" %u", unsigned(at(c)));
+    };
+    std::printf("            worst %d-bit:", depth);
+    const size_t i = size_t(w);
+    if (depth == 16) {
+      values("in", in, [&](int c) { return v[i * in + c]; });
+      values("ours", out, [&](int c) { return ours16[i * out + c]; });
+      values("Little CMS", out, [&](int c) { return theirs16[i * out + c]; });
+    } else {
+      values("in", in, [&](int c) { return in8[i * in + c]; });
+      values("ours", out, [&](int c) { return out8[i * out + c]; });
+      values("Little CMS", out, [&](int c) { return theirs8[i * out + c]; });
+    }
+    std::printf("\n");
+  }
+  const bool goals = !(TW_LEGACY && row.current_only);
+  if (goals && row.mean_goal > 0) {
     EXPECT_LE(f16.mean, row.mean_goal);
-    EXPECT_LE(f16.max, row.max_goal);
     EXPECT_LE(f8.mean, row.mean_goal);
+  }
+  if (goals && row.max_goal > 0) {
+    EXPECT_LE(f16.max, row.max_goal);
     EXPECT_LE(f8.max, row.max_goal);
   }
   if (proof != nullptr) cmsCloseProfile(proof);
@@ -203,10 +228,36 @@ void run_pair(zylContext* context, const PairRow& row) {
   cmsCloseProfile(dst);
 }
 
+// A v4 RGB output profile whose perceptual and relative-colorimetric
+// tables are the two pipelines (saved with 8-bit grids on request), with a
+// D50 white point and the description.
+cmsHPROFILE v4_rgb_output(cmsColorSpaceSignature pcs, cmsPipeline* a2b, cmsPipeline* b2a,
+                          bool eight_bit, const char* description) {
+  if (eight_bit) {
+    cmsPipelineSetSaveAs8bitsFlag(a2b, TRUE);
+    cmsPipelineSetSaveAs8bitsFlag(b2a, TRUE);
+  }
+  cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(p, 4.3);
+  cmsSetDeviceClass(p, cmsSigOutputClass);
+  cmsSetColorSpace(p, cmsSigRgbData);
+  cmsSetPCS(p, pcs);
+  for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
+  for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
+  cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(desc, "en", "US", description);
+  cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
+  cmsMLUfree(desc);
+  return p;
+}
+
 // Profiles Little CMS makes for rows no installed profile covers: a lut16
 // CMYK (v2, Lab PCS) and v4 lutAtoB/lutBtoA profiles on Lab and XYZ PCS.
 std::string write_generated(const std::string& dir, const char* name, int kind) {
-  const std::string path = dir + "/" + name;
+  // The process id keeps runs of the test side by side from replacing each
+  // other's profiles.
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE p = nullptr;
   if (kind == 0) {
@@ -274,18 +325,14 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
     cmsCloseProfile(lab);
   } else {
     // v4 RGB output profiles with lutAtoB/lutBtoA tags sampled from sRGB,
-    // kind 1 on a Lab PCS, kind 2 on an XYZ PCS.
+    // kind 1 on a Lab PCS, kind 2 on an XYZ PCS, kind 3 on an XYZ PCS with
+    // 8-bit grids.
     cmsHPROFILE pcs = kind == 1 ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
     cmsHTRANSFORM fwd = cmsCreateTransform(srgb, TYPE_RGB_16, pcs,
                                            kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16,
                                            INTENT_RELATIVE_COLORIMETRIC, 0);
     cmsHTRANSFORM back = cmsCreateTransform(pcs, kind == 1 ? TYPE_Lab_16 : TYPE_XYZ_16, srgb,
                                             TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
-    p = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(p, 4.3);
-    cmsSetDeviceClass(p, cmsSigOutputClass);
-    cmsSetColorSpace(p, cmsSigRgbData);
-    cmsSetPCS(p, kind == 1 ? cmsSigLabData : cmsSigXYZData);
     cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
     cmsStage* c1 = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
     cmsStageSampleCLut16bit(
@@ -312,13 +359,8 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
     cmsPipelineInsertStage(b2a, cmsAT_BEGIN, cmsStageAllocToneCurves(nullptr, 3, nullptr));
     cmsPipelineInsertStage(b2a, cmsAT_END, c2);
     cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-    for (cmsTagSignature s : {cmsSigAToB0Tag, cmsSigAToB1Tag}) cmsWriteTag(p, s, a2b);
-    for (cmsTagSignature s : {cmsSigBToA0Tag, cmsSigBToA1Tag}) cmsWriteTag(p, s, b2a);
-    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsMLU* desc = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(desc, "en", "US", "generated v4");
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, desc);
-    cmsMLUfree(desc);
+    p = v4_rgb_output(kind == 1 ? cmsSigLabData : cmsSigXYZData, a2b, b2a, kind == 3,
+                      "generated v4");
     cmsPipelineFree(a2b);
     cmsPipelineFree(b2a);
     cmsDeleteTransform(fwd);
@@ -332,67 +374,281 @@ std::string write_generated(const std::string& dir, const char* name, int kind) 
   return path;
 }
 
+// v4 RGB output profiles on an XYZ PCS whose lutAtoB/lutBtoA tables carry
+// real curves (x^2 out, its inverse in), given as gammas or sampled, as B
+// curves with or without a matrix under them or as M curves over a matrix
+// and identity B curves, on 16-bit or 8-bit grids: the grids hold what
+// undoes curves and matrix on the way to XYZ.
+struct CurvedXyz {
+  bool matrix, sampled, eight_bit, on_m;
+  double out[3], in[3];  // the matrices' diagonals
+  cmsHTRANSFORM to_xyz, from_xyz;
+};
+
+std::string write_curved_xyz(const std::string& dir, const char* name, bool matrix, bool sampled,
+                             bool eight_bit, bool on_m = false) {
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), xyz = cmsCreateXYZProfile();
+  CurvedXyz m{
+      matrix,
+      sampled,
+      eight_bit,
+      on_m,
+      {0.9, 1.0, 0.8},
+      {1.2, 1.0, 1.4},
+      cmsCreateTransform(srgb, TYPE_RGB_16, xyz, TYPE_XYZ_16, INTENT_RELATIVE_COLORIMETRIC, 0),
+      cmsCreateTransform(xyz, TYPE_XYZ_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0)};
+  if (!matrix)
+    for (int c = 0; c < 3; ++c) m.out[c] = m.in[c] = 1.0;
+  cmsStage* forward = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      forward,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        const auto& mc = *static_cast<CurvedXyz*>(cargo);
+        cmsUInt16Number e[3];
+        cmsDoTransform(mc.to_xyz, in, e, 1);
+        for (int c = 0; c < 3; ++c) {
+          const double x = e[c] / 65535.0;
+          double u = (mc.on_m ? x : std::sqrt(x)) / mc.out[c];
+          if (mc.on_m) u = std::sqrt(std::clamp(u, 0.0, 1.0));
+          out[c] = cmsUInt16Number(std::clamp(u, 0.0, 1.0) * 65535 + 0.5);
+        }
+        return 1;
+      },
+      &m, 0);
+  cmsStage* backward = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+  cmsStageSampleCLut16bit(
+      backward,
+      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        const auto& mc = *static_cast<CurvedXyz*>(cargo);
+        cmsUInt16Number e[3];
+        for (int c = 0; c < 3; ++c) {
+          const double x = in[c] / 65535.0;
+          const double v = mc.on_m ? x * x / mc.in[c] : (x / mc.in[c]) * (x / mc.in[c]);
+          e[c] = cmsUInt16Number(std::clamp(v, 0.0, 1.0) * 65535 + 0.5);
+        }
+        cmsDoTransform(mc.from_xyz, e, out, 1);
+        return 1;
+      },
+      &m, 0);
+  const double out_matrix[9] = {m.out[0], 0, 0, 0, m.out[1], 0, 0, 0, m.out[2]};
+  const double in_matrix[9] = {m.in[0], 0, 0, 0, m.in[1], 0, 0, 0, m.in[2]};
+  cmsToneCurve* square = nullptr;
+  cmsToneCurve* root = nullptr;
+  if (sampled) {
+    cmsUInt16Number squares[256], roots[256];
+    for (int i = 0; i < 256; ++i) {
+      const double x = i / 255.0;
+      squares[i] = cmsUInt16Number(x * x * 65535 + 0.5);
+      roots[i] = cmsUInt16Number(std::sqrt(x) * 65535 + 0.5);
+    }
+    square = cmsBuildTabulatedToneCurve16(nullptr, 256, squares);
+    root = cmsBuildTabulatedToneCurve16(nullptr, 256, roots);
+  } else {
+    square = cmsBuildGamma(nullptr, 2.0);
+    root = cmsBuildGamma(nullptr, 0.5);
+  }
+  cmsToneCurve* squares[3] = {square, square, square};
+  cmsToneCurve* roots[3] = {root, root, root};
+  cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsPipelineInsertStage(a2b, cmsAT_END, forward);
+  if (matrix) {
+    cmsPipelineInsertStage(a2b, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, on_m ? squares : nullptr));
+    cmsPipelineInsertStage(a2b, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, out_matrix, nullptr));
+  }
+  cmsPipelineInsertStage(a2b, cmsAT_END,
+                         cmsStageAllocToneCurves(nullptr, 3, on_m ? nullptr : squares));
+  cmsPipeline* b2a = cmsPipelineAlloc(nullptr, 3, 3);
+  cmsPipelineInsertStage(b2a, cmsAT_END,
+                         cmsStageAllocToneCurves(nullptr, 3, on_m ? nullptr : roots));
+  if (matrix) {
+    cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocMatrix(nullptr, 3, 3, in_matrix, nullptr));
+    cmsPipelineInsertStage(b2a, cmsAT_END,
+                           cmsStageAllocToneCurves(nullptr, 3, on_m ? roots : nullptr));
+  }
+  cmsPipelineInsertStage(b2a, cmsAT_END, backward);
+  cmsPipelineInsertStage(b2a, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsHPROFILE p =
+      v4_rgb_output(cmsSigXYZData, a2b, b2a, eight_bit, "generated v4, curved XYZ side");
+  const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
+  EXPECT_TRUE(saved) << path;
+  cmsCloseProfile(p);
+  cmsPipelineFree(a2b);
+  cmsPipelineFree(b2a);
+  cmsFreeToneCurve(square);
+  cmsFreeToneCurve(root);
+  cmsDeleteTransform(m.to_xyz);
+  cmsDeleteTransform(m.from_xyz);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(srgb);
+  return path;
+}
+
+// A copy of an installed profile that has only its 0 tables, with those
+// tables also stored as the relative-colorimetric ones, so that the pair
+// can be compared at that intent. Empty when the profile is not installed.
+std::string write_relative_copy(const std::string& dir, const std::string& source,
+                                const char* name) {
+  if (!tw_test::outside_file_present(source)) return "";
+  const std::string path = dir + "/" + std::to_string(getpid()) + "_" + name;
+  cmsHPROFILE p = cmsOpenProfileFromFile(source.c_str(), "r");
+  for (auto [from, to] :
+       {std::pair{cmsSigAToB0Tag, cmsSigAToB1Tag}, std::pair{cmsSigBToA0Tag, cmsSigBToA1Tag}}) {
+    std::vector<uint8_t> raw(cmsReadRawTag(p, from, nullptr, 0));
+    cmsReadRawTag(p, from, raw.data(), cmsUInt32Number(raw.size()));
+    cmsWriteRawTag(p, to, raw.data(), cmsUInt32Number(raw.size()));
+  }
+  const bool saved = cmsSaveProfileToFile(p, path.c_str()) != 0;
+  cmsCloseProfile(p);
+  EXPECT_TRUE(saved) << path;
+  return path;
+}
+
 TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::icc_corpus_installed(), "the ICC profile corpus");
   const std::string dir = temp_dir();
   const std::string gen_cmyk = write_generated(dir, "tw_pipeline_cmyk_lut16.icc", 0);
   const std::string v4_lab = write_generated(dir, "tw_pipeline_v4_lab.icc", 1);
   const std::string v4_xyz = write_generated(dir, "tw_pipeline_v4_xyz.icc", 2);
+  const std::string v4_xyz8 = write_generated(dir, "tw_pipeline_v4_xyz8.icc", 3);
+  const std::string v4_xyzm =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_matrix.icc", true, false, false);
+  const std::string v4_xyzt =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled.icc", false, true, false);
+  const std::string v4_xyzt8 =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_sampled8.icc", false, true, true);
+  const std::string v4_xyzmm =
+      write_curved_xyz(dir, "tw_pipeline_v4_xyz_m_curves.icc", true, true, false, true);
+  const std::string ps_cmyk = kGs + "ps_cmyk.icc";
+  const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
-  // Goals: matrix/TRC pairs mean 0.3 / max 1.0, table pairs 1.0 / 3.0. A
-  // row with goal 0 is reported only; its reason says why.
+  // Goals (relative colorimetric): matrix/TRC pairs mean 0.3 / max 1.0,
+  // table pairs 1.0 / 3.0. A row with goal 0 is reported only; its reason
+  // says where its worst colours come from. At normal precision device
+  // values cross the chain as 8-bit codes, so a 16-bit colour is judged
+  // after two 8-bit roundings; near black one code of the 11-bit XYZ
+  // (1.0 at 1023.5) is worth several units of a* and b*.
+  const int rel = 2, abs = 4, perc = 1;
+  const uint32_t hq = ZYL_XFORM_HIGH_QUALITY;
+  const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
-      {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", 2, 0.3, 1.0},
-      {"sRGB -> AdobeRGB-compatible (matrix/TRC; 16-bit max ~1.03 from 11-bit XYZ)", srgb,
-       adobe, "", 2, 0.3, 1.1},
-      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", 4, 0, 0},
-      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", 1, 0, 0},
-      {"sRGB -> Ghostscript default CMYK (lut)", srgb, kGs + "default_cmyk.icc", "", 2, 1.0, 3.0},
-      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, kGs + "default_cmyk.icc", "", 1, 0,
-       0},
-      {"sRGB -> Ghostscript default CMYK, absolute", srgb, kGs + "default_cmyk.icc", "", 4, 0, 0},
-      {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", 2, 1.0, 3.0},
-      {"default CMYK -> sRGB (max in the darkest corner, reported)", kGs + "default_cmyk.icc",
-       srgb, "", 2, 0, 0},
-      {"gray -> sRGB (mean 0.5 / max 2.4, reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0},
-      {"default CMYK -> sRGB, high precision (reported)", kGs + "default_cmyk.icc", srgb, "", 2,
-       0, 0, ZYL_XFORM_HIGH_QUALITY},
-      {"gray -> sRGB, high precision (reported)", kGs + "sgray.icc", srgb, "", 2, 0, 0,
-       ZYL_XFORM_HIGH_QUALITY},
-      {"sRGB -> AdobeRGB-compatible, high precision (reported)", srgb, adobe, "", 2, 0, 0,
-       ZYL_XFORM_HIGH_QUALITY},
-      {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", 2, 1.0, 3.0},
-      // Only A2B0/B2A0: the relative intent finds no table of its own.
-      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (max near black, reported)", srgb,
-       kGs + "ps_cmyk.icc", "", 1, 0, 0},
-      {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", 2, 1.0, 3.0},
-      {"sRGB -> v4 lutBtoA on XYZ PCS (XYZ scaling of the B-to-A side, reported)", srgb, v4_xyz,
-       "", 2, 0, 0},
-      {"v4 lutAtoB on XYZ PCS -> sRGB (max 3.2 at one colour, reported)", v4_xyz, srgb, "", 2,
+      {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
+      {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb, adobe, "",
+       rel, 0.3, 1.1},
+      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
+       rel, 0, 0, hq},
+      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0, 0},
+      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", perc, 0, 0},
+      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart: reported)", sgray, srgb, "", rel, 0, 0},
+      {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "", rel,
+       0, 0, hq},
+      {"sRGB -> gray (max 1.9: 8-bit linear gray in the shadows, reported)", srgb, sgray, "", rel,
        0, 0},
-      {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", 2, 1.0, 3.0},
-      {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, kGs + "default_cmyk.icc", 2, 1.0,
+      {"sRGB -> gray, high precision", srgb, sgray, "", rel, 0.3, 1.0, hq},
+      {"default CMYK -> gray", cmyk, sgray, "", rel, 1.0, 3.0},
+      {"sRGB -> Ghostscript default CMYK (lut)", srgb, cmyk, "", rel, 1.0, 3.0},
+      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0, 0},
+      {"sRGB -> Ghostscript default CMYK, absolute", srgb, cmyk, "", abs, 0, 0},
+      {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", rel, 1.0, 3.0},
+      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn, reported)", cmyk, srgb, "",
+       rel, 0, 0},
+      {"default CMYK -> sRGB, high precision (reported)", cmyk, srgb, "", rel, 0, 0, hq},
+      {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", rel, 1.0, 3.0},
+      // ps_cmyk: lut16 on an XYZ PCS with a 5-point CMYK grid, only
+      // A2B0/B2A0 (an output profile serves no other intent). Little CMS
+      // adds black-point scaling to the perceptual intent of a v4 profile.
+      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (reported)", srgb, ps_cmyk, "", perc, 0,
+       0},
+      {"sRGB -> ps_cmyk's tables as relative (max near black, reported)", srgb, ps_cmyk_rel, "",
+       rel, 1.0, 0},
+      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid: reported)", ps_cmyk_rel, srgb, "",
+       rel, 0, 0},
+      // XYZ between a lut16 table (half-range XYZ) and a lutAtoB/lutBtoA
+      // table, which halves or doubles full-range XYZ: each side must
+      // leave the other's form alone (mean 10 and 14 when they did not).
+      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)", ps_cmyk_rel,
+       v4_xyz, "", rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS -> ps_cmyk's tables as relative (max near black)", v4_xyz,
+       ps_cmyk_rel, "", rel, 1.0, 0, 0, true},
+      {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", rel, 1.0, 3.0},
+      // The XYZ-side matrix must hand the scaling curve 11-bit values (it
+      // once wrote 8-bit ones: mean 40).
+      {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0, 0, true},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq, true},
+      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz, srgb,
+       "", rel, 0, 0},
+      {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq, true},
+      // Gray to XYZ writes and XYZ to gray reads the half-range form (mean
+      // 12 while the lutAtoB/lutBtoA side scaled it anyway).
+      {"gray -> v4 lutBtoA on XYZ PCS", sgray, v4_xyz, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
+      {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
+      {"gray -> v4 lutBtoA on XYZ PCS, absolute (no media-white step between them)", sgray, v4_xyz,
+       "", abs, 0, 0},
+      // A matrix under real B curves: the XYZ scaling must stand beyond the
+      // B curves (mean 14 with the matrix scaled).
+      {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0, 0,
+       true},
+      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> sRGB (16-bit max 3.4 dark, reported)",
+       v4_xyzm, srgb, "", rel, 1.0, 0, 0, true},
+      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> gray", v4_xyzm, sgray, "", rel, 1.0, 3.0},
+      {"default CMYK -> v4 lutBtoA on XYZ PCS, matrix under B curves (8-bit max 3.4)", cmyk,
+       v4_xyzm, "", rel, 1.0, 0, 0, true},
+      // Sampled B curves: the doubling beyond them meets the next matrix,
+      // which must neither double again nor read them rounded to 8 bits
+      // (mean 12 and 34 before).
+      {"v4 lutAtoB on XYZ PCS, sampled B curves -> sRGB (16-bit max 3.2 dark)", v4_xyzt, srgb, "",
+       rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> sRGB (max 3.6)", v4_xyzt8, srgb, "",
+       rel, 1.0, 0},
+      {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> gray", v4_xyzt8, sgray, "", rel, 1.0,
        3.0},
+      // Sampled M curves over a matrix and identity B curves (16-bit grid):
+      // the matrix takes the XYZ step and must meet the neighbour directly
+      // (mean 12 with gray and 9.5 with a lut16 before).
+      {"gray -> v4 lutBtoA on XYZ PCS, M curves over the matrix", sgray, v4_xyzmm, "", rel, 1.0,
+       3.0},
+      {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> gray", v4_xyzmm, sgray, "", rel, 1.0,
+       3.0},
+      {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> sRGB (16-bit max 3.1 dark)", v4_xyzmm,
+       srgb, "", rel, 1.0, 0},
+      {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS, M curves over the matrix",
+       ps_cmyk_rel, v4_xyzmm, "", rel, 1.0, 0},
+      // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
+      // XYZ codes (1.0 at 127.5), too coarse near black.
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision (reported)", srgb, v4_xyz8, "",
+       rel, 0, 0, hq},
+      {"v4 lutAtoB on XYZ PCS, 8-bit grid -> sRGB (reported)", v4_xyz8, srgb, "", rel, 0, 0},
+      {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, cmyk, rel, 1.0, 3.0},
       // Composed into one grid: 17 points a side, or 33 with 0x20.
-      {"sRGB -> Ghostscript default CMYK, composed", srgb, kGs + "default_cmyk.icc", "", 2,
-       1.0, 3.0, ZYL_XFORM_COMPOSE},
-      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb,
-       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
-      {"default CMYK -> sRGB, composed on 9 points (reported)", kGs + "default_cmyk.icc", srgb,
-       "", 2, 0, 0, ZYL_XFORM_COMPOSE},
-      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb,
-       kGs + "default_cmyk.icc", "", 2, 1.0, 3.0, ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY},
+      {"sRGB -> Ghostscript default CMYK, composed", srgb, cmyk, "", rel, 1.0, 3.0,
+       ZYL_XFORM_COMPOSE},
+      {"sRGB -> Ghostscript default CMYK, composed on 33 points", srgb, cmyk, "", rel, 1.0, 3.0,
+       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
+      {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb, cmyk, "", rel, 1.0,
+       3.0, ZYL_XFORM_COMPOSE | hq},
+      {"default CMYK -> sRGB, composed on 9 points (reported)", cmyk, srgb, "", rel, 0, 0,
+       ZYL_XFORM_COMPOSE},
   };
   for (const PairRow& row : rows) {
-    if (!tw_test::outside_file_usable(row.source) ||
-        !tw_test::outside_file_usable(row.destination))
+    if (!tw_test::outside_file_usable(row.source) || !tw_test::outside_file_usable(row.destination))
       continue;
     run_pair(context_, row);
   }
   std::remove(gen_cmyk.c_str());
   std::remove(v4_lab.c_str());
   std::remove(v4_xyz.c_str());
+  std::remove(v4_xyz8.c_str());
+  std::remove(v4_xyzm.c_str());
+  std::remove(v4_xyzt.c_str());
+  std::remove(v4_xyzt8.c_str());
+  std::remove(v4_xyzmm.c_str());
+  if (!ps_cmyk_rel.empty()) std::remove(ps_cmyk_rel.c_str());
 }
 
 // Little CMS's gamut alarm for `source` proofed on `press`: the alarm
@@ -474,7 +730,9 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
                               tw_test::outside_file_present(adobe),
                           "sRGB.icc, AdobeRGB-compatible and Ghostscript's default_cmyk.icc");
   // No installed CMYK profile carries a gamut tag.
-  const std::string cmyk = temp_dir() + "/tw_pipeline_cmyk_gamt.icc";
+  // The process id keeps the current and the legacy run apart.
+  const std::string cmyk =
+      temp_dir() + "/" + std::to_string(getpid()) + "_tw_pipeline_cmyk_gamt.icc";
   ASSERT_TRUE(write_gamt_profile(srgb, installed, cmyk));
 
   int n = 0;

@@ -3,8 +3,9 @@
 // refusals, and every allocation and file open failed in turn.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,19 +21,10 @@ namespace {
 
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
-zylProfileDescriptor file_descriptor(const std::string& path) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = 1;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
-  return d;
-}
+using tw::xform::test::file_descriptor;
 
 bool profiles_present() {
-  for (const char* name : {"srgb.icc", "default_cmyk.icc", "lab.icc"})
-    if (!tw_test::outside_file_present(kGs + name)) return false;
-  return true;
+  return tw_test::ghostscript_profiles_present({"srgb.icc", "default_cmyk.icc", "lab.icc"});
 }
 
 // An RGB-to-RGB device link realised by one lut8 table: its chain keeps no
@@ -483,6 +475,166 @@ TEST_F(Pipeline, FloatWinsOverDraftComposeHighPrecisionAndLargeGrids) {
     ZYL_DisposeXform(context_, xform);
   }
   ZYL_DisposeMapping(context_, mapping);
+}
+
+// CMYK to a Lab abstract profile whose table has no input curves: the
+// abstract's identity matrix lands between the CMYK side's output curves and
+// its table, at the depth both already share. It converts nothing, so it is
+// dropped: no matrix operation is bound, and the chain, all curves and
+// tables, binds with the float kernels too, within two 8-bit steps of the
+// word kernels (two tables, each truncating on the word path).
+TEST_F(Pipeline, IdentityMatrixBetweenCurveAndTableOfItsDepthIsDropped) {
+  TW_REQUIRE_OUTSIDE_DATA(profiles_present(), "Ghostscript's ICC profiles");
+  zylProfileDescriptor cmyk = file_descriptor(kGs + "default_cmyk.icc");
+  zylProfileDescriptor lab = file_descriptor(kGs + "lab.icc");
+  std::vector<zylColor16> in;
+  for (uint16_t c : {0, 0x5000, 0xFFFF})
+    for (uint16_t m : {0, 0x9000})
+      for (uint16_t k : {0, 0x3000, 0xC000}) in.push_back({{c, m, 0x2000, k}});
+  const uint32_t count = static_cast<uint32_t>(in.size());
+  std::vector<zylColor16> word(count), floats(count);
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &cmyk, &lab, nullptr, &xform, nullptr, 0, 0, 1),
+            zylOK);
+  for (int i = 0; i < xform->opCount; ++i) EXPECT_NE(xform->opCode[i], 161) << "slot " << i;
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, in.data(), word.data(), count), zylOK);
+  ZYL_DisposeXform(context_, xform);
+  xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &cmyk, &lab, nullptr, &xform, nullptr, 0, 0x4,
+                                         1),
+            zylOK);
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, in.data(), floats.data(), count), zylOK);
+  ZYL_DisposeXform(context_, xform);
+  for (uint32_t i = 0; i < count; ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(floats[i].channel[c], word[i].channel[c], 2 * 257) << i << " " << c;
+}
+
+// The A2B0 lut16 of a CMYK printer profile on the XYZ PCS, read straight
+// from the file: curves and grid as 16-bit values.
+struct Lut16 {
+  int inputs = 0, outputs = 0, points = 0;
+  std::vector<std::vector<double>> in_curves, out_curves;
+  std::vector<double> grid;
+
+  bool read(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::vector<uint8_t> b;
+    for (int c; (c = std::fgetc(f)) != EOF;) b.push_back(uint8_t(c));
+    std::fclose(f);
+    auto be = [&](size_t at, int bytes) {
+      uint32_t v = 0;
+      for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + i);
+      return v;
+    };
+    for (uint32_t t = 0, tags = be(128, 4); t < tags; ++t) {
+      const size_t entry = 132 + 12 * size_t(t);
+      if (be(entry, 4) != 0x41324230) continue;  // 'A2B0'
+      size_t at = be(entry + 4, 4);
+      if (be(at, 4) != 0x6D667432) return false;  // 'mft2'
+      inputs = b.at(at + 8), outputs = b.at(at + 9), points = b.at(at + 10);
+      const uint32_t in_entries = be(at + 48, 2), out_entries = be(at + 50, 2);
+      at += 52;
+      auto curves = [&](int count, uint32_t entries, std::vector<std::vector<double>>& into) {
+        into.assign(size_t(count), {});
+        for (auto& curve : into)
+          for (uint32_t e = 0; e < entries; ++e, at += 2) curve.push_back(be(at, 2));
+      };
+      curves(inputs, in_entries, in_curves);
+      size_t nodes = size_t(outputs);
+      for (int a = 0; a < inputs; ++a) nodes *= size_t(points);
+      for (size_t e = 0; e < nodes; ++e, at += 2) grid.push_back(be(at, 2));
+      curves(outputs, out_entries, out_curves);
+      return true;
+    }
+    return false;
+  }
+  static double curve(const std::vector<double>& c, double x) {  // x and result 0..65535
+    const double p = x / 65535.0 * double(c.size() - 1);
+    const size_t i = std::min(size_t(p), c.size() - 2);
+    return c[i] + (p - double(i)) * (c[i + 1] - c[i]);
+  }
+  // Output o for 8-bit inputs. `simplex`: one N-dimensional simplex per
+  // point (the inputs raised in order of decreasing fraction); otherwise
+  // tetrahedra over the last three inputs blended linearly along the first.
+  double eval(const int* v8, int o, bool simplex) const {
+    size_t stride[10];
+    stride[inputs - 1] = size_t(outputs);
+    for (int a = inputs - 2; a >= 0; --a) stride[a] = stride[a + 1] * size_t(points);
+    size_t base = 0;
+    double f[10];
+    for (int a = 0; a < inputs; ++a) {
+      const double u = curve(in_curves[a], v8[a] * 257.0) / 65535.0 * (points - 1);
+      const int cell = std::min(int(u), points - 2);
+      f[a] = u - cell;
+      base += size_t(cell) * stride[a];
+    }
+    auto walk = [&](size_t at, int first) {
+      int order[10];
+      for (int a = first; a < inputs; ++a) order[a - first] = a;
+      std::stable_sort(order, order + inputs - first, [&](int x, int y) { return f[x] > f[y]; });
+      double value = grid[at + o];
+      for (int k = 0; k < inputs - first; ++k) {
+        const size_t next = at + stride[order[k]];
+        value += f[order[k]] * (grid[next + o] - grid[at + o]);
+        at = next;
+      }
+      return value;
+    };
+    const double v = simplex ? walk(base, 0)
+                             : (1 - f[0]) * walk(base, 1) + f[0] * walk(base + stride[0], 1);
+    return curve(out_curves[o], v);
+  }
+};
+
+// A 5-point, 4-input lut16 interpolated by one 4-D simplex per point, on
+// the 16-bit path (8-bit inputs widened to 11 bits, 11-bit entries): CMYK
+// to XYZ agrees with a double-precision evaluation of the same scheme
+// within two steps of the 11-bit code (32 on the 16-bit scale), while the
+// other usual scheme for four inputs (tetrahedra over three of them, linear
+// along the fourth) lies far off on this coarse table.
+TEST_F(Pipeline, FourInputTableIsOneSimplexPerPoint) {
+  const std::string path = kGs + "ps_cmyk.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(path), "Ghostscript's ps_cmyk.icc");
+  Lut16 lut;
+  ASSERT_TRUE(lut.read(path));
+  ASSERT_EQ(lut.inputs, 4);
+  ASSERT_EQ(lut.points, 5);
+  zylProfile* profile = open("ps_cmyk.icc");
+  ASSERT_NE(profile, nullptr);
+  void* mapping = nullptr;
+  ASSERT_EQ(ZYL_GetMappingFromProfile(context_, profile, 2, 1, &mapping), zylOK);
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateXform(context_, &mapping, 1, &xform, nullptr, 0, 0), zylOK);
+  std::vector<zylColor16> in, out;
+  for (int c = 0; c < 256; c += 51)
+    for (int m = 0; m < 256; m += 34)
+      for (int y = 0; y < 256; y += 17)
+        for (int k = 0; k < 256; k += 51)
+          in.push_back({{uint16_t(c * 257), uint16_t(m * 257), uint16_t(y * 257), uint16_t(k * 257)}});
+  out.resize(in.size());
+  ASSERT_EQ(ZYL_MatchColors(context_, xform, in.data(), out.data(), uint32_t(in.size())), zylOK);
+  double worst = 0, total = 0, other = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    int v8[4];
+    for (int a = 0; a < 4; ++a) v8[a] = in[i].channel[a] / 257;
+    for (int o = 0; o < 3; ++o) {
+      const double d = std::abs(out[i].channel[o] - lut.eval(v8, o, true));
+      worst = std::max(worst, d);
+      total += d;
+      other = std::max(other, std::abs(out[i].channel[o] - lut.eval(v8, o, false)));
+    }
+  }
+  EXPECT_LE(worst, 64.0);
+  EXPECT_LE(total / double(3 * in.size()), 16.0);
+  EXPECT_GT(other, 500.0);
+  std::printf("[ figures ] ps_cmyk CMYK->XYZ: worst %.1f mean %.1f from the 4-D simplex; %.1f from "
+              "tetrahedra blended along C\n",
+              worst, total / double(3 * in.size()), other);
+  ZYL_DisposeXform(context_, xform);
+  ZYL_DisposeMapping(context_, mapping);
+  close(profile);
 }
 
 // A proof with a preview tag stands in the chain as that one PCS-to-PCS
