@@ -167,6 +167,7 @@ class Encoder {
   }
 
   void place(int line, LineRef *refs) const;
+  template <bool kRoomy>
   bool dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
                     int &commands, const uint8_t *limit);
   uint64_t make_mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const;
@@ -290,6 +291,7 @@ inline void Encoder::code_byte(uint8_t b) {
 // per command is single bytes or a copy, and the copy's candidate is found
 // among masks held in registers. The commands are the ones the candidate order
 // gives. False when the output ran out of room.
+template <bool kRoomy>
 bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
                            int &commands, const uint8_t *limit) {
   uint64_t match[kRefSlots];
@@ -306,7 +308,7 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   const int *slot = kCandidateSlot[selectors];
   uint64_t c0 = match[slot[0]], c1 = match[slot[1]], c3 = match[slot[3]], c4 = match[slot[4]];
   while (pos < w.end) {
-    if (limit - sink_.position() < kReserveBytes) return false;
+    if (!kRoomy && limit - sink_.position() < kReserveBytes) return false;
     ++commands;
     const int i = pos - w.start;
     const uint64_t rest = any >> i;
@@ -315,7 +317,7 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
       // the same room rule as in the general path.
       int m = rest ? lowest_bit(rest) : w.end - pos;
       const ptrdiff_t room = limit - sink_.position() - kReserveBytes;
-      if (room < ptrdiff_t(m) * 3 / 2 + 2) m = 1;
+      if (!kRoomy && room < ptrdiff_t(m) * 3 / 2 + 2) m = 1;
       for (const uint8_t *at = cur + pos, *stop = at + m; at < stop; ++at) code_byte(*at);
       pos += m;
       continue;
@@ -385,7 +387,11 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
         if (dense && commands >= kDenseCommands) {
           commands = 0;
           int selectors = vsel | ssel << 1;
-          if (!dense_window(w, refs, cur, pos, selectors, commands, limit)) {
+          // With room for the worst case of the window (at most five bytes
+          // a command, a command a position), no check inside could fail.
+          const bool roomy = limit - sink_.position() >= kReserveBytes + 8 * kWindow;
+          if (roomy ? !dense_window<true>(w, refs, cur, pos, selectors, commands, limit)
+                    : !dense_window<false>(w, refs, cur, pos, selectors, commands, limit)) {
             sink_ = checkpoint;
             goto band_end;
           }
