@@ -561,6 +561,35 @@ TEST_F(Bind, SlotLimit) {
   release(nullptr, bound);
 }
 
+// Kinds the high-precision path has no kernel for: binding stops at the
+// item with 1180, the item before it bound and released with the record.
+TEST_F(Bind, HighPrecisionPathRefusesKindsWithoutKernels) {
+  const struct {
+    uint32_t kind;
+    const char* why;
+  } rows[] = {
+      {6, "RGB to HLS"},       {7, "HLS to CMY"},         {20, "CMY to HLS"},
+      {21, "HLS to RGB"},      {10, "masking"},           {11, "masking, second kind"},
+      {15, "UCR from tables"}, {16, "UCR by K removal"},  {17, "UCR by minimum"},
+      {19, "colour warp"},     {24, "CIECAM97s forward"}, {25, "CIECAM97s inverse"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    const long before = counting_.live;
+    std::memset(list_.get(), 0, sizeof *list_);
+    list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
+    add_table(4, 3);
+    add(row.kind);
+    zylXformOperType* xform = nullptr;
+    int bound = -1;
+    EXPECT_EQ(bind(ZYL_XFORM_HIGH_QUALITY, &xform, &bound), zylErrUnsupported);
+    EXPECT_EQ(xform, nullptr);
+    EXPECT_EQ(bound, 1);
+    release(nullptr, bound);
+    EXPECT_EQ(counting_.live, before);
+  }
+}
+
 TEST_F(Bind, ExactlyOneBinderWorks) {
   for (uint32_t flags : {0u, ZYL_XFORM_HIGH_QUALITY}) {
     SCOPED_TRACE(flags);
