@@ -30,6 +30,15 @@ bool table_channels(int channels) {
   return channels == 1 || (channels >= 3 && channels <= kMaxChannels);
 }
 
+// The creators' shapes: the context, the item data, the slot counter, the
+// record and the bound flags; some also the item kind; the refused ones
+// nothing.
+using ItemCreator = int(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags);
+using KindCreator = int(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags, uint32_t kind);
+using RefusedCreator = int();
+
 // What every creator asks first: a context, then a free slot. The
 // high-precision colour-space creators also want the record in between.
 int opening(unsigned long* context, const int* counter) {
@@ -43,6 +52,18 @@ int opening_hq(unsigned long* context, const int* counter, const zylXformOperTyp
   if (tw::xform::slots_full(counter)) return zylErrListFull;
   return zylOK;
 }
+// The same for creators whose kernels take words only: the float flag is
+// refused after the slot.
+template <bool kHQ>
+int opening_words(unsigned long* context, const int* counter, const zylXformOperType* xform,
+                  unsigned long flags) {
+  const int opened = kHQ ? opening_hq(context, counter, xform) : opening(context, counter);
+  if (opened != zylOK) return opened;
+  return floats(flags) ? zylErrUnsupported : zylOK;
+}
+int opening_words(unsigned long* context, const int* counter, unsigned long flags) {
+  return opening_words<false>(context, counter, nullptr, flags);
+}
 
 // -- Per-kind creators. Each fills its Init record from the item data and
 // binds one row into slot *counter of xform; checks that can refuse come
@@ -50,10 +71,11 @@ int opening_hq(unsigned long* context, const int* counter, const zylXformOperTyp
 
 // The matrix creators are told the kind: kinds 38 and 39 borrow their
 // folded curve, the others own it.
-int bind_matrix(unsigned long* context, mtrxDataType& m, int* counter, zylXformOperType* xform,
-                unsigned long flags, uint32_t kind, Family family) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+template <Family kFamily>
+int bind_matrix(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+                unsigned long flags, uint32_t kind) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  mtrxDataType& m = data->mtrx;
   zylInitMtrxType record{};
   record.inBits = static_cast<int16_t>(m.inPrecision);
   record.outBits = static_cast<int16_t>(m.outPrecision);
@@ -69,10 +91,10 @@ int bind_matrix(unsigned long* context, mtrxDataType& m, int* counter, zylXformO
   std::memcpy(record.white, m.white, sizeof record.white);
   record.matrixMode = static_cast<int16_t>(m.matrixMode);
   // The float colorimetric modes take float XYZ in the first operation.
-  const bool float_mode = !kLegacy && family == Family::kMatrix && m.matrixMode >= 7 &&
-                          m.matrixMode <= 9;
+  const bool float_mode =
+      !kLegacy && kFamily == Family::kMatrix && m.matrixMode >= 7 && m.matrixMode <= 9;
   const int result =
-      bind_row(context, find_kernel(family, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
+      bind_row(context, find_kernel(kFamily, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
                &record, counter, xform);
   // The kernels keep no pointer to the folded curve: it goes now, bound or
   // not. Kinds 38 and 39 do not own theirs.
@@ -82,14 +104,8 @@ int bind_matrix(unsigned long* context, mtrxDataType& m, int* counter, zylXformO
   }
   return result;
 }
-int MV(createMtrx16Model)(unsigned long* context, zylItemType* data, int* counter,
-                          zylXformOperType* xform, unsigned long flags, uint32_t kind) {
-  return bind_matrix(context, data->mtrx, counter, xform, flags, kind, Family::kMatrix);
-}
-int MV(createMtrx16GamutModel)(unsigned long* context, zylItemType* data, int* counter,
-                               zylXformOperType* xform, unsigned long flags, uint32_t kind) {
-  return bind_matrix(context, data->mtrx, counter, xform, flags, kind, Family::kMatrixGamut);
-}
+constexpr KindCreator& MV(createMtrx16Model) = bind_matrix<Family::kMatrix>;
+constexpr KindCreator& MV(createMtrx16GamutModel) = bind_matrix<Family::kMatrixGamut>;
 
 template <class Record>
 Record white_record(const xyz2labDataType& d) {
@@ -110,100 +126,54 @@ Record white_bits_record(const xyz2labDataType& d) {
 
 // The normal record has no precision fields.
 template <class Record, Family kFamily>
-int bind_pcs(unsigned long* context, const xyz2labDataType& d, int* counter,
-             zylXformOperType* xform, unsigned long flags) {
+int bind_pcs(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+             unsigned long flags) {
+  const xyz2labDataType& d = data->xyz2lab;
   if (const int result = opening(context, counter); result != zylOK) return result;
   Record record = white_record<Record>(d);
   return bind_row(context, find_kernel(kFamily, 3, form(flags)), &record, counter, xform);
 }
-template <class Record, Family kFamily>
-int bind_pcs_hq(unsigned long* context, const xyz2labDataType& d, int* counter,
-                zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening_hq(context, counter, xform); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // no float twin of the 11-bit tables
-  Record record = white_bits_record<Record>(d);
-  return bind_row(context, find_kernel(kFamily, 3, form(flags)), &record, counter, xform);
-}
-int MV(createXYZ2LabModel)(unsigned long* context, zylItemType* data, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_pcs<zylInitXYZ2LabType, Family::kXYZ2Lab>(context, data->xyz2lab, counter, xform,
-                                                        flags);
-}
-int MV(createXYZ2LabHQModel)(unsigned long* context, zylItemType* data, int* counter,
-                             zylXformOperType* xform, unsigned long flags) {
-  return bind_pcs_hq<zylInitXYZ2LabHQType, Family::kXYZ2LabHQ>(context, data->xyz2lab, counter,
-                                                               xform, flags);
-}
-int MV(createLab2XYZModel)(unsigned long* context, zylItemType* data, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_pcs<zylInitLab2XYZType, Family::kLab2XYZ>(context, data->xyz2lab, counter, xform,
-                                                        flags);
-}
-int MV(createLab2XYZHQModel)(unsigned long* context, zylItemType* data, int* counter,
-                             zylXformOperType* xform, unsigned long flags) {
-  return bind_pcs_hq<zylInitLab2XYZHQType, Family::kLab2XYZHQ>(context, data->xyz2lab, counter,
-                                                               xform, flags);
-}
+constexpr ItemCreator& MV(createXYZ2LabModel) = bind_pcs<zylInitXYZ2LabType, Family::kXYZ2Lab>;
+constexpr ItemCreator& MV(createLab2XYZModel) = bind_pcs<zylInitLab2XYZType, Family::kLab2XYZ>;
 
-template <class Record, Family kFamily, bool kHQ>
-int bind_normalised(unsigned long* context, const xyz2labDataType& d, int* counter,
-                    zylXformOperType* xform, unsigned long flags) {
-  const int opened = kHQ ? opening_hq(context, counter, xform) : opening(context, counter);
-  if (opened != zylOK) return opened;
-  if (floats(flags)) return zylErrUnsupported;
-  Record record{};
-  record.inBits = static_cast<uint16_t>(d.inPrecision);
-  record.outBits = static_cast<uint16_t>(d.outPrecision);
-  record.whiteX = d.white[0];
-  record.whiteY = d.white[1];
-  record.whiteZ = d.white[2];
-  return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
-}
-int MV(createXnYnZn2LabModel)(unsigned long* context, zylItemType* data, int* counter,
-                              zylXformOperType* xform, unsigned long flags) {
-  return bind_normalised<zylInitXnYnZn2LabType, Family::kXnYnZn2Lab, false>(context, data->xyz2lab,
-                                                                            counter, xform, flags);
-}
-int MV(createXnYnZn2LabHQModel)(unsigned long* context, zylItemType* data, int* counter,
-                                zylXformOperType* xform, unsigned long flags) {
-  return bind_normalised<zylInitXnYnZn2LabHQType, Family::kXnYnZn2LabHQ, true>(
-      context, data->xyz2lab, counter, xform, flags);
-}
-int MV(createLab2XnYnZnModel)(unsigned long* context, zylItemType* data, int* counter,
-                              zylXformOperType* xform, unsigned long flags) {
-  return bind_normalised<zylInitLab2XnYnZnType, Family::kLab2XnYnZn, false>(context, data->xyz2lab,
-                                                                            counter, xform, flags);
-}
-int MV(createLab2XnYnZnHQModel)(unsigned long* context, zylItemType* data, int* counter,
-                                zylXformOperType* xform, unsigned long flags) {
-  return bind_normalised<zylInitLab2XnYnZnHQType, Family::kLab2XnYnZnHQ, true>(
-      context, data->xyz2lab, counter, xform, flags);
-}
-
-template <class Record, Family kFamily, bool kHQ>
-int bind_abs(unsigned long* context, const srcxyz2dstlabForAbsDataType& d, int* counter,
-             zylXformOperType* xform, unsigned long flags) {
-  const int opened = kHQ ? opening_hq(context, counter, xform) : opening(context, counter);
-  if (opened != zylOK) return opened;
-  if (floats(flags)) return zylErrUnsupported;
+template <class Record>
+Record abs_record(const srcxyz2dstlabForAbsDataType& d) {
   Record record{};
   record.inBits = static_cast<uint16_t>(d.inPrecision);
   record.outBits = static_cast<uint16_t>(d.outPrecision);
   std::memcpy(record.referenceWhite, d.white, sizeof record.referenceWhite);
   std::memcpy(record.srcMediaWhite, d.srcMediaWhite, sizeof record.srcMediaWhite);
   std::memcpy(record.dstMediaWhite, d.dstMediaWhite, sizeof record.dstMediaWhite);
+  return record;
+}
+
+// The colour-space records with bit depths: the high-precision XYZ and Lab
+// ones, the normalised XYZ ones and the absolute-intent ones. None has a
+// float kernel.
+template <class Record, Family kFamily, bool kHQ>
+int bind_depth_white(unsigned long* context, zylItemType* data, int* counter,
+                     zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words<kHQ>(context, counter, xform, flags); result != zylOK)
+    return result;
+  Record record{};
+  if constexpr (kFamily == Family::kAbsXYZ2Lab || kFamily == Family::kAbsXYZ2LabHQ)
+    record = abs_record<Record>(data->abs);
+  else
+    record = white_bits_record<Record>(data->xyz2lab);
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
-int MV(createSrcXYZ2DstLabForAbsModel)(unsigned long* context, zylItemType* data, int* counter,
-                                       zylXformOperType* xform, unsigned long flags) {
-  return bind_abs<zylInitSrcXYZ2DstLabForAbsType, Family::kAbsXYZ2Lab, false>(
-      context, data->abs, counter, xform, flags);
-}
-int MV(createSrcXYZ2DstLabForAbsHQModel)(unsigned long* context, zylItemType* data, int* counter,
-                                         zylXformOperType* xform, unsigned long flags) {
-  return bind_abs<zylInitSrcXYZ2DstLabForAbsHQType, Family::kAbsXYZ2LabHQ, true>(
-      context, data->abs, counter, xform, flags);
-}
+
+// One line a creator, as a table reads.
+// clang-format off
+constexpr ItemCreator& MV(createXYZ2LabHQModel) = bind_depth_white<zylInitXYZ2LabHQType, Family::kXYZ2LabHQ, true>;
+constexpr ItemCreator& MV(createLab2XYZHQModel) = bind_depth_white<zylInitLab2XYZHQType, Family::kLab2XYZHQ, true>;
+constexpr ItemCreator& MV(createXnYnZn2LabModel) = bind_depth_white<zylInitXnYnZn2LabType, Family::kXnYnZn2Lab, false>;
+constexpr ItemCreator& MV(createXnYnZn2LabHQModel) = bind_depth_white<zylInitXnYnZn2LabHQType, Family::kXnYnZn2LabHQ, true>;
+constexpr ItemCreator& MV(createLab2XnYnZnModel) = bind_depth_white<zylInitLab2XnYnZnType, Family::kLab2XnYnZn, false>;
+constexpr ItemCreator& MV(createLab2XnYnZnHQModel) = bind_depth_white<zylInitLab2XnYnZnHQType, Family::kLab2XnYnZnHQ, true>;
+constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsType, Family::kAbsXYZ2Lab, false>;
+constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsHQModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsHQType, Family::kAbsXYZ2LabHQ, true>;
+// clang-format on
 
 // Tone curves. The channel count is checked before the 10-entry record is
 // filled: the word kernels serve 1 and 3 to 10 channels, the float kernel
@@ -250,8 +220,7 @@ int MV(createUpdtModel)(unsigned long* context, zylItemType* data, int* counter,
 // them as plain tables.
 int MV(createUpdt16PrecModel)(unsigned long* context, zylItemType* data, int* counter,
                               zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const updtDataType& u = data->updt;
   if (u.inPrecision == u.outPrecision)
     return bind_updt(context, u, u.inPrecision, counter, xform, flags);
@@ -269,8 +238,7 @@ int MV(createUpdt16PrecModel)(unsigned long* context, zylItemType* data, int* co
 // table with the item when the count is wrong.
 int MV(createFUDGEModel)(unsigned long* context, zylItemType* data, int* counter,
                          zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const updtDataType& u = data->updt;
   if (u.channels != 3) return zylErrUnsupported;
   zylInitUpdtType record{};
@@ -282,33 +250,20 @@ int MV(createFUDGEModel)(unsigned long* context, zylItemType* data, int* counter
 }
 
 template <Family kFamily, class Record>
-int bind_hls(unsigned long* context, int* counter, zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+int bind_hls(unsigned long* context, zylItemType* /*data*/, int* counter, zylXformOperType* xform,
+             unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   Record* no_record = nullptr;
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), no_record, counter, xform);
 }
-int MV(createRGB2HLSModel)(unsigned long* context, zylItemType* /*data*/, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_hls<Family::kRGB2HLS, zylInitRGB2HLSType>(context, counter, xform, flags);
-}
-int MV(createHLS2CMYModel)(unsigned long* context, zylItemType* /*data*/, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_hls<Family::kHLS2CMY, zylInitHLS2CMYType>(context, counter, xform, flags);
-}
-int MV(createCMY2HLSModel)(unsigned long* context, zylItemType* /*data*/, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_hls<Family::kCMY2HLS, zylInitRGB2HLSType>(context, counter, xform, flags);
-}
-int MV(createHLS2RGBModel)(unsigned long* context, zylItemType* /*data*/, int* counter,
-                           zylXformOperType* xform, unsigned long flags) {
-  return bind_hls<Family::kHLS2RGB, zylInitHLS2CMYType>(context, counter, xform, flags);
-}
+constexpr ItemCreator& MV(createRGB2HLSModel) = bind_hls<Family::kRGB2HLS, zylInitRGB2HLSType>;
+constexpr ItemCreator& MV(createHLS2CMYModel) = bind_hls<Family::kHLS2CMY, zylInitHLS2CMYType>;
+constexpr ItemCreator& MV(createCMY2HLSModel) = bind_hls<Family::kCMY2HLS, zylInitRGB2HLSType>;
+constexpr ItemCreator& MV(createHLS2RGBModel) = bind_hls<Family::kHLS2RGB, zylInitHLS2CMYType>;
 
 int MV(createMaskModel)(unsigned long* context, zylItemType* data, int* counter,
                         zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const maskDataType& m = data->mask;
   zylInitMaskType record{};
   record.inBits = static_cast<int16_t>(m.inPrecision);
@@ -321,8 +276,7 @@ int MV(createMaskModel)(unsigned long* context, zylItemType* data, int* counter,
 
 int MV(createKGenModel)(unsigned long* context, zylItemType* data, int* counter,
                         zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const kgenDataType& k = data->kgen;
   if (k.reserved != 0) return zylErrNotImplemented;
   zylInitKGenType record{};
@@ -333,8 +287,7 @@ int MV(createKGenModel)(unsigned long* context, zylItemType* data, int* counter,
 
 int MV(createBgUcrModel)(unsigned long* context, zylItemType* data, int* counter,
                          zylXformOperType* xform, unsigned long flags, uint32_t kind) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const bgucrDataType& d = data->bgucr;
   zylInitBgucrType record{};
   record.cyanRemoval = static_cast<uint8_t*>(d.tables[0]);
@@ -349,8 +302,7 @@ int MV(createBgUcrModel)(unsigned long* context, zylItemType* data, int* counter
 
 int MV(createGrayModel)(unsigned long* context, zylItemType* data, int* counter,
                         zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const grayDataType& g = data->gray;
   zylInitGrayType record{};
   record.inBits = static_cast<int16_t>(g.inPrecision);
@@ -373,8 +325,7 @@ int MV(createGrayModel)(unsigned long* context, zylItemType* data, int* counter,
 
 int MV(createBlackModel)(unsigned long* context, zylItemType* data, int* counter,
                          zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const blackDataType& g = data->black;
   zylInitBlackType record{};
   record.reserved16[0] = static_cast<int16_t>(g.inPrecision);
@@ -389,8 +340,7 @@ int MV(createBlackModel)(unsigned long* context, zylItemType* data, int* counter
 
 int MV(createColorWarpModel)(unsigned long* context, zylItemType* data, int* counter,
                              zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;  // word kernels only
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const colorWarpDataType& w = data->warp;
   zylInitColorWarpType record{w.low, w.high, w.target, w.source};
   return bind_row(context, find_kernel(Family::kColorWarp, 3, form(flags)), &record, counter,
@@ -399,8 +349,7 @@ int MV(createColorWarpModel)(unsigned long* context, zylItemType* data, int* cou
 
 int MV(createCATModel)(unsigned long* context, zylItemType* data, int* counter,
                        zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const catDataType& c = data->cat;
   zylInitCATType record{};
   std::memcpy(record.white1, c.srcWhite, sizeof record.white1);
@@ -417,10 +366,10 @@ int MV(createCATModel)(unsigned long* context, zylItemType* data, int* counter,
 }
 
 template <class Record, Family kFamily>
-int bind_side_cam(unsigned long* context, const fcamDataType& c, int* counter,
-                  zylXformOperType* xform, unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+int bind_side_cam(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+                  unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const fcamDataType& c = data->fcam;
   Record record{};
   record.mode = static_cast<int32_t>(c.mode);
   std::memcpy(record.white1, c.white1, sizeof record.white1);
@@ -432,14 +381,8 @@ int bind_side_cam(unsigned long* context, const fcamDataType& c, int* counter,
   record.surround = static_cast<int32_t>(c.surround);
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
-int MV(createFCAMModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags) {
-  return bind_side_cam<zylInitFCAMType, Family::kFCAM>(context, data->fcam, counter, xform, flags);
-}
-int MV(createICAMModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags) {
-  return bind_side_cam<zylInitICAMType, Family::kICAM>(context, data->fcam, counter, xform, flags);
-}
+constexpr ItemCreator& MV(createFCAMModel) = bind_side_cam<zylInitFCAMType, Family::kFCAM>;
+constexpr ItemCreator& MV(createICAMModel) = bind_side_cam<zylInitICAMType, Family::kICAM>;
 
 void copy_side(const camSideDataType& from, zylCAMSideType* to) {
   std::memcpy(to->white, from.white, sizeof to->white);
@@ -450,10 +393,10 @@ void copy_side(const camSideDataType& from, zylCAMSideType* to) {
 }
 
 template <Family kFamily>
-int bind_cam(unsigned long* context, const camDataType& c, int* counter, zylXformOperType* xform,
+int bind_cam(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
              unsigned long flags) {
-  if (const int result = opening(context, counter); result != zylOK) return result;
-  if (floats(flags)) return zylErrUnsupported;
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const camDataType& c = data->cam;
   zylInitCAMType record{};
   record.mode = static_cast<int32_t>(c.mode);
   copy_side(c.source, &record.source);
@@ -465,14 +408,8 @@ int bind_cam(unsigned long* context, const camDataType& c, int* counter, zylXfor
   record.neutralFlag = static_cast<int32_t>(c.neutralFlag);
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
-int MV(createCAMModel)(unsigned long* context, zylItemType* data, int* counter,
-                       zylXformOperType* xform, unsigned long flags) {
-  return bind_cam<Family::kCAM>(context, data->cam, counter, xform, flags);
-}
-int MV(createCAM02Model)(unsigned long* context, zylItemType* data, int* counter,
-                         zylXformOperType* xform, unsigned long flags) {
-  return bind_cam<Family::kCAM02>(context, data->cam, counter, xform, flags);
-}
+constexpr ItemCreator& MV(createCAMModel) = bind_cam<Family::kCAM>;
+constexpr ItemCreator& MV(createCAM02Model) = bind_cam<Family::kCAM02>;
 
 // The high-precision path has no kernels for these kinds.
 int MV(createRGB2HLSHQModel)() { return zylErrUnsupported; }
@@ -491,11 +428,10 @@ int MV(createICAMHQModel)() { return zylErrUnsupported; }
 // refused like the refused ones.
 class Creator {
  public:
-  using Plain = int (*)(unsigned long*, zylItemType*, int*, zylXformOperType*, unsigned long);
-  using WithKind = int (*)(unsigned long*, zylItemType*, int*, zylXformOperType*, unsigned long,
-                           uint32_t);
+  using Plain = ItemCreator*;
+  using WithKind = KindCreator*;
   using Lut = int (*)(unsigned long*, intrpDataType*, int*, zylXformOperType*, unsigned long);
-  using Refused = int (*)();
+  using Refused = RefusedCreator*;
 
   constexpr Creator(std::nullptr_t) {}
   constexpr Creator(Plain f) : plain_(f) {}
