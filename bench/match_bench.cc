@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_engine.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -44,14 +45,7 @@ zylPixmap rgba8(uint8_t* base) {
   return map;
 }
 
-struct Engine {
-  zylContext* context = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    ZYL_Initialize(&version, nullptr, &context);
-  }
-  ~Engine() { ZYL_Terminate(context); }
-};
+using tw_bench::Engine;
 
 using Clock = std::chrono::steady_clock;
 
