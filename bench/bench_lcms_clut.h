@@ -9,22 +9,11 @@
 
 #include <cstddef>
 
+#include "../tests/support/lcms_link.h"
+
 namespace tw_bench {
 
-// A link profile (RGB or CMYK by channel count) whose AToB0 is `clut` alone;
-// the stage goes with it. The caller closes the profile.
-inline cmsHPROFILE lcms_clut_link(cmsStage* clut, int inputs, int outputs) {
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
-  cmsPipelineInsertStage(lut, cmsAT_END, clut);
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(link, 4.3);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsSetPCS(link, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, lut);
-  cmsPipelineFree(lut);
-  return link;
-}
+using tw_test::lcms_clut_link;
 
 // Times `xform` over `pixels` packed pixels in runs of `run`, then releases
 // the transform and its link.
