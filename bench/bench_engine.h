@@ -1,6 +1,7 @@
 // Shared by the kernel and driver benchmarks: an engine context on the
-// default allocator, for the life of one benchmark. Any failure aborts: a
-// benchmark has nothing to report without its context.
+// default allocator, for the life of one benchmark (any failure aborts: a
+// benchmark has nothing to report without its context), and the RGBA8 pixel
+// map the driver benchmarks run over.
 #ifndef TW_BENCH_BENCH_ENGINE_H
 #define TW_BENCH_BENCH_ENGINE_H
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "zyl_frame.h"
+#include "zyl_pixmap.h"
 
 namespace tw_bench {
 
@@ -22,6 +24,20 @@ struct Engine {
   Engine& operator=(const Engine&) = delete;
   unsigned long* words() { return reinterpret_cast<unsigned long*>(context); }
 };
+
+// Interleaved RGBA, 8 bits a channel, over `pixels` pixels from `base`.
+inline zylPixmap rgba8_pixmap(uint8_t* base, uint32_t pixels) {
+  zylPixmap map{};
+  map.version = 1;
+  map.channelCount = 4;
+  map.pixelCount = pixels;
+  map.bytesPerPixel = 4;
+  for (int j = 0; j < 4; ++j) {
+    map.channelBase[j] = base + j;
+    map.bitsPerChannel[j] = 8;
+  }
+  return map;
+}
 
 }  // namespace tw_bench
 

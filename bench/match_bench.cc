@@ -32,18 +32,7 @@ zylXformOperType identity_xform(uint32_t flags) {
   return xform;
 }
 
-zylPixmap rgba8(uint8_t* base) {
-  zylPixmap map{};
-  map.version = 1;
-  map.channelCount = 4;
-  map.pixelCount = kPixels;
-  map.bytesPerPixel = 4;
-  for (int j = 0; j < 4; ++j) {
-    map.channelBase[j] = base + j;
-    map.bitsPerChannel[j] = 8;
-  }
-  return map;
-}
+zylPixmap rgba8(uint8_t* base) { return tw_bench::rgba8_pixmap(base, kPixels); }
 
 using tw_bench::Engine;
 
