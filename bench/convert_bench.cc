@@ -50,18 +50,13 @@ std::vector<uint16_t> random_pixels(unsigned max) {
   return px;
 }
 
-using Init = int (*)(unsigned long*, const void*, void**);
+using Apply16 = int (*)(unsigned long*, uint16_t*, void*, uint16_t);
+using Kill = int (*)(unsigned long*, void*);
 
-template <class Record>
-void run_kernel(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**), const Record& rec,
-                int (*apply)(unsigned long*, uint16_t*, void*, uint16_t), int (*kill)(unsigned long*, void*),
-                unsigned max) {
-  void* s = nullptr;
-  if (init(engine().words(), &rec, &s) != zylOK) {
-    state.SkipWithError("Init failed");
-    return;
-  }
-  const std::vector<uint16_t> source = random_pixels(max);
+// Times `apply` over a fresh copy of `source` in every iteration (the
+// kernels work in place), then kills its state.
+void time_in_place(benchmark::State& state, Apply16 apply, void* s, const std::vector<uint16_t>& source,
+                   Kill kill) {
   std::vector<uint16_t> px(source.size());
   for (auto _ : state) {
     px = source;
@@ -70,6 +65,19 @@ void run_kernel(benchmark::State& state, int (*init)(unsigned long*, const Recor
   }
   state.SetItemsProcessed(state.iterations() * kPixels);
   kill(engine().words(), s);
+}
+
+using Init = int (*)(unsigned long*, const void*, void**);
+
+template <class Record>
+void run_kernel(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**), const Record& rec,
+                Apply16 apply, Kill kill, unsigned max) {
+  void* s = nullptr;
+  if (init(engine().words(), &rec, &s) != zylOK) {
+    state.SkipWithError("Init failed");
+    return;
+  }
+  time_in_place(state, apply, s, random_pixels(max), kill);
 }
 
 const zylInitXYZ2LabType kWhite{96.42f, 100.0f, 82.49f};
@@ -279,11 +287,9 @@ zylInitFCAMType bench_side_record() {
   return r;
 }
 
-using Apply16 = int (*)(unsigned long*, uint16_t*, void*, uint16_t);
-
 template <class Record>
 void run_scene(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**),
-               const Record& rec, Apply16 apply, int (*kill)(unsigned long*, void*), Scene scene,
+               const Record& rec, Apply16 apply, Kill kill, Scene scene,
                Apply16 prepare = nullptr, void* prepare_state = nullptr) {
   void* s = nullptr;
   if (init(engine().words(), &rec, &s) != zylOK) {
@@ -292,19 +298,12 @@ void run_scene(benchmark::State& state, int (*init)(unsigned long*, const Record
   }
   std::vector<uint16_t> source = scene_pixels(scene);
   if (prepare != nullptr) prepare(engine().words(), source.data(), prepare_state, kPixels);
-  std::vector<uint16_t> px(source.size());
-  for (auto _ : state) {
-    px = source;
-    apply(engine().words(), px.data(), s, kPixels);
-    benchmark::DoNotOptimize(px.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
-  kill(engine().words(), s);
+  time_in_place(state, apply, s, source, kill);
 }
 
 template <class Record>
 void run_composed(benchmark::State& state, int (*init)(unsigned long*, const Record*, void**),
-                  const Record& rec, Apply16 apply, int (*kill)(unsigned long*, void*),
+                  const Record& rec, Apply16 apply, Kill kill,
                   Scene scene) {
   // Sample the conversion at 33^3 nodes over the 11-bit codes and keep 8
   // bits of each result, as a composed transform would.
@@ -337,14 +336,7 @@ void run_composed(benchmark::State& state, int (*init)(unsigned long*, const Rec
   }
   std::vector<uint16_t> source = scene_pixels(scene);
   for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint16_t>(source[i] >> 3);
-  std::vector<uint16_t> px(source.size());
-  for (auto _ : state) {
-    px = source;
-    ZYL_3DtoNDTetraInterp(engine().words(), px.data(), g, kPixels);
-    benchmark::DoNotOptimize(px.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kPixels);
-  ZYL_Kill3DtoNDTetraIntrp(engine().words(), g);
+  time_in_place(state, ZYL_3DtoNDTetraInterp, g, source, ZYL_Kill3DtoNDTetraIntrp);
 }
 
 void BM_CAT(benchmark::State& s, Scene scene) {

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
+#include "bench_lcms_clut.h"
 #include "frame/frame.h"
 #include "interp/states.h"
 #include "zyl_interp.h"
@@ -93,15 +95,7 @@ std::vector<uint8_t> make_grid(int inputs, int outputs, int g) {
   return grid;
 }
 
-struct Engine {
-  zylContext* context = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    ZYL_Initialize(&version, nullptr, &context);
-  }
-  ~Engine() { ZYL_Terminate(context); }
-  unsigned long* words() { return tw::as_words(context); }
-};
+using tw_bench::Engine;
 
 // The drivers' moves in and out of 4-slot internal pixels, for a fixed
 // shape.
@@ -158,31 +152,15 @@ void lcms(benchmark::State& bench, int inputs, int outputs, int g, Pattern patte
   const std::vector<uint8_t> grid = make_grid(inputs, outputs, g);
   std::vector<cmsUInt16Number> table(grid.size());
   for (size_t i = 0; i < grid.size(); ++i) table[i] = static_cast<cmsUInt16Number>(grid[i] * 257);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
-  cmsPipelineInsertStage(lut, cmsAT_END,
-                         cmsStageAllocCLut16bit(nullptr, g, inputs, outputs, table.data()));
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(link, 4.3);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsSetPCS(link, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, lut);
-  cmsPipelineFree(lut);
+  cmsHPROFILE link = tw_bench::lcms_clut_link(
+      cmsStageAllocCLut16bit(nullptr, g, inputs, outputs, table.data()), inputs, outputs);
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (optimise ? 0 : cmsFLAGS_NOOPTIMIZE);
   cmsHTRANSFORM xform =
       cmsCreateTransform(link, inputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, nullptr,
                          outputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, INTENT_PERCEPTUAL, flags);
   const std::vector<uint8_t> in = make_pixels(inputs, pattern);
   std::vector<uint8_t> out(static_cast<size_t>(kPixels) * outputs);
-  for (auto _ : bench) {
-    for (int start = 0; start < kPixels; start += kRun)
-      cmsDoTransform(xform, &in[static_cast<size_t>(start) * inputs],
-                     &out[static_cast<size_t>(start) * outputs], kRun);
-    benchmark::DoNotOptimize(out.data());
-  }
-  bench.SetItemsProcessed(bench.iterations() * kPixels);
-  cmsDeleteTransform(xform);
-  cmsCloseProfile(link);
+  tw_bench::lcms_time_runs(bench, link, xform, in.data(), inputs, out.data(), outputs, kPixels, kRun);
 }
 
 // ---- 16-bit tables.
@@ -348,17 +326,9 @@ void lcms_wide(benchmark::State& bench, WideKind kind, Shape shape, Pattern patt
     for (uint16_t& v : table) v = static_cast<uint16_t>((v >> 8) * 257);
   cmsUInt32Number points[cmsMAXCHANNELS] = {};
   for (int a = 0; a < shape.inputs; ++a) points[a] = static_cast<cmsUInt32Number>(shape.points[a]);
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, shape.inputs, shape.outputs);
-  cmsPipelineInsertStage(lut, cmsAT_END,
-                         cmsStageAllocCLut16bitGranular(nullptr, points, shape.inputs,
-                                                        shape.outputs, table.data()));
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(link, 4.3);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, shape.inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsSetPCS(link, shape.outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, lut);
-  cmsPipelineFree(lut);
+  cmsHPROFILE link = tw_bench::lcms_clut_link(
+      cmsStageAllocCLut16bitGranular(nullptr, points, shape.inputs, shape.outputs, table.data()),
+      shape.inputs, shape.outputs);
   const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (optimise ? 0 : cmsFLAGS_NOOPTIMIZE);
   const bool eight = kind == WideKind::kPerAxis8;
   const cmsUInt32Number in_format =
@@ -375,15 +345,8 @@ void lcms_wide(benchmark::State& bench, WideKind kind, Shape shape, Pattern patt
     std::memcpy(in.data(), wide.data(), in.size());
   }
   std::vector<uint8_t> out(static_cast<size_t>(kPixels) * shape.outputs * bytes);
-  for (auto _ : bench) {
-    for (int start = 0; start < kPixels; start += kRun)
-      cmsDoTransform(xform, &in[static_cast<size_t>(start) * shape.inputs * bytes],
-                     &out[static_cast<size_t>(start) * shape.outputs * bytes], kRun);
-    benchmark::DoNotOptimize(out.data());
-  }
-  bench.SetItemsProcessed(bench.iterations() * kPixels);
-  cmsDeleteTransform(xform);
-  cmsCloseProfile(link);
+  tw_bench::lcms_time_runs(bench, link, xform, in.data(), shape.inputs * bytes, out.data(),
+                           shape.outputs * bytes, kPixels, kRun);
 }
 
 void register_wide() {

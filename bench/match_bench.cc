@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_engine.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -31,27 +32,9 @@ zylXformOperType identity_xform(uint32_t flags) {
   return xform;
 }
 
-zylPixmap rgba8(uint8_t* base) {
-  zylPixmap map{};
-  map.version = 1;
-  map.channelCount = 4;
-  map.pixelCount = kPixels;
-  map.bytesPerPixel = 4;
-  for (int j = 0; j < 4; ++j) {
-    map.channelBase[j] = base + j;
-    map.bitsPerChannel[j] = 8;
-  }
-  return map;
-}
+zylPixmap rgba8(uint8_t* base) { return tw_bench::rgba8_pixmap(base, kPixels); }
 
-struct Engine {
-  zylContext* context = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    ZYL_Initialize(&version, nullptr, &context);
-  }
-  ~Engine() { ZYL_Terminate(context); }
-};
+using tw_bench::Engine;
 
 using Clock = std::chrono::steady_clock;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_engine.h"
 #include "frame/movers_aligned.h"
 #include "frame/movers_pixmap.h"
 #include "zyl_frame.h"
@@ -95,19 +96,6 @@ void Aligned16Out(benchmark::State& state) {
   });
 }
 
-zylPixmap rgba8_map(uint8_t* base, uint32_t pixels) {
-  zylPixmap map{};
-  map.version = 1;
-  map.channelCount = 4;
-  map.pixelCount = pixels;
-  map.bytesPerPixel = 4;
-  for (int j = 0; j < 4; ++j) {
-    map.channelBase[j] = base + j;
-    map.bitsPerChannel[j] = 8;
-  }
-  return map;
-}
-
 // In and out of the pixmap movers over a whole RGBA8 map, chunk by chunk, as
 // the pixmap driver does.
 void PixmapRgba8(benchmark::State& state) {
@@ -122,7 +110,7 @@ void PixmapRgba8(benchmark::State& state) {
   auto src = pattern(size_t(pixels) * 4);
   std::vector<uint8_t> dst(src.size()), peer(src.size());
   std::vector<uint16_t> run(kRun * 4);
-  zylPixmap in = rgba8_map(src.data(), pixels), out = rgba8_map(dst.data(), pixels);
+  zylPixmap in = tw_bench::rgba8_pixmap(src.data(), pixels), out = tw_bench::rgba8_pixmap(dst.data(), pixels);
   measure(state, src.data(), peer.data(), src.size(), [&] {
     unsigned long done = 0;
     for (unsigned long start = 0; start < pixels;) {

@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "../engine/profile/tests/private_test_profiles.h"
 #include "profile/profile_internal.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
+using tw_test::file_bytes;
 
 struct Corpus {
   std::vector<std::vector<uint8_t>> profiles;
@@ -38,12 +30,12 @@ Corpus& corpus() {
                            "colord/AdobeRGB1998.icc", "ghostscript/default_cmyk.icc", "colord/Crayons.icc",
                            "LCMSLABI.ICM", "Gray.icc", "sRGB.icc", "colord/Rec709.icc"};
     for (const char* name : small) {
-      auto bytes = read_file(std::string("/usr/share/color/icc/") + name);
+      auto bytes = file_bytes(std::string("/usr/share/color/icc/") + name);
       if (!bytes.empty()) out.profiles.push_back(std::move(bytes));
     }
-    out.itu_lab = read_file("/usr/share/color/icc/ITULab.icc");
+    out.itu_lab = file_bytes("/usr/share/color/icc/ITULab.icc");
 #ifdef TW_PROFILE_LINKS_DIR
-    out.link17 = read_file(std::string(TW_PROFILE_LINKS_DIR) + "/link_cmyk_v4.icc");
+    out.link17 = file_bytes(std::string(TW_PROFILE_LINKS_DIR) + "/link_cmyk_v4.icc");
 #endif
     return out;
   }();

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_engine.h"
+#include "bench_lcms_clut.h"
 #include "frame/frame.h"
 #include "interp/float_trilinear.h"
 #include "interp/pyramid.h"
@@ -81,14 +83,8 @@ std::vector<uint8_t> make_grid(int inputs, int outputs, int points, bool centres
   return grid;
 }
 
-struct Engine {
-  zylContext* context = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    ZYL_Initialize(&version, nullptr, &context);
-  }
-  ~Engine() { ZYL_Terminate(context); }
-  unsigned long* words() { return tw::as_words(context); }
+// The grids a kernel reads are the engine's blocks, as the builder makes them.
+struct Engine : tw_bench::Engine {
   template <class T>
   T* copy(const std::vector<uint8_t>& values, int entry_bytes) {
     auto* t = static_cast<T*>(tw::ctx_alloc(context, values.size() * entry_bytes));
@@ -355,16 +351,8 @@ void float_lcms(benchmark::State& bench, int inputs, int outputs, int points) {
   const std::vector<uint8_t> grid = make_grid(inputs, outputs, points, false);
   std::vector<cmsFloat32Number> table(grid.size());
   for (size_t i = 0; i < grid.size(); ++i) table[i] = grid[i] / 255.0f;
-  cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
-  cmsPipelineInsertStage(lut, cmsAT_END,
-                         cmsStageAllocCLutFloat(nullptr, points, inputs, outputs, table.data()));
-  cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(link, 4.3);
-  cmsSetDeviceClass(link, cmsSigLinkClass);
-  cmsSetColorSpace(link, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsSetPCS(link, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-  cmsWriteTag(link, cmsSigAToB0Tag, lut);
-  cmsPipelineFree(lut);
+  cmsHPROFILE link = tw_bench::lcms_clut_link(
+      cmsStageAllocCLutFloat(nullptr, points, inputs, outputs, table.data()), inputs, outputs);
   // Float CMYK is 0..100 in Little CMS, RGB 0..1.
   const cmsUInt32Number in_type = inputs == 3 ? TYPE_RGB_FLT : TYPE_CMYK_FLT;
   const cmsUInt32Number out_type = outputs == 3 ? TYPE_RGB_FLT : TYPE_CMYK_FLT;
@@ -372,15 +360,7 @@ void float_lcms(benchmark::State& bench, int inputs, int outputs, int points) {
                                            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);
   const std::vector<float> in = make_float_pixels(inputs, inputs == 3 ? 1 / 256.0f : 100 / 256.0f);
   std::vector<float> out(static_cast<size_t>(kPixels) * outputs);
-  for (auto _ : bench) {
-    for (int start = 0; start < kPixels; start += kRun)
-      cmsDoTransform(xform, &in[static_cast<size_t>(start) * inputs],
-                     &out[static_cast<size_t>(start) * outputs], kRun);
-    benchmark::DoNotOptimize(out.data());
-  }
-  bench.SetItemsProcessed(bench.iterations() * kPixels);
-  cmsDeleteTransform(xform);
-  cmsCloseProfile(link);
+  tw_bench::lcms_time_runs(bench, link, xform, in.data(), inputs, out.data(), outputs, kPixels, kRun);
 }
 
 // Prints each case's time over its peer's (the peer's name replaces the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../engine/xform/tests/builder_test_support.h"
+#include "bench_engine.h"
 #include "xform/list_passes.h"
 
 namespace {
@@ -28,15 +29,7 @@ std::vector<uint8_t> cmyk_profile() {
   return s.build();
 }
 
-struct Engine {
-  zylContext* context = nullptr;
-  Engine() {
-    uint32_t version = ZYL_ENGINE_VERSION;
-    if (ZYL_Initialize(&version, nullptr, &context) != zylOK) std::abort();
-  }
-  ~Engine() { ZYL_Terminate(context); }
-  unsigned long* words() { return reinterpret_cast<unsigned long*>(context); }
-};
+using tw_bench::Engine;
 
 void BM_AdjustedListLut16Cmyk33(benchmark::State& state) {
   Engine engine;

@@ -32,13 +32,7 @@ void size_then_data(Query query) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 132 || size > (1u << 20)) return 0;
-  zylContext* context = tw_fuzz::start_engine();
-  if (context == nullptr) return 0;
-  const std::vector<uint8_t> block = tw_fuzz::sized_block(data, size);
-  const zylProfileDescriptor where = tw_fuzz::memory_descriptor(block, 0x03010000);
-  zylProfile* profile = nullptr;
-  if (ZYL_OpenProfile(context, &where, &profile, zylAccessRead) == zylOK) {
+  return tw_fuzz::with_input_profile(data, size, [](zylContext* context, zylProfile* profile) {
     size_then_data([&](void* d, uint32_t* l, uint32_t* b) {
       return ZYL_GetPS2ColorSpace(context, profile, d, l, b);
     });
@@ -49,8 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_then_data([&](void* d, uint32_t* l, uint32_t* b) {
       return ZYL_GetPS2ColorRenderingIntent(context, profile, d, l, b);
     });
-    ZYL_CloseProfile(context, profile);
-  }
-  ZYL_Terminate(context);
-  return 0;
+  });
 }

@@ -43,6 +43,25 @@ inline zylProfileDescriptor memory_descriptor(const std::vector<uint8_t>& block,
   return where;
 }
 
+// Hands use(context, profile) the input opened read-only as a current
+// client's profile, in a context of its own; inputs shorter than a header
+// or longer than 1 MiB are passed over. The fuzzer's return value.
+template <class Use>
+int with_input_profile(const uint8_t* data, size_t size, Use use) {
+  if (size < 132 || size > (1u << 20)) return 0;
+  zylContext* context = start_engine();
+  if (context == nullptr) return 0;
+  const std::vector<uint8_t> block = sized_block(data, size);
+  const zylProfileDescriptor where = memory_descriptor(block, 0x03010000);
+  zylProfile* profile = nullptr;
+  if (ZYL_OpenProfile(context, &where, &profile, zylAccessRead) == zylOK) {
+    use(context, profile);
+    ZYL_CloseProfile(context, profile);
+  }
+  ZYL_Terminate(context);
+  return 0;
+}
+
 }  // namespace tw_fuzz
 
 #endif

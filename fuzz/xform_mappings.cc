@@ -14,6 +14,7 @@
 #include "profile_block.h"
 #include "xform/items.h"
 #include "xform/list_passes.h"
+#include "xform/tests/builder_test_support.h"
 #include "zyl_profile.h"
 #include "zyl_xform.h"
 
@@ -49,26 +50,6 @@ void touch(const zylXfromItemType& item) {
   }
 }
 
-int run_model(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items,
-              int* index) {
-  unsigned long* words = tw::as_words(context);
-  const zylMappingDescriptor d = tw::xform::descriptor_of(m);
-  switch (m.model) {
-    case 0:
-      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
-                                  nullptr, 0);
-    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-    case 1:
-      return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == sig("XYZ ") ? 1 : 0,
-                                   m.srcSpace == sig("XYZ ") ? 1 : 0);
-    case 18:
-      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
-    default: return zylErrUnsupported;  // private sequences are not built here
-  }
-}
-
 // The passes a creation runs on a fresh list; a failure has released the
 // tables already, and the final release is harmless either way.
 void run_passes(zylContext* context, zylXformListType* list, const zylProfileMapping& m,
@@ -94,7 +75,7 @@ void mappings(zylContext* context, zylProfile* profile) {
       for (int start : {0, tw::xform::kMaxItems - 2}) {
         std::memset(list.get(), 0, sizeof *list);
         int index = start;
-        if (run_model(context, m, list->items, &index) == zylOK) {
+        if (tw::xform::test::mapping_items(context, m, list->items, &index) == zylOK) {
           for (int i = start; i < index; ++i) {
             list->alive[i] = -1;
             touch(list->items[i]);
@@ -112,16 +93,5 @@ void mappings(zylContext* context, zylProfile* profile) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 132 || size > (1u << 20)) return 0;
-  zylContext* context = tw_fuzz::start_engine();
-  if (context == nullptr) return 0;
-  const std::vector<uint8_t> block = tw_fuzz::sized_block(data, size);
-  const zylProfileDescriptor where = tw_fuzz::memory_descriptor(block, 0x03010000);
-  zylProfile* profile = nullptr;
-  if (ZYL_OpenProfile(context, &where, &profile, zylAccessRead) == zylOK) {
-    mappings(context, profile);
-    ZYL_CloseProfile(context, profile);
-  }
-  ZYL_Terminate(context);
-  return 0;
+  return tw_fuzz::with_input_profile(data, size, mappings);
 }

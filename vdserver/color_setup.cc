@@ -217,7 +217,7 @@ void freeDitherMatrix(DitherSet* set) {
   std::free(set);
 }
 
-int setEnableSurfaceParam(V5plSurfaceParam* s, PrinterRecord* r, void* buffer, int32_t buffer_size) {
+int setEnableSurfaceParam(SurfaceParam* s, PrinterRecord* r, void* buffer, int32_t buffer_size) {
   const FormParam& page = r->page;
   const RasterFormat fmt = rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode,
                                         r->output_depth);

@@ -25,7 +25,7 @@ struct ColorRecord {
 // same block. Freed by freeCmsTable.
 struct CmsCallbacks {
   V5plColorCallbacks record;
-  V5plCmsFuncTable table;
+  CmsFuncTable table;
 };
 
 // A halftone dither set as handed to the layer: entry count, 1, the block's
@@ -78,7 +78,7 @@ VDSERVER_EXPORT DitherSet* getDitherMatrix(PrinterRecord* record, int32_t kind);
 VDSERVER_EXPORT void freeDitherMatrix(DitherSet* set);
 // Fills the surface for the page: 1, or 0 when the page has no size in
 // dots or its lines do not fit the buffer (the surface is then not usable).
-VDSERVER_EXPORT int setEnableSurfaceParam(V5plSurfaceParam* surface, PrinterRecord* record, void* buffer,
+VDSERVER_EXPORT int setEnableSurfaceParam(SurfaceParam* surface, PrinterRecord* record, void* buffer,
                                           int32_t buffer_size);
 VDSERVER_EXPORT int32_t cmsFormatCode(int32_t pixel_format);
 

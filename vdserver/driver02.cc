@@ -65,6 +65,50 @@ struct Forward<Member> {
   }
 };
 
+using F = V5plEntry;
+
+// The procedures that forward to the layer slot of their name.
+constexpr auto v5fnResetCTM = &Forward<&F::ResetCTM>::call;
+constexpr auto v5fnSetCTM = &Forward<&F::SetCTM>::call;
+constexpr auto v5fnGetCTM = &Forward<&F::GetCTM>::call;
+constexpr auto v5fnInitGS = &Forward<&F::InitGS>::call;
+constexpr auto v5fnQueryColorSpace = &Forward<&F::QueryColorSpace>::call;
+constexpr auto v5fnSetColorSpace = &Forward<&F::SetColorSpace>::call;
+constexpr auto v5fnGetColorSpace = &Forward<&F::GetColorSpace>::call;
+constexpr auto v5fnQueryROP = &Forward<&F::QueryROP>::call;
+constexpr auto v5fnGetROP = &Forward<&F::GetROP>::call_optional;
+constexpr auto v5fnSetFillMode = &Forward<&F::SetFillMode>::call_optional;
+constexpr auto v5fnGetFillMode = &Forward<&F::GetFillMode>::call_optional;
+constexpr auto v5fnSetLineWidth = &Forward<&F::SetLineWidth>::call;
+constexpr auto v5fnGetLineWidth = &Forward<&F::GetLineWidth>::call;
+constexpr auto v5fnSetLineDash = &Forward<&F::SetLineDash>::call;
+constexpr auto v5fnGetLineDash = &Forward<&F::GetLineDash>::call;
+constexpr auto v5fnSetLineDashOffset = &Forward<&F::SetLineDashOffset>::call;
+constexpr auto v5fnGetLineDashOffset = &Forward<&F::GetLineDashOffset>::call;
+constexpr auto v5fnSetLineStyle = &Forward<&F::SetLineStyle>::call;
+constexpr auto v5fnGetLineStyle = &Forward<&F::GetLineStyle>::call;
+constexpr auto v5fnSetLineCap = &Forward<&F::SetLineCap>::call;
+constexpr auto v5fnGetLineCap = &Forward<&F::GetLineCap>::call;
+constexpr auto v5fnSetLineJoin = &Forward<&F::SetLineJoin>::call;
+constexpr auto v5fnGetLineJoin = &Forward<&F::GetLineJoin>::call;
+constexpr auto v5fnSetMiterLimit = &Forward<&F::SetMiterLimit>::call;
+constexpr auto v5fnGetMiterLimit = &Forward<&F::GetMiterLimit>::call;
+constexpr auto v5fnSetStrokeColor = &Forward<&F::SetStrokeColor>::call;
+constexpr auto v5fnSetBgColor = &Forward<&F::SetBgColor>::call;
+constexpr auto v5fnNewPath = &Forward<&F::NewPath>::call;
+constexpr auto v5fnEndPath = &Forward<&F::EndPath>::call_ignoring_result;
+constexpr auto v5fnStrokePath = &Forward<&F::StrokePath>::call;
+constexpr auto v5fnFillPath = &Forward<&F::FillPath>::call;
+constexpr auto v5fnStrokeFillPath = &Forward<&F::StrokeFillPath>::call;
+constexpr auto v5fnSetClipPath = &Forward<&F::SetClipPath>::call;
+constexpr auto v5fnResetClipPath = &Forward<&F::ResetClipPath>::call;
+constexpr auto v5fnSetCurrentPoint = &Forward<&F::SetCurrentPoint>::call_ignoring_result;
+constexpr auto v5fnLinePath = &Forward<&F::LinePath>::call;
+constexpr auto v5fnPolygonPath = &Forward<&F::PolygonPath>::call;
+constexpr auto v5fnRectanglePath = &Forward<&F::RectanglePath>::call;
+constexpr auto v5fnBezierPath = &Forward<&F::BezierPath>::call_ignoring_result;
+constexpr auto v5fnTransferDrawImage = &Forward<&F::TransferDrawImage>::call;
+
 int v5fnSetROP(int context, int32_t rop) {
   PrinterRecord* r = findPrinter(context);
   if (r == nullptr) return -1;
@@ -206,8 +250,6 @@ int v5fnEndDrawImage(int context) {
   return layer_result(restored);
 }
 
-using F = V5plEntry;
-
 }  // namespace
 
 extern "C" {
@@ -286,56 +328,56 @@ OpvpProcs02 API_Table = {
     v5fnStartPage,
     v5fnEndPage,
     nullptr, nullptr,                                        // 8, 9: device queries
-    /* 10 */ Forward<&F::ResetCTM>::call,
-    Forward<&F::SetCTM>::call,
-    Forward<&F::GetCTM>::call,
-    Forward<&F::InitGS>::call,
+    /* 10 */ v5fnResetCTM,
+    v5fnSetCTM,
+    v5fnGetCTM,
+    v5fnInitGS,
     v5fnSaveGS,
     /* 15 */ v5fnRestoreGS,
-    Forward<&F::QueryColorSpace>::call,
-    Forward<&F::SetColorSpace>::call,
-    Forward<&F::GetColorSpace>::call,
-    Forward<&F::QueryROP>::call,
+    v5fnQueryColorSpace,
+    v5fnSetColorSpace,
+    v5fnGetColorSpace,
+    v5fnQueryROP,
     /* 20 */ v5fnSetROP,
-    Forward<&F::GetROP>::call_optional,
-    Forward<&F::SetFillMode>::call_optional,
-    Forward<&F::GetFillMode>::call_optional,
+    v5fnGetROP,
+    v5fnSetFillMode,
+    v5fnGetFillMode,
     nullptr, nullptr,  // 24, 25: alpha constant
-    /* 26 */ Forward<&F::SetLineWidth>::call,
-    Forward<&F::GetLineWidth>::call,
-    Forward<&F::SetLineDash>::call,
-    Forward<&F::GetLineDash>::call,
-    /* 30 */ Forward<&F::SetLineDashOffset>::call,
-    Forward<&F::GetLineDashOffset>::call,
-    Forward<&F::SetLineStyle>::call,
-    Forward<&F::GetLineStyle>::call,
-    Forward<&F::SetLineCap>::call,
-    /* 35 */ Forward<&F::GetLineCap>::call,
-    Forward<&F::SetLineJoin>::call,
-    Forward<&F::GetLineJoin>::call,
-    Forward<&F::SetMiterLimit>::call,
-    Forward<&F::GetMiterLimit>::call,
+    /* 26 */ v5fnSetLineWidth,
+    v5fnGetLineWidth,
+    v5fnSetLineDash,
+    v5fnGetLineDash,
+    /* 30 */ v5fnSetLineDashOffset,
+    v5fnGetLineDashOffset,
+    v5fnSetLineStyle,
+    v5fnGetLineStyle,
+    v5fnSetLineCap,
+    /* 35 */ v5fnGetLineCap,
+    v5fnSetLineJoin,
+    v5fnGetLineJoin,
+    v5fnSetMiterLimit,
+    v5fnGetMiterLimit,
     nullptr, nullptr,  // 40, 41: paint mode
-    /* 42 */ Forward<&F::SetStrokeColor>::call,
+    /* 42 */ v5fnSetStrokeColor,
     v5fnSetFillColor,
-    Forward<&F::SetBgColor>::call,
-    /* 45 */ Forward<&F::NewPath>::call,
-    Forward<&F::EndPath>::call_ignoring_result,
-    Forward<&F::StrokePath>::call,
-    Forward<&F::FillPath>::call,
-    Forward<&F::StrokeFillPath>::call,
-    /* 50 */ Forward<&F::SetClipPath>::call,
-    Forward<&F::ResetClipPath>::call,
-    Forward<&F::SetCurrentPoint>::call_ignoring_result,
-    Forward<&F::LinePath>::call,
-    Forward<&F::PolygonPath>::call,
-    /* 55 */ Forward<&F::RectanglePath>::call,
+    v5fnSetBgColor,
+    /* 45 */ v5fnNewPath,
+    v5fnEndPath,
+    v5fnStrokePath,
+    v5fnFillPath,
+    v5fnStrokeFillPath,
+    /* 50 */ v5fnSetClipPath,
+    v5fnResetClipPath,
+    v5fnSetCurrentPoint,
+    v5fnLinePath,
+    v5fnPolygonPath,
+    /* 55 */ v5fnRectanglePath,
     nullptr,  // 56: RoundRectanglePath
-    Forward<&F::BezierPath>::call_ignoring_result,
+    v5fnBezierPath,
     nullptr, nullptr,  // 58, 59: ArcPath, DrawBitmapText
     /* 60 */ v5fnDrawImage,
     v5fnStartDrawImage,
-    Forward<&F::TransferDrawImage>::call,
+    v5fnTransferDrawImage,
     v5fnEndDrawImage,
     nullptr, nullptr, nullptr, nullptr, nullptr,  // 64-68: scanlines, raster
     nullptr, nullptr, nullptr, nullptr, nullptr,  // 69-73: raster, streams

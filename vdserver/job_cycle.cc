@@ -52,7 +52,7 @@ void release_job(PrinterRecord* r, PluginEnd how) {
     std::free(g_raster_buffer);
     g_raster_buffer = nullptr;
   }
-  V5plSurfaceParam* s = r->surface;
+  SurfaceParam* s = r->surface;
   if (s != nullptr) {
     freeCmsTable(reinterpret_cast<CmsCallbacks*>(const_cast<V5plColorCallbacks*>(s->colour)));
     for (const DitherSlot& d : kDitherSlots) freeDitherMatrix(static_cast<DitherSet*>(s->dither[d.word - 6]));
@@ -163,7 +163,7 @@ int start_job(PrinterRecord* r, const char* job_info, bool* plugin_started) {
     std::free(buffer);
     return -1;
   }
-  V5plSurfaceParam* s = static_cast<V5plSurfaceParam*>(std::calloc(1, sizeof(V5plSurfaceParam)));
+  SurfaceParam* s = static_cast<SurfaceParam*>(std::calloc(1, sizeof(SurfaceParam)));
   CmsCallbacks* table = s != nullptr ? newCmsTable(r) : nullptr;
   if (table == nullptr) {
     std::free(s);

@@ -39,6 +39,40 @@ int store_entry(OptionList* list, const char* key, const char* value) {
   return optionListSet(list, key, value);
 }
 
+// The option-string grammar over a copy the caller owns: each key and
+// value is cut in place into a terminated text inside it.
+int parse_option(OptionList* list, char* text) {
+  int status = 0;
+  char* p = text;
+  while (status == 0) {
+    while (is_space(*p)) ++p;
+    if (*p == '\0') break;
+    if (std::strncmp(p, "ps:", 3) == 0) {
+      p += 3;
+    } else if (std::strncmp(p, "updf:", 5) == 0) {
+      p += 5;
+    }
+    char* key = p;
+    char* equals = std::strchr(p, '=');
+    // An entry without '=' reaches the end of the string: it has no value,
+    // so it cannot set anything and is dropped.
+    if (equals == nullptr) break;
+    *equals = '\0';
+    p = equals + 1;
+    while (is_space(*p)) ++p;
+    char* value = p;
+    char* semicolon = std::strchr(p, ';');
+    if (semicolon != nullptr) {
+      *semicolon = '\0';
+      p = semicolon + 1;
+    } else {
+      p += std::strlen(p);
+    }
+    status = store_entry(list, key, value);
+  }
+  return status;
+}
+
 }  // namespace
 
 OptionList* optionListNew(int output_fd) {
@@ -89,38 +123,9 @@ char* option_list_get_value(const OptionNode* head, const char* key) {
 
 int optionListParse(OptionList* list, const char* text) {
   if (list == nullptr || text == nullptr) return -1;
-  // The entries are cut in place in a copy: each key and value becomes a
-  // terminated text inside it.
   char* copy = copy_text(text);
   if (copy == nullptr) return -1;
-  int status = 0;
-  char* p = copy;
-  while (status == 0) {
-    while (is_space(*p)) ++p;
-    if (*p == '\0') break;
-    if (std::strncmp(p, "ps:", 3) == 0) {
-      p += 3;
-    } else if (std::strncmp(p, "updf:", 5) == 0) {
-      p += 5;
-    }
-    char* key = p;
-    char* equals = std::strchr(p, '=');
-    // An entry without '=' reaches the end of the string: it has no value,
-    // so it cannot set anything and is dropped.
-    if (equals == nullptr) break;
-    *equals = '\0';
-    p = equals + 1;
-    while (is_space(*p)) ++p;
-    char* value = p;
-    char* semicolon = std::strchr(p, ';');
-    if (semicolon != nullptr) {
-      *semicolon = '\0';
-      p = semicolon + 1;
-    } else {
-      p += std::strlen(p);
-    }
-    status = store_entry(list, key, value);
-  }
+  const int status = parse_option(list, copy);
   std::free(copy);
   return status;
 }

@@ -62,6 +62,46 @@ struct Plain<Member> {
   static int call(int context, A... args) { return result((API_Table.*Member)(context, args...)); }
 };
 
+using P = OpvpProcs02;
+
+// The procedures that only pass their arguments on and their result back.
+constexpr auto v1_ClosePrinter = &Plain<&P::ClosePrinter>::call;
+constexpr auto v1_StartJob = &Plain<&P::StartJob>::call;
+constexpr auto v1_EndJob = &Plain<&P::EndJob>::call;
+constexpr auto v1_AbortJob = v1_EndJob;  // 0.2 has no AbortJob: the job just ends
+constexpr auto v1_StartDoc = &Plain<&P::StartDoc>::call;
+constexpr auto v1_EndDoc = &Plain<&P::EndDoc>::call;
+constexpr auto v1_StartPage = &Plain<&P::StartPage>::call;
+constexpr auto v1_EndPage = &Plain<&P::EndPage>::call;
+constexpr auto v1_ResetCTM = &Plain<&P::ResetCTM>::call;
+constexpr auto v1_SetCTM = &Plain<&P::SetCTM>::call;
+constexpr auto v1_GetCTM = &Plain<&P::GetCTM>::call;
+constexpr auto v1_SetFillMode = &Plain<&P::SetFillMode>::call;
+constexpr auto v1_GetFillMode = &Plain<&P::GetFillMode>::call;
+constexpr auto v1_SetLineWidth = &Plain<&P::SetLineWidth>::call;
+constexpr auto v1_GetLineWidth = &Plain<&P::GetLineWidth>::call;
+constexpr auto v1_SetLineDashOffset = &Plain<&P::SetLineDashOffset>::call;
+constexpr auto v1_GetLineDashOffset = &Plain<&P::GetLineDashOffset>::call;
+constexpr auto v1_SetLineStyle = &Plain<&P::SetLineStyle>::call;
+constexpr auto v1_GetLineStyle = &Plain<&P::GetLineStyle>::call;
+constexpr auto v1_SetLineCap = &Plain<&P::SetLineCap>::call;
+constexpr auto v1_GetLineCap = &Plain<&P::GetLineCap>::call;
+constexpr auto v1_SetLineJoin = &Plain<&P::SetLineJoin>::call;
+constexpr auto v1_GetLineJoin = &Plain<&P::GetLineJoin>::call;
+constexpr auto v1_SetMiterLimit = &Plain<&P::SetMiterLimit>::call;
+constexpr auto v1_GetMiterLimit = &Plain<&P::GetMiterLimit>::call;
+constexpr auto v1_NewPath = &Plain<&P::NewPath>::call;
+constexpr auto v1_EndPath = &Plain<&P::EndPath>::call;
+constexpr auto v1_StrokePath = &Plain<&P::StrokePath>::call;
+constexpr auto v1_FillPath = &Plain<&P::FillPath>::call;
+constexpr auto v1_StrokeFillPath = &Plain<&P::StrokeFillPath>::call;
+constexpr auto v1_SetClipPath = &Plain<&P::SetClipPath>::call;
+constexpr auto v1_ResetClipPath = &Plain<&P::ResetClipPath>::call;
+constexpr auto v1_LinePath = &Plain<&P::LinePath>::call;
+constexpr auto v1_PolygonPath = &Plain<&P::PolygonPath>::call;
+constexpr auto v1_RectanglePath = &Plain<&P::RectanglePath>::call;
+constexpr auto v1_BezierPath = &Plain<&P::BezierPath>::call;
+
 void clear_stack() {
   while (g_state.stack != nullptr) {
     GsNode* n = g_state.stack;
@@ -184,7 +224,7 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   if (format != 0 && format != 1) return fail(kOpvpBadRequest);
   int32_t space = 0;
   if (format == 0 && API_Table.GetColorSpace(context, &space) == -1) return result(-1);
-  const int32_t depth = imageDepth(format, color_space_v02_to_v1(space));
+  const int32_t depth = get_color_depth(format, color_space_v02_to_v1(space));
   // EndDrawImage packs the rows down to whole words in place: a pitch
   // below that would move rows past the buffer.
   if (source_width < 0 || source_height < 0 || source_pitch < packed_row_bytes(depth, source_width)) {
@@ -302,66 +342,64 @@ int v1_DrawImage(int context, int32_t source_width, int32_t source_height, int32
   return v1_EndDrawImage(context);
 }
 
-using P = OpvpProcs02;
-
 // Slot by slot; empty where 1.0 has a request the driver does not serve.
 const OpvpProcs10 kProcs10 = {
     /* 0 */ opvpOpenPrinter,
-    Plain<&P::ClosePrinter>::call,
-    Plain<&P::StartJob>::call,
-    Plain<&P::EndJob>::call,
-    Plain<&P::EndJob>::call,  // AbortJob
-    /* 5 */ Plain<&P::StartDoc>::call,
-    Plain<&P::EndDoc>::call,
-    Plain<&P::StartPage>::call,
-    Plain<&P::EndPage>::call,
+    v1_ClosePrinter,
+    v1_StartJob,
+    v1_EndJob,
+    v1_AbortJob,
+    /* 5 */ v1_StartDoc,
+    v1_EndDoc,
+    v1_StartPage,
+    v1_EndPage,
     nullptr,
     /* 10 */ nullptr,
-    Plain<&P::ResetCTM>::call,
-    Plain<&P::SetCTM>::call,
-    Plain<&P::GetCTM>::call,
+    v1_ResetCTM,
+    v1_SetCTM,
+    v1_GetCTM,
     v1_InitGS,
     /* 15 */ v1_SaveGS,
     v1_RestoreGS,
     v1_QueryColorSpace,
     v1_SetColorSpace,
     v1_GetColorSpace,
-    /* 20 */ Plain<&P::SetFillMode>::call,
-    Plain<&P::GetFillMode>::call,
+    /* 20 */ v1_SetFillMode,
+    v1_GetFillMode,
     nullptr,
     nullptr,
-    Plain<&P::SetLineWidth>::call,
-    /* 25 */ Plain<&P::GetLineWidth>::call,
+    v1_SetLineWidth,
+    /* 25 */ v1_GetLineWidth,
     v1_SetLineDash,
     v1_GetLineDash,
-    Plain<&P::SetLineDashOffset>::call,
-    Plain<&P::GetLineDashOffset>::call,
-    /* 30 */ Plain<&P::SetLineStyle>::call,
-    Plain<&P::GetLineStyle>::call,
-    Plain<&P::SetLineCap>::call,
-    Plain<&P::GetLineCap>::call,
-    Plain<&P::SetLineJoin>::call,
-    /* 35 */ Plain<&P::GetLineJoin>::call,
-    Plain<&P::SetMiterLimit>::call,
-    Plain<&P::GetMiterLimit>::call,
+    v1_SetLineDashOffset,
+    v1_GetLineDashOffset,
+    /* 30 */ v1_SetLineStyle,
+    v1_GetLineStyle,
+    v1_SetLineCap,
+    v1_GetLineCap,
+    v1_SetLineJoin,
+    /* 35 */ v1_GetLineJoin,
+    v1_SetMiterLimit,
+    v1_GetMiterLimit,
     v1_SetPaintMode,
     v1_GetPaintMode,
     /* 40 */ v1_SetStrokeColor,
     v1_SetFillColor,
     v1_SetBgColor,
-    Plain<&P::NewPath>::call,
-    Plain<&P::EndPath>::call,
-    /* 45 */ Plain<&P::StrokePath>::call,
-    Plain<&P::FillPath>::call,
-    Plain<&P::StrokeFillPath>::call,
-    Plain<&P::SetClipPath>::call,
-    Plain<&P::ResetClipPath>::call,
+    v1_NewPath,
+    v1_EndPath,
+    /* 45 */ v1_StrokePath,
+    v1_FillPath,
+    v1_StrokeFillPath,
+    v1_SetClipPath,
+    v1_ResetClipPath,
     /* 50 */ v1_SetCurrentPoint,
-    Plain<&P::LinePath>::call,
-    Plain<&P::PolygonPath>::call,
-    Plain<&P::RectanglePath>::call,
+    v1_LinePath,
+    v1_PolygonPath,
+    v1_RectanglePath,
     nullptr,
-    /* 55 */ Plain<&P::BezierPath>::call,
+    /* 55 */ v1_BezierPath,
     nullptr,
     v1_DrawImage,
     v1_StartDrawImage,
@@ -375,7 +413,7 @@ const OpvpProcs10* g_table = nullptr;
 
 }  // namespace
 
-int32_t imageDepth(int32_t format, int32_t space_v1) {
+int32_t get_color_depth(int32_t format, int32_t space_v1) {
   if (format == 1) return 1;
   if (format != 0) return -1;
   return space_v1 == 0 ? 1 : space_v1 == 1 ? 8 : 24;

@@ -25,7 +25,7 @@ int32_t color_space_v02_to_v1(int32_t space);
 
 // Bits per pixel of an image of the format (0 raw, 1 mask) in the current
 // 1.0 colour space; -1 for another format.
-int32_t imageDepth(int32_t format, int32_t space_v1);
+int32_t get_color_depth(int32_t format, int32_t space_v1);
 
 // Largest image buffer StartDrawImage allocates: the rows of one image
 // request, which travel in packets far below this.

@@ -32,7 +32,7 @@ struct PrinterRecord {
   int32_t feed_direction;
   void* calibration_data;
   int32_t calibration_word;
-  V5plSurfaceParam* surface;
+  SurfaceParam* surface;
   V5plHandle layer_handle;
   // The last brush given to SetFillColor. Its pattern points at
   // fill_pattern, the record's own copy: the request's bytes are gone once

@@ -70,6 +70,17 @@ bool slot_present(const void* table) {
   return (static_cast<const typename Traits::TableType*>(table)->*Member) != nullptr;
 }
 
+// A slot's identity at compile time: its address in a probe table of the
+// slot's generation. Function addresses cannot serve: some builds (the
+// sanitized ones) do not compare two of them while compiling.
+template <typename Table>
+constexpr Table kProbe{};
+template <auto Member>
+constexpr const void* slot_key() {
+  using Traits = SlotTraits<decltype(Member)>;
+  return &(kProbe<typename Traits::TableType>.*Member);
+}
+
 // ---- Descriptor rows -----------------------------------------------------
 
 // Wire items after the printer context, in wire order. `arg` is the
@@ -119,6 +130,7 @@ struct StubRow {
   ItemSpec items[kMaxItems];
   CallFn call;
   PresentFn present;
+  const void* slot;  // slot_key of the procedure
 };
 
 constexpr ItemSpec word(uint8_t arg) { return {Item::kWord, arg, 0, 0, 0}; }
@@ -140,7 +152,7 @@ constexpr ItemSpec kNoBufferItem{Item::kNoBuffer, 0, 0, 0, 0};
 template <auto Member>
 constexpr StubRow row(int32_t request, Reply reply, std::initializer_list<ItemSpec> items,
                       uint8_t out_a = 0, uint8_t out_b = 0) {
-  StubRow r{request, reply, out_a, out_b, 0, {}, &call_slot<Member>, &slot_present<Member>};
+  StubRow r{request, reply, out_a, out_b, 0, {}, &call_slot<Member>, &slot_present<Member>, slot_key<Member>()};
   for (const ItemSpec& item : items) r.items[r.item_count++] = item;
   return r;
 }
@@ -343,6 +355,25 @@ static_assert(kFirstRequest02 + kOpvpSlots02 - 1 == kLastRequest02, "");
 
 // ---- The interpreter -----------------------------------------------------
 
+// Brush items are the same in both generations; the procedure gets the
+// address of the stub's local brush record. 0, or -1 when the item cannot
+// be read.
+int getBrush10(PacketReader& r, OpvpBrush* brush) { return r.get_brush(brush) ? 0 : -1; }
+constexpr auto getBrush02 = getBrush10;
+
+struct Gen10 {
+  using Table = OpvpProcs10;
+  static Generation10& binding() { return g_binding.v10; }
+  static constexpr const StubRow (&rows)[kOpvpSlots10] = kRows10;
+  static constexpr auto get_brush = getBrush10;
+};
+struct Gen02 {
+  using Table = OpvpProcs02;
+  static Generation02& binding() { return g_binding.v02; }
+  static constexpr const StubRow (&rows)[kOpvpSlots02] = kRows02;
+  static constexpr auto get_brush = getBrush02;
+};
+
 struct Locals {
   OpvpBrush brush{};
   int32_t out_word = 0;  // sent as is even when a procedure leaves it alone
@@ -362,6 +393,7 @@ bool read_array(PacketReader& r, uint64_t bytes, void** data) {
   return r.get_array(static_cast<uint32_t>(bytes), data);
 }
 
+template <typename Gen>
 bool read_item(const ItemSpec& item, PacketReader& r, ArgValue* args, Locals& l) {
   switch (item.kind) {
     case Item::kWord:
@@ -380,7 +412,7 @@ bool read_item(const ItemSpec& item, PacketReader& r, ArgValue* args, Locals& l)
       return true;
     }
     case Item::kBrush:
-      if (!r.get_brush(&l.brush)) return false;
+      if (Gen::get_brush(r, &l.brush) != 0) return false;
       args[item.arg].ptr = &l.brush;
       return true;
     case Item::kArrayFixed:
@@ -539,17 +571,6 @@ int reply(const StubRow& row, RpcContext* c, uint32_t sequence, int result, int3
   return oprpc_putPktEnd(c);
 }
 
-struct Gen10 {
-  using Table = OpvpProcs10;
-  static Generation10& binding() { return g_binding.v10; }
-  static constexpr const StubRow (&rows)[kOpvpSlots10] = kRows10;
-};
-struct Gen02 {
-  using Table = OpvpProcs02;
-  static Generation02& binding() { return g_binding.v02; }
-  static constexpr const StubRow (&rows)[kOpvpSlots02] = kRows02;
-};
-
 int32_t error_of(const int* error_var) { return error_var != nullptr ? *error_var : kOpvpFatal; }
 
 // OpenPrinter: no printer context; replies with the presence of every slot
@@ -603,7 +624,7 @@ int run_stub(const StubRow& row, RpcContext* c, uint32_t sequence) {
   Locals l;
   if (!r.get_word(&args[0].word)) return -1;
   for (int i = 0; i < row.item_count; ++i) {
-    if (!read_item(row.items[i], r, args, l)) return -1;
+    if (!read_item<Gen>(row.items[i], r, args, l)) return -1;
   }
   rpc_set_read_position(c, r);
   if (!prepare_outs(row, args, l)) return -1;
@@ -618,28 +639,230 @@ int run_stub(const StubRow& row, RpcContext* c, uint32_t sequence) {
 
 template <size_t N>
 int stub10(RpcContext* c, int32_t sequence) {
+  static_assert(N < kOpvpSlots10, "no 1.0 row serves this procedure");
   return run_stub<Gen10>(kRows10[N], c, static_cast<uint32_t>(sequence));
 }
 template <size_t N>
 int stub02(RpcContext* c, int32_t sequence) {
+  static_assert(N < kOpvpSlots02, "no 0.2 row serves this procedure");
   return run_stub<Gen02>(kRows02[N], c, static_cast<uint32_t>(sequence));
 }
 
+// The row that calls the procedure: a stub is named by its procedure, and
+// its request number stays in the row alone.
+template <size_t N>
+constexpr size_t row_of(const StubRow (&rows)[N], const void* slot) {
+  for (size_t i = 0; i < N; ++i) {
+    if (rows[i].slot == slot) return i;
+  }
+  return N;
+}
+template <auto Member>
+constexpr SStub stub10_of = &stub10<row_of(kRows10, slot_key<Member>())>;
+template <auto Member>
+constexpr SStub stub02_of = &stub02<row_of(kRows02, slot_key<Member>())>;
+
+// One stub per request: ss10_<procedure> serves the procedure's 1.0
+// request, ss02_<procedure> its 0.2 request.
+constexpr SStub ss10_OpenPrinter = stub10_of<&P10::OpenPrinter>;
+constexpr SStub ss10_ClosePrinter = stub10_of<&P10::ClosePrinter>;
+constexpr SStub ss10_StartJob = stub10_of<&P10::StartJob>;
+constexpr SStub ss10_EndJob = stub10_of<&P10::EndJob>;
+constexpr SStub ss10_AbortJob = stub10_of<&P10::AbortJob>;
+constexpr SStub ss10_StartDoc = stub10_of<&P10::StartDoc>;
+constexpr SStub ss10_EndDoc = stub10_of<&P10::EndDoc>;
+constexpr SStub ss10_StartPage = stub10_of<&P10::StartPage>;
+constexpr SStub ss10_EndPage = stub10_of<&P10::EndPage>;
+constexpr SStub ss10_QueryDeviceCapability = stub10_of<&P10::QueryDeviceCapability>;
+constexpr SStub ss10_QueryDeviceInfo = stub10_of<&P10::QueryDeviceInfo>;
+constexpr SStub ss10_ResetCTM = stub10_of<&P10::ResetCTM>;
+constexpr SStub ss10_SetCTM = stub10_of<&P10::SetCTM>;
+constexpr SStub ss10_GetCTM = stub10_of<&P10::GetCTM>;
+constexpr SStub ss10_InitGS = stub10_of<&P10::InitGS>;
+constexpr SStub ss10_SaveGS = stub10_of<&P10::SaveGS>;
+constexpr SStub ss10_RestoreGS = stub10_of<&P10::RestoreGS>;
+constexpr SStub ss10_QueryColorSpace = stub10_of<&P10::QueryColorSpace>;
+constexpr SStub ss10_SetColorSpace = stub10_of<&P10::SetColorSpace>;
+constexpr SStub ss10_GetColorSpace = stub10_of<&P10::GetColorSpace>;
+constexpr SStub ss10_SetFillMode = stub10_of<&P10::SetFillMode>;
+constexpr SStub ss10_GetFillMode = stub10_of<&P10::GetFillMode>;
+constexpr SStub ss10_SetAlphaConstant = stub10_of<&P10::SetAlphaConstant>;
+constexpr SStub ss10_GetAlphaConstant = stub10_of<&P10::GetAlphaConstant>;
+constexpr SStub ss10_SetLineWidth = stub10_of<&P10::SetLineWidth>;
+constexpr SStub ss10_GetLineWidth = stub10_of<&P10::GetLineWidth>;
+constexpr SStub ss10_SetLineDash = stub10_of<&P10::SetLineDash>;
+constexpr SStub ss10_GetLineDash = stub10_of<&P10::GetLineDash>;
+constexpr SStub ss10_SetLineDashOffset = stub10_of<&P10::SetLineDashOffset>;
+constexpr SStub ss10_GetLineDashOffset = stub10_of<&P10::GetLineDashOffset>;
+constexpr SStub ss10_SetLineStyle = stub10_of<&P10::SetLineStyle>;
+constexpr SStub ss10_GetLineStyle = stub10_of<&P10::GetLineStyle>;
+constexpr SStub ss10_SetLineCap = stub10_of<&P10::SetLineCap>;
+constexpr SStub ss10_GetLineCap = stub10_of<&P10::GetLineCap>;
+constexpr SStub ss10_SetLineJoin = stub10_of<&P10::SetLineJoin>;
+constexpr SStub ss10_GetLineJoin = stub10_of<&P10::GetLineJoin>;
+constexpr SStub ss10_SetMiterLimit = stub10_of<&P10::SetMiterLimit>;
+constexpr SStub ss10_GetMiterLimit = stub10_of<&P10::GetMiterLimit>;
+constexpr SStub ss10_SetPaintMode = stub10_of<&P10::SetPaintMode>;
+constexpr SStub ss10_GetPaintMode = stub10_of<&P10::GetPaintMode>;
+constexpr SStub ss10_SetStrokeColor = stub10_of<&P10::SetStrokeColor>;
+constexpr SStub ss10_SetFillColor = stub10_of<&P10::SetFillColor>;
+constexpr SStub ss10_SetBgColor = stub10_of<&P10::SetBgColor>;
+constexpr SStub ss10_NewPath = stub10_of<&P10::NewPath>;
+constexpr SStub ss10_EndPath = stub10_of<&P10::EndPath>;
+constexpr SStub ss10_StrokePath = stub10_of<&P10::StrokePath>;
+constexpr SStub ss10_FillPath = stub10_of<&P10::FillPath>;
+constexpr SStub ss10_StrokeFillPath = stub10_of<&P10::StrokeFillPath>;
+constexpr SStub ss10_SetClipPath = stub10_of<&P10::SetClipPath>;
+constexpr SStub ss10_ResetClipPath = stub10_of<&P10::ResetClipPath>;
+constexpr SStub ss10_SetCurrentPoint = stub10_of<&P10::SetCurrentPoint>;
+constexpr SStub ss10_LinePath = stub10_of<&P10::LinePath>;
+constexpr SStub ss10_PolygonPath = stub10_of<&P10::PolygonPath>;
+constexpr SStub ss10_RectanglePath = stub10_of<&P10::RectanglePath>;
+constexpr SStub ss10_RoundRectanglePath = stub10_of<&P10::RoundRectanglePath>;
+constexpr SStub ss10_BezierPath = stub10_of<&P10::BezierPath>;
+constexpr SStub ss10_ArcPath = stub10_of<&P10::ArcPath>;
+constexpr SStub ss10_DrawImage = stub10_of<&P10::DrawImage>;
+constexpr SStub ss10_StartDrawImage = stub10_of<&P10::StartDrawImage>;
+constexpr SStub ss10_TransferDrawImage = stub10_of<&P10::TransferDrawImage>;
+constexpr SStub ss10_EndDrawImage = stub10_of<&P10::EndDrawImage>;
+constexpr SStub ss10_StartScanline = stub10_of<&P10::StartScanline>;
+constexpr SStub ss10_Scanline = stub10_of<&P10::Scanline>;
+constexpr SStub ss10_EndScanline = stub10_of<&P10::EndScanline>;
+constexpr SStub ss10_StartRaster = stub10_of<&P10::StartRaster>;
+constexpr SStub ss10_TransferRasterData = stub10_of<&P10::TransferRasterData>;
+constexpr SStub ss10_SkipRaster = stub10_of<&P10::SkipRaster>;
+constexpr SStub ss10_EndRaster = stub10_of<&P10::EndRaster>;
+constexpr SStub ss10_StartStream = stub10_of<&P10::StartStream>;
+constexpr SStub ss10_TransferStreamData = stub10_of<&P10::TransferStreamData>;
+constexpr SStub ss10_EndStream = stub10_of<&P10::EndStream>;
+
+constexpr SStub ss02_OpenPrinter = stub02_of<&P02::OpenPrinter>;
+constexpr SStub ss02_ClosePrinter = stub02_of<&P02::ClosePrinter>;
+constexpr SStub ss02_StartJob = stub02_of<&P02::StartJob>;
+constexpr SStub ss02_EndJob = stub02_of<&P02::EndJob>;
+constexpr SStub ss02_StartDoc = stub02_of<&P02::StartDoc>;
+constexpr SStub ss02_EndDoc = stub02_of<&P02::EndDoc>;
+constexpr SStub ss02_StartPage = stub02_of<&P02::StartPage>;
+constexpr SStub ss02_EndPage = stub02_of<&P02::EndPage>;
+constexpr SStub ss02_QueryDeviceCapability = stub02_of<&P02::QueryDeviceCapability>;
+constexpr SStub ss02_QueryDeviceInfo = stub02_of<&P02::QueryDeviceInfo>;
+constexpr SStub ss02_ResetCTM = stub02_of<&P02::ResetCTM>;
+constexpr SStub ss02_SetCTM = stub02_of<&P02::SetCTM>;
+constexpr SStub ss02_GetCTM = stub02_of<&P02::GetCTM>;
+constexpr SStub ss02_InitGS = stub02_of<&P02::InitGS>;
+constexpr SStub ss02_SaveGS = stub02_of<&P02::SaveGS>;
+constexpr SStub ss02_RestoreGS = stub02_of<&P02::RestoreGS>;
+constexpr SStub ss02_QueryColorSpace = stub02_of<&P02::QueryColorSpace>;
+constexpr SStub ss02_SetColorSpace = stub02_of<&P02::SetColorSpace>;
+constexpr SStub ss02_GetColorSpace = stub02_of<&P02::GetColorSpace>;
+constexpr SStub ss02_QueryROP = stub02_of<&P02::QueryROP>;
+constexpr SStub ss02_SetROP = stub02_of<&P02::SetROP>;
+constexpr SStub ss02_GetROP = stub02_of<&P02::GetROP>;
+constexpr SStub ss02_SetFillMode = stub02_of<&P02::SetFillMode>;
+constexpr SStub ss02_GetFillMode = stub02_of<&P02::GetFillMode>;
+constexpr SStub ss02_SetAlphaConstant = stub02_of<&P02::SetAlphaConstant>;
+constexpr SStub ss02_GetAlphaConstant = stub02_of<&P02::GetAlphaConstant>;
+constexpr SStub ss02_SetLineWidth = stub02_of<&P02::SetLineWidth>;
+constexpr SStub ss02_GetLineWidth = stub02_of<&P02::GetLineWidth>;
+constexpr SStub ss02_SetLineDash = stub02_of<&P02::SetLineDash>;
+constexpr SStub ss02_GetLineDash = stub02_of<&P02::GetLineDash>;
+constexpr SStub ss02_SetLineDashOffset = stub02_of<&P02::SetLineDashOffset>;
+constexpr SStub ss02_GetLineDashOffset = stub02_of<&P02::GetLineDashOffset>;
+constexpr SStub ss02_SetLineStyle = stub02_of<&P02::SetLineStyle>;
+constexpr SStub ss02_GetLineStyle = stub02_of<&P02::GetLineStyle>;
+constexpr SStub ss02_SetLineCap = stub02_of<&P02::SetLineCap>;
+constexpr SStub ss02_GetLineCap = stub02_of<&P02::GetLineCap>;
+constexpr SStub ss02_SetLineJoin = stub02_of<&P02::SetLineJoin>;
+constexpr SStub ss02_GetLineJoin = stub02_of<&P02::GetLineJoin>;
+constexpr SStub ss02_SetMiterLimit = stub02_of<&P02::SetMiterLimit>;
+constexpr SStub ss02_GetMiterLimit = stub02_of<&P02::GetMiterLimit>;
+constexpr SStub ss02_SetPaintMode = stub02_of<&P02::SetPaintMode>;
+constexpr SStub ss02_GetPaintMode = stub02_of<&P02::GetPaintMode>;
+constexpr SStub ss02_SetStrokeColor = stub02_of<&P02::SetStrokeColor>;
+constexpr SStub ss02_SetFillColor = stub02_of<&P02::SetFillColor>;
+constexpr SStub ss02_SetBgColor = stub02_of<&P02::SetBgColor>;
+constexpr SStub ss02_NewPath = stub02_of<&P02::NewPath>;
+constexpr SStub ss02_EndPath = stub02_of<&P02::EndPath>;
+constexpr SStub ss02_StrokePath = stub02_of<&P02::StrokePath>;
+constexpr SStub ss02_FillPath = stub02_of<&P02::FillPath>;
+constexpr SStub ss02_StrokeFillPath = stub02_of<&P02::StrokeFillPath>;
+constexpr SStub ss02_SetClipPath = stub02_of<&P02::SetClipPath>;
+constexpr SStub ss02_ResetClipPath = stub02_of<&P02::ResetClipPath>;
+constexpr SStub ss02_SetCurrentPoint = stub02_of<&P02::SetCurrentPoint>;
+constexpr SStub ss02_LinePath = stub02_of<&P02::LinePath>;
+constexpr SStub ss02_PolygonPath = stub02_of<&P02::PolygonPath>;
+constexpr SStub ss02_RectanglePath = stub02_of<&P02::RectanglePath>;
+constexpr SStub ss02_RoundRectanglePath = stub02_of<&P02::RoundRectanglePath>;
+constexpr SStub ss02_BezierPath = stub02_of<&P02::BezierPath>;
+constexpr SStub ss02_ArcPath = stub02_of<&P02::ArcPath>;
+constexpr SStub ss02_DrawBitmapText = stub02_of<&P02::DrawBitmapText>;
+constexpr SStub ss02_DrawImage = stub02_of<&P02::DrawImage>;
+constexpr SStub ss02_StartDrawImage = stub02_of<&P02::StartDrawImage>;
+constexpr SStub ss02_TransferDrawImage = stub02_of<&P02::TransferDrawImage>;
+constexpr SStub ss02_EndDrawImage = stub02_of<&P02::EndDrawImage>;
+constexpr SStub ss02_StartScanline = stub02_of<&P02::StartScanline>;
+constexpr SStub ss02_Scanline = stub02_of<&P02::Scanline>;
+constexpr SStub ss02_EndScanline = stub02_of<&P02::EndScanline>;
+constexpr SStub ss02_StartRaster = stub02_of<&P02::StartRaster>;
+constexpr SStub ss02_TransferRasterData = stub02_of<&P02::TransferRasterData>;
+constexpr SStub ss02_SkipRaster = stub02_of<&P02::SkipRaster>;
+constexpr SStub ss02_EndRaster = stub02_of<&P02::EndRaster>;
+constexpr SStub ss02_StartStream = stub02_of<&P02::StartStream>;
+constexpr SStub ss02_TransferStreamData = stub02_of<&P02::TransferStreamData>;
+constexpr SStub ss02_EndStream = stub02_of<&P02::EndStream>;
+
+// Request n of a generation is served by entry n; the 1.0 list ends with
+// an empty word.
+constexpr std::array<SStub, kOpvpSlots10 + 1> kStubs10 = {{
+    ss10_OpenPrinter, ss10_ClosePrinter, ss10_StartJob, ss10_EndJob, ss10_AbortJob, ss10_StartDoc, ss10_EndDoc,
+    ss10_StartPage, ss10_EndPage, ss10_QueryDeviceCapability, ss10_QueryDeviceInfo, ss10_ResetCTM, ss10_SetCTM,
+    ss10_GetCTM, ss10_InitGS, ss10_SaveGS, ss10_RestoreGS, ss10_QueryColorSpace, ss10_SetColorSpace,
+    ss10_GetColorSpace, ss10_SetFillMode, ss10_GetFillMode, ss10_SetAlphaConstant, ss10_GetAlphaConstant,
+    ss10_SetLineWidth, ss10_GetLineWidth, ss10_SetLineDash, ss10_GetLineDash, ss10_SetLineDashOffset,
+    ss10_GetLineDashOffset, ss10_SetLineStyle, ss10_GetLineStyle, ss10_SetLineCap, ss10_GetLineCap,
+    ss10_SetLineJoin, ss10_GetLineJoin, ss10_SetMiterLimit, ss10_GetMiterLimit, ss10_SetPaintMode,
+    ss10_GetPaintMode, ss10_SetStrokeColor, ss10_SetFillColor, ss10_SetBgColor, ss10_NewPath, ss10_EndPath,
+    ss10_StrokePath, ss10_FillPath, ss10_StrokeFillPath, ss10_SetClipPath, ss10_ResetClipPath,
+    ss10_SetCurrentPoint, ss10_LinePath, ss10_PolygonPath, ss10_RectanglePath, ss10_RoundRectanglePath,
+    ss10_BezierPath, ss10_ArcPath, ss10_DrawImage, ss10_StartDrawImage, ss10_TransferDrawImage,
+    ss10_EndDrawImage, ss10_StartScanline, ss10_Scanline, ss10_EndScanline, ss10_StartRaster,
+    ss10_TransferRasterData, ss10_SkipRaster, ss10_EndRaster, ss10_StartStream, ss10_TransferStreamData,
+    ss10_EndStream, nullptr,
+}};
+constexpr std::array<SStub, kOpvpSlots02> kStubs02 = {{
+    ss02_OpenPrinter, ss02_ClosePrinter, ss02_StartJob, ss02_EndJob, ss02_StartDoc, ss02_EndDoc, ss02_StartPage,
+    ss02_EndPage, ss02_QueryDeviceCapability, ss02_QueryDeviceInfo, ss02_ResetCTM, ss02_SetCTM, ss02_GetCTM,
+    ss02_InitGS, ss02_SaveGS, ss02_RestoreGS, ss02_QueryColorSpace, ss02_SetColorSpace, ss02_GetColorSpace,
+    ss02_QueryROP, ss02_SetROP, ss02_GetROP, ss02_SetFillMode, ss02_GetFillMode, ss02_SetAlphaConstant,
+    ss02_GetAlphaConstant, ss02_SetLineWidth, ss02_GetLineWidth, ss02_SetLineDash, ss02_GetLineDash,
+    ss02_SetLineDashOffset, ss02_GetLineDashOffset, ss02_SetLineStyle, ss02_GetLineStyle, ss02_SetLineCap,
+    ss02_GetLineCap, ss02_SetLineJoin, ss02_GetLineJoin, ss02_SetMiterLimit, ss02_GetMiterLimit,
+    ss02_SetPaintMode, ss02_GetPaintMode, ss02_SetStrokeColor, ss02_SetFillColor, ss02_SetBgColor, ss02_NewPath,
+    ss02_EndPath, ss02_StrokePath, ss02_FillPath, ss02_StrokeFillPath, ss02_SetClipPath, ss02_ResetClipPath,
+    ss02_SetCurrentPoint, ss02_LinePath, ss02_PolygonPath, ss02_RectanglePath, ss02_RoundRectanglePath,
+    ss02_BezierPath, ss02_ArcPath, ss02_DrawBitmapText, ss02_DrawImage, ss02_StartDrawImage,
+    ss02_TransferDrawImage, ss02_EndDrawImage, ss02_StartScanline, ss02_Scanline, ss02_EndScanline,
+    ss02_StartRaster, ss02_TransferRasterData, ss02_SkipRaster, ss02_EndRaster, ss02_StartStream,
+    ss02_TransferStreamData, ss02_EndStream,
+}};
+
+// Each entry must be the stub of the row with its index; an entry out of
+// place does not compile.
 template <size_t... I>
-constexpr std::array<SStub, sizeof...(I) + 1> make_stubs10(std::index_sequence<I...>) {
-  return {{&stub10<I>..., nullptr}};
+constexpr bool stubs10_in_order(std::index_sequence<I...>) {
+  return ((kStubs10[I] == &stub10<I>) && ...) && kStubs10[kOpvpSlots10] == nullptr;
 }
 template <size_t... I>
-constexpr std::array<SStub, sizeof...(I)> make_stubs02(std::index_sequence<I...>) {
-  return {{&stub02<I>...}};
+constexpr bool stubs02_in_order(std::index_sequence<I...>) {
+  return ((kStubs02[I] == &stub02<I>) && ...);
 }
+static_assert(stubs10_in_order(std::make_index_sequence<kOpvpSlots10>{}), "1.0 stubs out of request order");
+static_assert(stubs02_in_order(std::make_index_sequence<kOpvpSlots02>{}), "0.2 stubs out of request order");
 
 }  // namespace
 }  // namespace vdserver
 
 extern "C" {
-const std::array<vdserver::SStub, 72> sstubs_10 =
-    vdserver::make_stubs10(std::make_index_sequence<kOpvpSlots10>{});
-const std::array<vdserver::SStub, 74> sstubs_02 =
-    vdserver::make_stubs02(std::make_index_sequence<kOpvpSlots02>{});
+const std::array<vdserver::SStub, 72> sstubs_10 = vdserver::kStubs10;
+const std::array<vdserver::SStub, 74> sstubs_02 = vdserver::kStubs02;
 }

@@ -44,7 +44,7 @@ typedef int (*V5plGrayConversionFn)(const V5plColorCallbacks* record, void* a, v
 
 /* Fifteen words: version 2, nine reserved words, the four callbacks, and
  * the server's colour record they work on. */
-typedef struct V5plCmsFuncTable {
+typedef struct CmsFuncTable {
   int32_t version;
   int32_t reserved[9];
   V5plColorMatchingFn color_matching;
@@ -52,18 +52,18 @@ typedef struct V5plCmsFuncTable {
   V5plGrayConversionFn gray_conversion;
   V5plColorConversionFn color_conversion;
   void* color_record;
-} V5plCmsFuncTable;
+} CmsFuncTable;
 
 /* Sixteen bytes: 0, 2, 0, the function table. */
 typedef struct V5plColorCallbacks {
   int32_t reserved0;
   int32_t version;
   int32_t reserved2;
-  const V5plCmsFuncTable* table;
+  const CmsFuncTable* table;
 } V5plColorCallbacks;
 
 /* ---- Raster surface (thirty words) ------------------------------------- */
-typedef struct V5plSurfaceParam {
+typedef struct SurfaceParam {
   int32_t one;                        /* 0: always 1 */
   void* raster_buffer;                /* 1: where bands are rendered */
   int32_t format_code;                /* 2 */
@@ -78,7 +78,7 @@ typedef struct V5plSurfaceParam {
   int32_t need_interp_data;           /* 27 */
   void* interp_record;                /* 28 */
   void* interp_block;                 /* 29 */
-} V5plSurfaceParam;
+} SurfaceParam;
 
 /* ---- Band descriptor and end-page result ------------------------------- */
 /* The server reads only the data pointer (word 7; null: no data of that
@@ -165,7 +165,7 @@ struct V5plEntry {
   int (*SetStrokeColor)(V5plHandle h, const OpvpBrush* brush);
   int (*SetFillColor)(V5plHandle h, const OpvpBrush* brush);               /* 60 */
   int (*SetBgColor)(V5plHandle h, const OpvpBrush* brush);
-  int (*EnableRasterSurface)(V5plHandle h, V5plSurfaceParam* surface);
+  int (*EnableRasterSurface)(V5plHandle h, SurfaceParam* surface);
   int (*NextBand)(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* interpolation,
                   int32_t* extra);
 };
@@ -188,10 +188,10 @@ static_assert(offsetof(V5plEntry, GetMiterLimit) == 56 * sizeof(void*), "");
 static_assert(offsetof(V5plEntry, SetStrokeColor) == 59 * sizeof(void*), "");
 static_assert(offsetof(V5plEntry, NextBand) == 63 * sizeof(void*), "");
 #if defined(__i386__)
-static_assert(sizeof(V5plCmsFuncTable) == 60, "fifteen words");
+static_assert(sizeof(CmsFuncTable) == 60, "fifteen words");
 static_assert(sizeof(V5plColorCallbacks) == 16, "");
-static_assert(sizeof(V5plSurfaceParam) == 120, "thirty words");
-static_assert(offsetof(V5plSurfaceParam, page_mode) == 22 * 4, "");
+static_assert(sizeof(SurfaceParam) == 120, "thirty words");
+static_assert(offsetof(SurfaceParam, page_mode) == 22 * 4, "");
 static_assert(offsetof(V5plBand, data) == 7 * 4 && offsetof(V5plBand, bytes_per_line) == 9 * 4, "");
 static_assert(sizeof(OpvpBrush) == 32, "");
 #endif

@@ -4,6 +4,7 @@
 #include "xform/bind.h"
 #include "xform/compose.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "xform/bind_slot.h"
@@ -21,34 +22,60 @@ constexpr bool kLegacy = TW_LEGACY != 0;
 constexpr int kMaxChannels = 10;
 constexpr int kMaxFloatGammaChannels = 4;
 
-// What every creator gets: the item, the slot counter, the record and the
-// bound flags.
-struct Bind {
-  unsigned long* context;
-  zylXfromItemType* item;
-  int* counter;
-  zylXformOperType* xform;
-  uint32_t flags;
-  bool hq;
-
-  bool floats() const { return (flags & ZYL_XFORM_FLOAT) != 0; }
-  PixelForm form() const { return form_of_flags(flags, false); }
-  zylItemType& data() const { return item->data; }
-};
-
-using Creator = int (*)(const Bind& b);
+bool floats(unsigned long flags) { return (flags & ZYL_XFORM_FLOAT) != 0; }
+PixelForm form(unsigned long flags) { return form_of_flags(static_cast<uint32_t>(flags), false); }
 
 // Per-channel tables serve 1 and 3 to 10 channels.
 bool table_channels(int channels) {
   return channels == 1 || (channels >= 3 && channels <= kMaxChannels);
 }
 
-// -- Per-kind creators. Each fills its Init record from the item and binds
-// one row; checks that can refuse come before the record is filled.
+// The creators' shapes: the context, the item data, the slot counter, the
+// record and the bound flags; some also the item kind; the refused ones
+// nothing.
+using ItemCreator = int(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags);
+using KindCreator = int(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags, uint32_t kind);
+using RefusedCreator = int();
 
-int create_matrix(const Bind& b, Family family) {
-  if (b.floats()) return zylErrUnsupported;
-  mtrxDataType& m = b.data().mtrx;
+// What every creator asks first: a context, then a free slot. The
+// high-precision colour-space creators also want the record in between.
+int opening(unsigned long* context, const int* counter) {
+  if (context == nullptr) return zylErrNoContext;
+  if (tw::xform::slots_full(counter)) return zylErrListFull;
+  return zylOK;
+}
+int opening_hq(unsigned long* context, const int* counter, const zylXformOperType* xform) {
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylErrMissing;
+  if (tw::xform::slots_full(counter)) return zylErrListFull;
+  return zylOK;
+}
+// The same for creators whose kernels take words only: the float flag is
+// refused after the slot.
+template <bool kHQ>
+int opening_words(unsigned long* context, const int* counter, const zylXformOperType* xform,
+                  unsigned long flags) {
+  const int opened = kHQ ? opening_hq(context, counter, xform) : opening(context, counter);
+  if (opened != zylOK) return opened;
+  return floats(flags) ? zylErrUnsupported : zylOK;
+}
+int opening_words(unsigned long* context, const int* counter, unsigned long flags) {
+  return opening_words<false>(context, counter, nullptr, flags);
+}
+
+// -- Per-kind creators. Each fills its Init record from the item data and
+// binds one row into slot *counter of xform; checks that can refuse come
+// before the record is filled.
+
+// The matrix creators are told the kind: kinds 38 and 39 borrow their
+// folded curve, the others own it.
+template <Family kFamily>
+int bind_matrix(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+                unsigned long flags, uint32_t kind) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  mtrxDataType& m = data->mtrx;
   zylInitMtrxType record{};
   record.inBits = static_cast<int16_t>(m.inPrecision);
   record.outBits = static_cast<int16_t>(m.outPrecision);
@@ -64,22 +91,21 @@ int create_matrix(const Bind& b, Family family) {
   std::memcpy(record.white, m.white, sizeof record.white);
   record.matrixMode = static_cast<int16_t>(m.matrixMode);
   // The float colorimetric modes take float XYZ in the first operation.
-  const bool float_mode = !kLegacy && family == Family::kMatrix && m.matrixMode >= 7 &&
-                          m.matrixMode <= 9;
-  const int result = bind_row(b.context,
-                              find_kernel(family, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
-                              &record, b.counter, b.xform);
+  const bool float_mode =
+      !kLegacy && kFamily == Family::kMatrix && m.matrixMode >= 7 && m.matrixMode <= 9;
+  const int result =
+      bind_row(context, find_kernel(kFamily, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
+               &record, counter, xform);
   // The kernels keep no pointer to the folded curve: it goes now, bound or
   // not. Kinds 38 and 39 do not own theirs.
-  const uint32_t kind = b.item->kind;
   if (kind == 0 || kind == 22 || kind == 40) {
-    tw::ctx_free(tw::as_context(b.context), m.inputCurve);
+    tw::ctx_free(tw::as_context(context), m.inputCurve);
     m.inputCurve = nullptr;
   }
   return result;
 }
-int create_mtrx16(const Bind& b) { return create_matrix(b, Family::kMatrix); }
-int create_mtrx16_gamut(const Bind& b) { return create_matrix(b, Family::kMatrixGamut); }
+constexpr KindCreator& MV(createMtrx16Model) = bind_matrix<Family::kMatrix>;
+constexpr KindCreator& MV(createMtrx16GamutModel) = bind_matrix<Family::kMatrixGamut>;
 
 template <class Record>
 Record white_record(const xyz2labDataType& d) {
@@ -98,55 +124,17 @@ Record white_bits_record(const xyz2labDataType& d) {
   return record;
 }
 
-template <class Record, Family kNormal, Family kHQ>
-int create_pcs(const Bind& b) {
-  if (b.hq) {
-    if (b.floats()) return zylErrUnsupported;  // no float twin of the 11-bit tables
-    Record record = white_bits_record<Record>(b.data().xyz2lab);
-    return bind_row(b.context, find_kernel(kHQ, 3, b.form()), &record, b.counter, b.xform);
-  }
-  // The normal record has no precision fields.
-  using Normal = std::conditional_t<kNormal == Family::kXYZ2Lab, zylInitXYZ2LabType,
-                                    zylInitLab2XYZType>;
-  Normal record = white_record<Normal>(b.data().xyz2lab);
-  return bind_row(b.context, find_kernel(kNormal, 3, b.form()), &record, b.counter, b.xform);
+// The normal record has no precision fields.
+template <class Record, Family kFamily>
+int bind_pcs(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+             unsigned long flags) {
+  const xyz2labDataType& d = data->xyz2lab;
+  if (const int result = opening(context, counter); result != zylOK) return result;
+  Record record = white_record<Record>(d);
+  return bind_row(context, find_kernel(kFamily, 3, form(flags)), &record, counter, xform);
 }
-int create_xyz2lab(const Bind& b) {
-  return create_pcs<zylInitXYZ2LabHQType, Family::kXYZ2Lab, Family::kXYZ2LabHQ>(b);
-}
-int create_lab2xyz(const Bind& b) {
-  return create_pcs<zylInitLab2XYZHQType, Family::kLab2XYZ, Family::kLab2XYZHQ>(b);
-}
-
-template <class Normal, class HQ, Family kNormal, Family kHQ>
-int create_normalised(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const xyz2labDataType& d = b.data().xyz2lab;
-  auto fill = [&d](auto& record) {
-    record.inBits = static_cast<uint16_t>(d.inPrecision);
-    record.outBits = static_cast<uint16_t>(d.outPrecision);
-    record.whiteX = d.white[0];
-    record.whiteY = d.white[1];
-    record.whiteZ = d.white[2];
-  };
-  if (b.hq) {
-    HQ record{};
-    fill(record);
-    return bind_row(b.context, find_kernel(kHQ, 3, PixelForm::kWord), &record, b.counter, b.xform);
-  }
-  Normal record{};
-  fill(record);
-  return bind_row(b.context, find_kernel(kNormal, 3, PixelForm::kWord), &record, b.counter,
-                  b.xform);
-}
-int create_xnynzn2lab(const Bind& b) {
-  return create_normalised<zylInitXnYnZn2LabType, zylInitXnYnZn2LabHQType, Family::kXnYnZn2Lab,
-                           Family::kXnYnZn2LabHQ>(b);
-}
-int create_lab2xnynzn(const Bind& b) {
-  return create_normalised<zylInitLab2XnYnZnType, zylInitLab2XnYnZnHQType, Family::kLab2XnYnZn,
-                           Family::kLab2XnYnZnHQ>(b);
-}
+constexpr ItemCreator& MV(createXYZ2LabModel) = bind_pcs<zylInitXYZ2LabType, Family::kXYZ2Lab>;
+constexpr ItemCreator& MV(createLab2XYZModel) = bind_pcs<zylInitLab2XYZType, Family::kLab2XYZ>;
 
 template <class Record>
 Record abs_record(const srcxyz2dstlabForAbsDataType& d) {
@@ -158,25 +146,45 @@ Record abs_record(const srcxyz2dstlabForAbsDataType& d) {
   std::memcpy(record.dstMediaWhite, d.dstMediaWhite, sizeof record.dstMediaWhite);
   return record;
 }
-int create_abs(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  if (b.hq) {
-    auto record = abs_record<zylInitSrcXYZ2DstLabForAbsHQType>(b.data().abs);
-    return bind_row(b.context, find_kernel(Family::kAbsXYZ2LabHQ, 3, PixelForm::kWord), &record,
-                    b.counter, b.xform);
-  }
-  auto record = abs_record<zylInitSrcXYZ2DstLabForAbsType>(b.data().abs);
-  return bind_row(b.context, find_kernel(Family::kAbsXYZ2Lab, 3, PixelForm::kWord), &record,
-                  b.counter, b.xform);
+
+// The colour-space records with bit depths: the high-precision XYZ and Lab
+// ones, the normalised XYZ ones and the absolute-intent ones. None has a
+// float kernel.
+template <class Record, Family kFamily, bool kHQ>
+int bind_depth_white(unsigned long* context, zylItemType* data, int* counter,
+                     zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words<kHQ>(context, counter, xform, flags); result != zylOK)
+    return result;
+  Record record{};
+  if constexpr (kFamily == Family::kAbsXYZ2Lab || kFamily == Family::kAbsXYZ2LabHQ)
+    record = abs_record<Record>(data->abs);
+  else
+    record = white_bits_record<Record>(data->xyz2lab);
+  return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
+
+// One line a creator, as a table reads.
+// clang-format off
+constexpr ItemCreator& MV(createXYZ2LabHQModel) = bind_depth_white<zylInitXYZ2LabHQType, Family::kXYZ2LabHQ, true>;
+constexpr ItemCreator& MV(createLab2XYZHQModel) = bind_depth_white<zylInitLab2XYZHQType, Family::kLab2XYZHQ, true>;
+constexpr ItemCreator& MV(createXnYnZn2LabModel) = bind_depth_white<zylInitXnYnZn2LabType, Family::kXnYnZn2Lab, false>;
+constexpr ItemCreator& MV(createXnYnZn2LabHQModel) = bind_depth_white<zylInitXnYnZn2LabHQType, Family::kXnYnZn2LabHQ, true>;
+constexpr ItemCreator& MV(createLab2XnYnZnModel) = bind_depth_white<zylInitLab2XnYnZnType, Family::kLab2XnYnZn, false>;
+constexpr ItemCreator& MV(createLab2XnYnZnHQModel) = bind_depth_white<zylInitLab2XnYnZnHQType, Family::kLab2XnYnZnHQ, true>;
+constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsType, Family::kAbsXYZ2Lab, false>;
+constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsHQModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsHQType, Family::kAbsXYZ2LabHQ, true>;
+// clang-format on
 
 // Tone curves. The channel count is checked before the 10-entry record is
 // filled: the word kernels serve 1 and 3 to 10 channels, the float kernel
 // keeps four.
-int create_gamma(const Bind& b) {
-  const gammaDataType& g = b.data().gamma;
+int MV(createGammaModel)(unsigned long* context, zylItemType* data, int* counter,
+                         zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening(context, counter); result != zylOK) return result;
+  const gammaDataType& g = data->gamma;
   const int channels = g.channels;
-  if (b.floats() ? (channels < 1 || channels > kMaxFloatGammaChannels) : !table_channels(channels))
+  if (floats(flags) ? (channels < 1 || channels > kMaxFloatGammaChannels)
+                    : !table_channels(channels))
     return zylErrUnsupported;
   zylInitGammaType record{};
   for (int c = 0; c < channels; ++c) {
@@ -187,100 +195,115 @@ int create_gamma(const Bind& b) {
   record.inBits = static_cast<int16_t>(g.inPrecision);
   record.outBits = static_cast<int16_t>(g.outPrecision);
   record.channels = static_cast<uint16_t>(channels);
-  return bind_row(b.context, find_kernel(Family::kGammaTable, b.floats() ? 0 : channels, b.form()),
-                  &record, b.counter, b.xform);
+  return bind_row(context,
+                  find_kernel(Family::kGammaTable, floats(flags) ? 0 : channels, form(flags)),
+                  &record, counter, xform);
 }
 
-int bind_updt(const Bind& b, int bits) {
-  const updtDataType& u = b.data().updt;
+int bind_updt(unsigned long* context, const updtDataType& u, int bits, int* counter,
+              zylXformOperType* xform, unsigned long flags) {
   if (!table_channels(u.channels)) return zylErrUnsupported;
   zylInitUpdtType record{};
   record.table = static_cast<uint16_t*>(u.table);
   record.channels = static_cast<int16_t>(u.channels);
   record.bits = static_cast<int16_t>(bits);
-  return bind_row(b.context, find_kernel(Family::kTable, u.channels, b.form()), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kTable, u.channels, form(flags)), &record, counter,
+                  xform);
 }
-int create_updt(const Bind& b) { return bind_updt(b, b.data().updt.inPrecision); }
+int MV(createUpdtModel)(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening(context, counter); result != zylOK) return result;
+  return bind_updt(context, data->updt, data->updt.inPrecision, counter, xform, flags);
+}
 
 // 16-bit-precision tables on the normal path; the high-precision path binds
 // them as plain tables.
-int create_updt16prec(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const updtDataType& u = b.data().updt;
-  if (u.inPrecision == u.outPrecision) return bind_updt(b, u.inPrecision);
+int MV(createUpdt16PrecModel)(unsigned long* context, zylItemType* data, int* counter,
+                              zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const updtDataType& u = data->updt;
+  if (u.inPrecision == u.outPrecision)
+    return bind_updt(context, u, u.inPrecision, counter, xform, flags);
   if (!table_channels(u.channels)) return zylErrUnsupported;
   zylInitUpdt16PrecType record{};
   record.table = static_cast<uint16_t*>(u.table);
   record.channels = static_cast<int16_t>(u.channels);
   record.inBits = static_cast<int16_t>(u.inPrecision);
   record.outBits = static_cast<int16_t>(u.outPrecision);
-  return bind_row(b.context, find_kernel(Family::kTable16Prec, u.channels, PixelForm::kWord),
-                  &record, b.counter, b.xform);
+  return bind_row(context, find_kernel(Family::kTable16Prec, u.channels, PixelForm::kWord), &record,
+                  counter, xform);
 }
 
 // The fudge kernel is three channels only; asking before the Init keeps the
 // table with the item when the count is wrong.
-int create_fudge(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const updtDataType& u = b.data().updt;
+int MV(createFUDGEModel)(unsigned long* context, zylItemType* data, int* counter,
+                         zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const updtDataType& u = data->updt;
   if (u.channels != 3) return zylErrUnsupported;
   zylInitUpdtType record{};
   record.table = static_cast<uint16_t*>(u.table);
   record.channels = 3;
   record.bits = static_cast<int16_t>(u.inPrecision);
-  return bind_row(b.context, find_kernel(Family::kFudge, 3, PixelForm::kWord), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kFudge, 3, PixelForm::kWord), &record, counter,
+                  xform);
 }
 
 template <Family kFamily, class Record>
-int create_hls(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
+int bind_hls(unsigned long* context, zylItemType* /*data*/, int* counter, zylXformOperType* xform,
+             unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   Record* no_record = nullptr;
-  return bind_row(b.context, find_kernel(kFamily, 3, PixelForm::kWord), no_record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), no_record, counter, xform);
 }
+constexpr ItemCreator& MV(createRGB2HLSModel) = bind_hls<Family::kRGB2HLS, zylInitRGB2HLSType>;
+constexpr ItemCreator& MV(createHLS2CMYModel) = bind_hls<Family::kHLS2CMY, zylInitHLS2CMYType>;
+constexpr ItemCreator& MV(createCMY2HLSModel) = bind_hls<Family::kCMY2HLS, zylInitRGB2HLSType>;
+constexpr ItemCreator& MV(createHLS2RGBModel) = bind_hls<Family::kHLS2RGB, zylInitHLS2CMYType>;
 
-int create_mask(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const maskDataType& m = b.data().mask;
+int MV(createMaskModel)(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const maskDataType& m = data->mask;
   zylInitMaskType record{};
   record.inBits = static_cast<int16_t>(m.inPrecision);
   record.outBits = static_cast<int16_t>(m.outPrecision);
   record.mode = m.mode;
   std::memcpy(record.coef, m.coefficients, sizeof record.coef);
   record.compat = m.compat;
-  return bind_row(b.context, find_kernel(Family::kMasking, 3, b.form()), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kMasking, 3, form(flags)), &record, counter, xform);
 }
 
-int create_kgen(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const kgenDataType& k = b.data().kgen;
+int MV(createKGenModel)(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const kgenDataType& k = data->kgen;
   if (k.reserved != 0) return zylErrNotImplemented;
   zylInitKGenType record{};
   record.value[0] = static_cast<int16_t>(k.first);
   record.value[1] = static_cast<int16_t>(k.second);
-  return bind_row(b.context, find_kernel(Family::kKGen, 3, b.form()), &record, b.counter, b.xform);
+  return bind_row(context, find_kernel(Family::kKGen, 3, form(flags)), &record, counter, xform);
 }
 
-int create_bgucr(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const bgucrDataType& d = b.data().bgucr;
+int MV(createBgUcrModel)(unsigned long* context, zylItemType* data, int* counter,
+                         zylXformOperType* xform, unsigned long flags, uint32_t kind) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const bgucrDataType& d = data->bgucr;
   zylInitBgucrType record{};
   record.cyanRemoval = static_cast<uint8_t*>(d.tables[0]);
   record.magentaRemoval = static_cast<uint8_t*>(d.tables[1]);
   record.yellowRemoval = static_cast<uint8_t*>(d.tables[2]);
   record.kGeneration = static_cast<uint8_t*>(d.tables[3]);
-  const Family family = b.item->kind == 15   ? Family::kBgucrLut
-                        : b.item->kind == 16 ? Family::kBgucrKRemoval
-                                             : Family::kBgucrMin;
-  return bind_row(b.context, find_kernel(family, 4, b.form()), &record, b.counter, b.xform);
+  const Family family = kind == 15   ? Family::kBgucrLut
+                        : kind == 16 ? Family::kBgucrKRemoval
+                                     : Family::kBgucrMin;
+  return bind_row(context, find_kernel(family, 4, form(flags)), &record, counter, xform);
 }
 
-int create_gray(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const grayDataType& g = b.data().gray;
+int MV(createGrayModel)(unsigned long* context, zylItemType* data, int* counter,
+                        zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const grayDataType& g = data->gray;
   zylInitGrayType record{};
   record.inBits = static_cast<int16_t>(g.inPrecision);
   record.outBits = static_cast<int16_t>(g.outPrecision);
@@ -297,12 +320,13 @@ int create_gray(const Bind& b) {
   if (g.mode == 0) family = Family::kGray2XYZ, inputs = 1;
   else if (g.mode == 1) family = Family::kGray2Lab, inputs = 1;
   else if (g.mode == 3) family = Family::kLab2Gray;
-  return bind_row(b.context, find_kernel(family, inputs, b.form()), &record, b.counter, b.xform);
+  return bind_row(context, find_kernel(family, inputs, form(flags)), &record, counter, xform);
 }
 
-int create_black(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const blackDataType& g = b.data().black;
+int MV(createBlackModel)(unsigned long* context, zylItemType* data, int* counter,
+                         zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const blackDataType& g = data->black;
   zylInitBlackType record{};
   record.reserved16[0] = static_cast<int16_t>(g.inPrecision);
   record.reserved16[1] = static_cast<int16_t>(g.outPrecision);
@@ -311,21 +335,22 @@ int create_black(const Bind& b) {
   record.reserved32 = g.srcSpace;
   record.dstSpace = g.dstSpace;
   record.finalWord = g.mode;
-  return bind_row(b.context, find_kernel(Family::kBlack, 3, b.form()), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kBlack, 3, form(flags)), &record, counter, xform);
 }
 
-int create_warp(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;  // word kernels only
-  const colorWarpDataType& w = b.data().warp;
+int MV(createColorWarpModel)(unsigned long* context, zylItemType* data, int* counter,
+                             zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const colorWarpDataType& w = data->warp;
   zylInitColorWarpType record{w.low, w.high, w.target, w.source};
-  return bind_row(b.context, find_kernel(Family::kColorWarp, 3, b.form()), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kColorWarp, 3, form(flags)), &record, counter,
+                  xform);
 }
 
-int create_cat(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const catDataType& c = b.data().cat;
+int MV(createCATModel)(unsigned long* context, zylItemType* data, int* counter,
+                       zylXformOperType* xform, unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const catDataType& c = data->cat;
   zylInitCATType record{};
   std::memcpy(record.white1, c.srcWhite, sizeof record.white1);
   record.adaptingLuminance1 = c.srcAdaptingLuminance;
@@ -337,14 +362,14 @@ int create_cat(const Bind& b) {
   std::memcpy(record.inMatrix, c.inMatrix, sizeof record.inMatrix);
   std::memcpy(record.outMatrix, c.outMatrix, sizeof record.outMatrix);
   record.neutralFlag = static_cast<int32_t>(c.neutralFlag);
-  return bind_row(b.context, find_kernel(Family::kCAT, 3, PixelForm::kWord), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(Family::kCAT, 3, PixelForm::kWord), &record, counter, xform);
 }
 
 template <class Record, Family kFamily>
-int create_side_cam(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const fcamDataType& c = b.data().fcam;
+int bind_side_cam(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+                  unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const fcamDataType& c = data->fcam;
   Record record{};
   record.mode = static_cast<int32_t>(c.mode);
   std::memcpy(record.white1, c.white1, sizeof record.white1);
@@ -354,9 +379,10 @@ int create_side_cam(const Bind& b) {
   record.adaptingLuminance = c.adaptingLuminance;
   record.background = c.background;
   record.surround = static_cast<int32_t>(c.surround);
-  return bind_row(b.context, find_kernel(kFamily, 3, PixelForm::kWord), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
+constexpr ItemCreator& MV(createFCAMModel) = bind_side_cam<zylInitFCAMType, Family::kFCAM>;
+constexpr ItemCreator& MV(createICAMModel) = bind_side_cam<zylInitICAMType, Family::kICAM>;
 
 void copy_side(const camSideDataType& from, zylCAMSideType* to) {
   std::memcpy(to->white, from.white, sizeof to->white);
@@ -367,9 +393,10 @@ void copy_side(const camSideDataType& from, zylCAMSideType* to) {
 }
 
 template <Family kFamily>
-int create_cam(const Bind& b) {
-  if (b.floats()) return zylErrUnsupported;
-  const camDataType& c = b.data().cam;
+int bind_cam(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
+             unsigned long flags) {
+  if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
+  const camDataType& c = data->cam;
   zylInitCAMType record{};
   record.mode = static_cast<int32_t>(c.mode);
   copy_side(c.source, &record.source);
@@ -379,19 +406,55 @@ int create_cam(const Bind& b) {
   std::memcpy(record.inMatrix, c.inMatrix, sizeof record.inMatrix);
   std::memcpy(record.outMatrix, c.outMatrix, sizeof record.outMatrix);
   record.neutralFlag = static_cast<int32_t>(c.neutralFlag);
-  return bind_row(b.context, find_kernel(kFamily, 3, PixelForm::kWord), &record, b.counter,
-                  b.xform);
+  return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
+constexpr ItemCreator& MV(createCAMModel) = bind_cam<Family::kCAM>;
+constexpr ItemCreator& MV(createCAM02Model) = bind_cam<Family::kCAM02>;
 
-int create_lut(const Bind& b) {
-  return MV(createIntrpModel)(b.context, &b.data().intrp, b.counter, b.xform, b.flags);
-}
-int create_lut16prec(const Bind& b) {
-  return MV(createIntrp16PrecModel)(b.context, &b.data().intrp, b.counter, b.xform, b.flags);
-}
-int create_lut_hq(const Bind& b) {
-  return MV(createIntrpHQModel)(b.context, &b.data().intrp, b.counter, b.xform, b.flags);
-}
+// The high-precision path has no kernels for these kinds.
+int MV(createRGB2HLSHQModel)() { return zylErrUnsupported; }
+int MV(createHLS2CMYHQModel)() { return zylErrUnsupported; }
+int MV(createCMY2HLSHQModel)() { return zylErrUnsupported; }
+int MV(createHLS2RGBHQModel)() { return zylErrUnsupported; }
+int MV(createMaskHQModel)() { return zylErrUnsupported; }
+int MV(createBgUcrHQModel)() { return zylErrUnsupported; }
+int MV(createColorWarpHQModel)() { return zylErrUnsupported; }
+int MV(createFCAMHQModel)() { return zylErrUnsupported; }
+int MV(createICAMHQModel)() { return zylErrUnsupported; }
+
+// A creator as the kind table holds it. The creators differ in what they
+// take: most the item data, some also the item kind, the lookup-table ones
+// their own part of the data, the refused ones nothing. Null: no creator,
+// refused like the refused ones.
+class Creator {
+ public:
+  using Plain = ItemCreator*;
+  using WithKind = KindCreator*;
+  using Lut = int (*)(unsigned long*, intrpDataType*, int*, zylXformOperType*, unsigned long);
+  using Refused = RefusedCreator*;
+
+  constexpr Creator(std::nullptr_t) {}
+  constexpr Creator(Plain f) : plain_(f) {}
+  constexpr Creator(WithKind f) : with_kind_(f) {}
+  constexpr Creator(Lut f) : lut_(f) {}
+  constexpr Creator(Refused f) : refused_(f) {}
+
+  int operator()(unsigned long* context, zylXfromItemType* item, int* counter,
+                 zylXformOperType* xform, uint32_t flags) const {
+    if (plain_ != nullptr) return plain_(context, &item->data, counter, xform, flags);
+    if (with_kind_ != nullptr)
+      return with_kind_(context, &item->data, counter, xform, flags, item->kind);
+    if (lut_ != nullptr) return lut_(context, &item->data.intrp, counter, xform, flags);
+    if (refused_ != nullptr) return refused_();
+    return zylErrUnsupported;
+  }
+
+ private:
+  Plain plain_ = nullptr;
+  WithKind with_kind_ = nullptr;
+  Lut lut_ = nullptr;
+  Refused refused_ = nullptr;
+};
 
 // -- The kind table: the creator of each path (null: refused with 1180) and
 // the kind's share of the chain weight.
@@ -406,49 +469,49 @@ constexpr int kKindCount = 43;
 constexpr KindRow kNone{nullptr, nullptr, 0};
 
 constexpr KindRow kKinds[kKindCount] = {
-    /* 0 */ {create_mtrx16, create_mtrx16, 2},
-    /* 1 */ {create_lut, create_lut_hq, 3},
-    /* 2 */ {create_xyz2lab, create_xyz2lab, 2},
-    /* 3 */ {create_gamma, create_gamma, 1},
-    /* 4 */ {create_updt, create_updt, 1},
-    /* 5 */ {create_lab2xyz, create_lab2xyz, 2},
-    /* 6 */ {create_hls<Family::kRGB2HLS, zylInitRGB2HLSType>, nullptr, 2},
-    /* 7 */ {create_hls<Family::kHLS2CMY, zylInitHLS2CMYType>, nullptr, 2},
-    /* 8 */ {create_fudge, create_fudge, 1},
+    /* 0 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
+    /* 1 */ {MV(createIntrpModel), MV(createIntrpHQModel), 3},
+    /* 2 */ {MV(createXYZ2LabModel), MV(createXYZ2LabHQModel), 2},
+    /* 3 */ {MV(createGammaModel), MV(createGammaModel), 1},
+    /* 4 */ {MV(createUpdtModel), MV(createUpdtModel), 1},
+    /* 5 */ {MV(createLab2XYZModel), MV(createLab2XYZHQModel), 2},
+    /* 6 */ {MV(createRGB2HLSModel), MV(createRGB2HLSHQModel), 2},
+    /* 7 */ {MV(createHLS2CMYModel), MV(createHLS2CMYHQModel), 2},
+    /* 8 */ {MV(createFUDGEModel), MV(createFUDGEModel), 1},
     /* 9 */ kNone,
-    /* 10 */ {create_mask, nullptr, 5},
-    /* 11 */ {create_mask, nullptr, 5},
-    /* 12 */ {create_updt16prec, create_updt, 1},
-    /* 13 */ {create_lut16prec, create_lut_hq, 3},
-    /* 14 */ {create_kgen, create_kgen, 1},
-    /* 15 */ {create_bgucr, nullptr, 1},
-    /* 16 */ {create_bgucr, nullptr, 1},
-    /* 17 */ {create_bgucr, nullptr, 1},
-    /* 18 */ {create_gray, create_gray, 2},
-    /* 19 */ {create_warp, nullptr, 1},
-    /* 20 */ {create_hls<Family::kCMY2HLS, zylInitRGB2HLSType>, nullptr, 2},
-    /* 21 */ {create_hls<Family::kHLS2RGB, zylInitHLS2CMYType>, nullptr, 2},
-    /* 22 */ {create_mtrx16_gamut, create_mtrx16_gamut, 2},
-    /* 23 */ {create_cat, create_cat, 2},
-    /* 24 */ {create_side_cam<zylInitFCAMType, Family::kFCAM>, nullptr, 2},
-    /* 25 */ {create_side_cam<zylInitICAMType, Family::kICAM>, nullptr, 2},
-    /* 26 */ {create_cam<Family::kCAM>, create_cam<Family::kCAM>, 2},
-    /* 27 */ {create_black, create_black, 2},
+    /* 10 */ {MV(createMaskModel), MV(createMaskHQModel), 5},
+    /* 11 */ {MV(createMaskModel), MV(createMaskHQModel), 5},
+    /* 12 */ {MV(createUpdt16PrecModel), MV(createUpdtModel), 1},
+    /* 13 */ {MV(createIntrp16PrecModel), MV(createIntrpHQModel), 3},
+    /* 14 */ {MV(createKGenModel), MV(createKGenModel), 1},
+    /* 15 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
+    /* 16 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
+    /* 17 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
+    /* 18 */ {MV(createGrayModel), MV(createGrayModel), 2},
+    /* 19 */ {MV(createColorWarpModel), MV(createColorWarpHQModel), 1},
+    /* 20 */ {MV(createCMY2HLSModel), MV(createCMY2HLSHQModel), 2},
+    /* 21 */ {MV(createHLS2RGBModel), MV(createHLS2RGBHQModel), 2},
+    /* 22 */ {MV(createMtrx16GamutModel), MV(createMtrx16GamutModel), 2},
+    /* 23 */ {MV(createCATModel), MV(createCATModel), 2},
+    /* 24 */ {MV(createFCAMModel), MV(createFCAMHQModel), 2},
+    /* 25 */ {MV(createICAMModel), MV(createICAMHQModel), 2},
+    /* 26 */ {MV(createCAMModel), MV(createCAMModel), 2},
+    /* 27 */ {MV(createBlackModel), MV(createBlackModel), 2},
     /* 28 */ kNone,
     /* 29 */ kNone,
     /* 30 */ kNone,
     /* 31 */ kNone,
-    /* 32 */ {create_cam<Family::kCAM02>, create_cam<Family::kCAM02>, 2},
+    /* 32 */ {MV(createCAM02Model), MV(createCAM02Model), 2},
     /* 33 */ kNone,
     /* 34 */ kNone,
-    /* 35 */ {create_xnynzn2lab, create_xnynzn2lab, 2},
-    /* 36 */ {create_lab2xnynzn, create_lab2xnynzn, 2},
+    /* 35 */ {MV(createXnYnZn2LabModel), MV(createXnYnZn2LabHQModel), 2},
+    /* 36 */ {MV(createLab2XnYnZnModel), MV(createLab2XnYnZnHQModel), 2},
     /* 37 */ kNone,
-    /* 38 */ {create_mtrx16, nullptr, 2},
-    /* 39 */ {create_mtrx16_gamut, nullptr, 2},
-    /* 40 */ {create_mtrx16, create_mtrx16, 2},
+    /* 38 */ {MV(createMtrx16Model), nullptr, 2},
+    /* 39 */ {MV(createMtrx16GamutModel), nullptr, 2},
+    /* 40 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
     /* 41 */ kNone,
-    /* 42 */ {create_abs, create_abs, 2},
+    /* 42 */ {MV(createSrcXYZ2DstLabForAbsModel), MV(createSrcXYZ2DstLabForAbsHQModel), 2},
 };
 
 // The legacy build knows no kind above 39.
@@ -456,12 +519,11 @@ constexpr uint32_t kLastKind = kLegacy ? 39 : kKindCount - 1;
 
 const KindRow* kind_row(uint32_t kind) { return kind <= kLastKind ? &kKinds[kind] : nullptr; }
 
-int create_item(const Bind& b) {
-  const KindRow* row = kind_row(b.item->kind);
-  const Creator creator = row == nullptr ? nullptr : b.hq ? row->hq : row->normal;
-  if (creator == nullptr) return zylErrUnsupported;
-  if (tw::xform::slots_full(b.counter)) return zylErrListFull;
-  return creator(b);
+int create_item(unsigned long* context, zylXfromItemType* item, int* counter,
+                zylXformOperType* xform, uint32_t flags, bool hq) {
+  const KindRow* row = kind_row(item->kind);
+  if (row == nullptr) return zylErrUnsupported;
+  return (hq ? row->hq : row->normal)(context, item, counter, xform, flags);
 }
 
 // The binding both binders share; hq picks the creators' column.
@@ -515,7 +577,7 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
     if (i >= tw::xform::kMaxItems) return fail(zylErrListFull);
     if (list->alive[i] != 0) {
       zylXfromItemType* item = &list->items[i];
-      const int result = create_item(Bind{context, item, &counter, xform, bound_flags, hq});
+      const int result = create_item(context, item, &counter, xform, bound_flags, hq);
       if (result != zylOK) return fail(result);
       weight += tw::xform::kind_weight(item->kind);
     }

@@ -139,6 +139,26 @@ int compose(unsigned long* context, zylXformOperType** handle, int centre, unsig
   return zylOK;
 }
 
+bool composed_shape_ok(int inputs, int outputs) {
+  return inputs >= 1 && inputs <= kMaxChannels && outputs >= 1 && outputs <= kMaxChannels;
+}
+
+// The grid item a composed table is bound as: `points` on every input axis,
+// the caller's table and centre table.
+intrpDataType composed_grid(void* table, void* centre, int inputs, int outputs, int points,
+                            int in_bits, int out_bits, uint16_t entry_bytes) {
+  intrpDataType item{};
+  item.grid = table;
+  item.centre = centre;
+  for (int a = 0; a < inputs; ++a) item.gridPoints[a] = static_cast<uint16_t>(points);
+  item.inChannels = static_cast<uint16_t>(inputs);
+  item.outChannels = static_cast<uint16_t>(outputs);
+  item.inBits = static_cast<uint16_t>(in_bits);
+  item.outBits = static_cast<uint16_t>(out_bits);
+  item.entryBytes = entry_bytes;
+  return item;
+}
+
 }  // namespace
 
 int tw::xform::compose_grid_points(int inputs, uint32_t flags, int centre_value) {
@@ -193,17 +213,8 @@ ZYL_INTERNAL int MV(genComposeOper)(unsigned long* context, zylXformOperType* xf
                                     void* table, void* centreTable, int inputs, int outputs,
                                     unsigned long flags, int points) {
   if (context == nullptr) return zylErrNoContext;
-  if (inputs < 1 || inputs > kMaxChannels || outputs < 1 || outputs > kMaxChannels)
-    return zylErrUnsupported;
-  intrpDataType item{};
-  item.grid = table;
-  item.centre = centreTable;
-  for (int a = 0; a < inputs; ++a) item.gridPoints[a] = static_cast<uint16_t>(points);
-  item.inChannels = static_cast<uint16_t>(inputs);
-  item.outChannels = static_cast<uint16_t>(outputs);
-  item.inBits = 8;
-  item.outBits = 8;
-  item.entryBytes = 1;
+  if (!composed_shape_ok(inputs, outputs)) return zylErrUnsupported;
+  intrpDataType item = composed_grid(table, centreTable, inputs, outputs, points, 8, 8, 1);
   int counter = 0;
   return MV(createIntrpModel)(context, &item, &counter, xform, flags);
 }
@@ -212,17 +223,8 @@ ZYL_INTERNAL int MV(genComposeOperHQ)(unsigned long* context, zylXformOperType* 
                                       void* table, void* centreTable, int inputs, int outputs,
                                       unsigned long flags, int points, int inBits, int outBits) {
   if (context == nullptr) return zylErrNoContext;
-  if (inputs < 1 || inputs > kMaxChannels || outputs < 1 || outputs > kMaxChannels)
-    return zylErrUnsupported;
-  intrpDataType item{};
-  item.grid = table;
-  item.centre = centreTable;
-  for (int a = 0; a < inputs; ++a) item.gridPoints[a] = static_cast<uint16_t>(points);
-  item.inChannels = static_cast<uint16_t>(inputs);
-  item.outChannels = static_cast<uint16_t>(outputs);
-  item.inBits = static_cast<uint16_t>(inBits);
-  item.outBits = static_cast<uint16_t>(outBits);
-  item.entryBytes = 2;
+  if (!composed_shape_ok(inputs, outputs)) return zylErrUnsupported;
+  intrpDataType item = composed_grid(table, centreTable, inputs, outputs, points, inBits, outBits, 2);
   int counter = 0;
   return MV(createIntrpHQModel)(context, &item, &counter, xform, flags);
 }

@@ -31,6 +31,12 @@ struct ListOwner {
     MV(disposeXformList)(tw::as_words(context), list, 0);
     tw::ctx_free(context, list);
   }
+  // A cleared list in the context's memory; false when there is none.
+  bool allocate() {
+    list = static_cast<zylXformListType*>(tw::ctx_alloc(context, sizeof(zylXformListType)));
+    if (list != nullptr) std::memset(list, 0, sizeof *list);
+    return list != nullptr;
+  }
   zylXformListType* release() {
     zylXformListType* out = list;
     list = nullptr;
@@ -184,6 +190,15 @@ int check_mappings(zylProfileMapping** mappings, int count) {
   return zylOK;
 }
 
+// After the mapping checks, a cleared list that starts in the first
+// mapping's source space; the owner keeps it until the build hands it out.
+int start_list(zylProfileMapping** mappings, int count, ListOwner& owner) {
+  if (int result = check_mappings(mappings, count); result != zylOK) return result;
+  if (!owner.allocate()) return zylErrNoMemory;
+  owner.list->firstSrcSpace = mappings[0]->srcSpace;
+  return zylOK;
+}
+
 }  // namespace
 
 ZYL_INTERNAL int MV(buildXformList)(unsigned long* context, zylXformListType** out,
@@ -195,13 +210,9 @@ ZYL_INTERNAL int MV(buildXformList)(unsigned long* context, zylXformListType** o
   if (ctx == nullptr) return zylErrNoContext;
   if (count == 0) return zylErrNoXform;
   if (mappings == nullptr || count > 10) return zylErrMappingCount;
-  if (int result = check_mappings(mappings, count); result != zylOK) return result;
   ListOwner owner{ctx};
-  owner.list = static_cast<zylXformListType*>(tw::ctx_alloc(ctx, sizeof(zylXformListType)));
-  if (owner.list == nullptr) return zylErrNoMemory;
+  if (int result = start_list(mappings, count, owner); result != zylOK) return result;
   zylXformListType* list = owner.list;
-  std::memset(list, 0, sizeof *list);
-  list->firstSrcSpace = mappings[0]->srcSpace;
 
   // The last private mode that counts wins. Mode 2 on an absolute request
   // of a tag-based mapping does not count: that intent has its own white
@@ -253,13 +264,9 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
   *out = nullptr;
   if (count == 0) return zylErrNoXform;
   if (mappings == nullptr || count > 12) return zylErrMappingCount;
-  if (int result = check_mappings(mappings, count); result != zylOK) return result;
   ListOwner owner{ctx};
-  owner.list = static_cast<zylXformListType*>(tw::ctx_alloc(ctx, sizeof(zylXformListType)));
-  if (owner.list == nullptr) return zylErrNoMemory;
+  if (int result = start_list(mappings, count, owner); result != zylOK) return result;
   zylXformListType* list = owner.list;
-  std::memset(list, 0, sizeof *list);
-  list->firstSrcSpace = mappings[0]->srcSpace;
 
   uint32_t mode = 0;
   const zylProfileMapping& first = *mappings[0];
@@ -308,10 +315,8 @@ ZYL_INTERNAL int MV(buildSingleXformList)(unsigned long* context, zylXformListTy
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
   ListOwner owner{ctx};
-  owner.list = static_cast<zylXformListType*>(tw::ctx_alloc(ctx, sizeof(zylXformListType)));
-  if (owner.list == nullptr) return zylErrNoMemory;
+  if (!owner.allocate()) return zylErrNoMemory;
   zylXformListType* list = owner.list;
-  std::memset(list, 0, sizeof *list);
   if (mappings == nullptr) return zylErrMappingCount;
   if (mappings[0] == nullptr || conditions == nullptr) return zylErrMissing;
   zylProfileMapping& m = *mappings[0];

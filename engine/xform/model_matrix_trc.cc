@@ -95,8 +95,10 @@ struct MatrixPrecision {
   uint16_t in, out, curve;
 };
 
-void write_matrix_item(zylXfromItemType* item, uint32_t kind, const float* m, const float* offset,
-                       MatrixPrecision p, uint32_t compat) {
+// What every matrix item of this model holds: the matrix alone (no curves,
+// no gamma), scale type 3.
+mtrxDataType& write_matrix_fields(zylXfromItemType* item, uint32_t kind, const float* m,
+                                  MatrixPrecision p, uint32_t compat) {
   item->kind = kind;
   mtrxDataType& x = item->data.mtrx;
   std::memcpy(x.matrix, m, sizeof x.matrix);
@@ -109,6 +111,12 @@ void write_matrix_item(zylXfromItemType* item, uint32_t kind, const float* m, co
   x.xyzMark = 0;
   x.compat = compat;
   x.privateMark = 0;
+  return x;
+}
+
+void write_matrix_item(zylXfromItemType* item, uint32_t kind, const float* m, const float* offset,
+                       MatrixPrecision p, uint32_t compat) {
+  mtrxDataType& x = write_matrix_fields(item, kind, m, p, compat);
   std::memcpy(x.offset, offset, sizeof x.offset);
   x.matrixMode = 0;
 }
@@ -258,19 +266,8 @@ int explicit_matrix(zylXfromItemType* items, int* index, unsigned mode, const fl
     default: return zylErrBadArgument;
   }
   if (result != zylOK) return result;
-  zylXfromItemType& item = items[*index];
-  item.kind = kind;
-  mtrxDataType& x = item.data.mtrx;
-  std::memcpy(x.matrix, m, sizeof m);
-  x.gamma[0] = x.gamma[1] = x.gamma[2] = -1.0f;
-  x.inputCurve = nullptr;
-  x.inPrecision = p.in;
-  x.outPrecision = p.out;
-  x.curvePrecision = p.curve;
-  x.scaleType = 3;
-  x.xyzMark = 0;
-  x.compat = tw::xform::kEngineCompat;
-  x.privateMark = 0;
+  static_assert(sizeof m == sizeof(mtrxDataType::matrix));
+  mtrxDataType& x = write_matrix_fields(&items[*index], kind, &m[0][0], p, tw::xform::kEngineCompat);
   if (mode == 2) std::memcpy(x.white, whiteB, sizeof x.white);
   if (mode == 3) std::memcpy(x.white, whiteA, sizeof x.white);
   x.matrixMode = static_cast<uint16_t>(mode);

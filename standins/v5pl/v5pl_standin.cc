@@ -396,7 +396,7 @@ int EndPage(V5plHandle h, V5plPageResult* result) {
 
 // Runs each colour callback of the surface once on a small line, so a test
 // sees the layer reach the server's colour functions through the record.
-int EnableRasterSurface(V5plHandle h, V5plSurfaceParam* s) {
+int EnableRasterSurface(V5plHandle h, SurfaceParam* s) {
   if (s == nullptr) return call(62, [&] { return H(h) + " null"; });
   const int r = call(62, [&] {
     return H(h) +
@@ -410,7 +410,7 @@ int EnableRasterSurface(V5plHandle h, V5plSurfaceParam* s) {
   }
   const V5plColorCallbacks* cb = s->colour;
   if (cb == nullptr || cb->table == nullptr) return r;
-  const V5plCmsFuncTable* t = cb->table;
+  const CmsFuncTable* t = cb->table;
   uint8_t in[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120}, out[16] = {}, extra[16] = {};
   if (t->color_matching != nullptr) {
     log_line(format("62 cms ColorMatching -> %d", t->color_matching(cb, in, out, nullptr, 8, 4)));

@@ -151,7 +151,7 @@ TEST(Adapter10, LineDashArgumentOrder) {
 
 TEST(Adapter10, ImageDepths) {
   const int32_t rows[][3] = {{0, 0, 1}, {0, 1, 8}, {0, 2, 24}, {0, 6, 24}, {1, 0, 1}, {1, 2, 1}, {2, 0, -1}};
-  for (const auto& r : rows) EXPECT_EQ(imageDepth(r[0], r[1]), r[2]) << r[0] << " " << r[1];
+  for (const auto& r : rows) EXPECT_EQ(get_color_depth(r[0], r[1]), r[2]) << r[0] << " " << r[1];
   Printer10 p;
   opvpErrorNo = 0;
   EXPECT_EQ(p.procs->StartDrawImage(p.context, 2, 2, 4, 2, 2, 2), -1);

@@ -206,7 +206,7 @@ TEST(ColorSetup, A4SurfaceByteExact) {
   r.need_interp_data = 1;
   r.interp_record = &r;  // only its address is stored
   static uint8_t buffer[16];
-  V5plSurfaceParam s{};
+  SurfaceParam s{};
   std::memset(&s, 0xee, sizeof s);
   ASSERT_EQ(setEnableSurfaceParam(&s, &r, buffer, kRasterBufferBytes), 1);
   EXPECT_EQ(s.one, 1);

@@ -143,13 +143,17 @@ TEST(OptionList, SetGetAndPairs) {
   EXPECT_TRUE(ok);
 }
 
-DeviceOptions device_options(const char* text) {
+// The options of an option text, as `read` takes them from the parsed list.
+template <class Options>
+Options read_options(const char* text, int (*read)(const OptionList*, Options*)) {
   ListOwner l;
   EXPECT_EQ(optionListParse(l.list, text), 0);
-  DeviceOptions d;
-  EXPECT_EQ(readDeviceOptions(l.list, &d), 0);
-  return d;
+  Options o;
+  EXPECT_EQ(read(l.list, &o), 0);
+  return o;
 }
+
+DeviceOptions device_options(const char* text) { return read_options(text, readDeviceOptions); }
 
 TEST(DeviceOptionsTest, Keys) {
   const DeviceOptions none = device_options("");
@@ -242,13 +246,7 @@ TEST(PageOptionsTest, FeedDirection) {
   }
 }
 
-PageOptions page_options(const char* text) {
-  ListOwner l;
-  EXPECT_EQ(optionListParse(l.list, text), 0);
-  PageOptions p;
-  EXPECT_EQ(qzpkGetPageInfo(l.list, &p), 0);
-  return p;
-}
+PageOptions page_options(const char* text) { return read_options(text, qzpkGetPageInfo); }
 
 TEST(PageOptionsTest, TextsAndFormParam) {
   const PageOptions none = page_options("");

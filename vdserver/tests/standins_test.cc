@@ -65,9 +65,9 @@ TEST(LayerStandin, SurfaceBandsAndPage) {
   const V5plHandle h = t->CreateHandle();
   ASSERT_NE(h, nullptr);
 
-  const V5plCmsFuncTable functions{2, {}, matching, matching, gray, conversion, nullptr};
+  const CmsFuncTable functions{2, {}, matching, matching, gray, conversion, nullptr};
   const V5plColorCallbacks callbacks{0, 2, 0, &functions};
-  V5plSurfaceParam surface{};
+  SurfaceParam surface{};
   surface.band_height = 3;
   surface.colour = &callbacks;
   EXPECT_EQ(t->EnableRasterSurface(h, &surface), 0);

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_posix.h"
+#include "linkage.h"
 
 namespace {
 
@@ -210,50 +210,20 @@ TEST_F(VkioTest, RealFileThroughTheTable) {
 
 // --- What the shipped library links ------------------------------------------
 
-std::string run(const std::string &command) {
-  std::string out;
-  FILE *p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  EXPECT_EQ(pclose(p), 0) << command;
-  return out;
-}
-
-std::set<std::string> symbols(const std::string &nm_output) {
-  std::set<std::string> names;
-  std::istringstream in(nm_output);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string name = line.substr(line.rfind(' ') + 1);
-    names.insert(name.substr(0, name.find('@')));
-  }
-  return names;
-}
+using tw_test::command_output;
+using tw_test::nm_symbols;
 
 const std::string kLib = VKIOLIB_LIB;
 
 TEST(VkioLinkage, NoSonameAndTheCRuntimeOnly) {
-  std::string dynamic = run("readelf -d '" + kLib + "'");
+  std::string dynamic = command_output("readelf -d '" + kLib + "'");
   EXPECT_EQ(dynamic.find("(SONAME)"), std::string::npos) << dynamic;
-  std::istringstream in(dynamic);
-  std::string line;
-  int c_runtime = 0;
-  while (std::getline(in, line)) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    if (line.find("[libc.so.6]") != std::string::npos) {
-      ++c_runtime;
-      continue;
-    }
-    bool sanitizer = line.find("libasan") != std::string::npos || line.find("libubsan") != std::string::npos;
-    EXPECT_TRUE(TW_SANITIZE_BUILD && sanitizer) << line;
-  }
-  EXPECT_EQ(c_runtime, 1) << dynamic;
+  tw_test::expect_c_runtime_only(dynamic, TW_SANITIZE_BUILD);
 }
 
 TEST(VkioLinkage, ExportsAndImports) {
   if (TW_SANITIZE_BUILD) GTEST_SKIP() << "sanitizer builds add hooks and runtime imports";
-  EXPECT_EQ(symbols(run("nm -D --defined-only '" + kLib + "'")),
+  EXPECT_EQ(nm_symbols(command_output("nm -D --defined-only '" + kLib + "'")),
             (std::set<std::string>{"vkiolibClose", "vkiolibControl", "vkiolibCreate", "vkiolibDestroy",
                                    "vkiolibOpen", "vkiolibRead", "vkiolibWrite"}));
   // The real POSIX and heap functions, nothing of the C++ runtime.
@@ -261,7 +231,7 @@ TEST(VkioLinkage, ExportsAndImports) {
                                          "__errno_location", "malloc", "calloc", "free", "strlen",
                                          "memset", "memcpy", "__cxa_finalize", "__gmon_start__",
                                          "_ITM_registerTMCloneTable", "_ITM_deregisterTMCloneTable"};
-  auto imports = symbols(run("nm -D --undefined-only '" + kLib + "'"));
+  auto imports = nm_symbols(command_output("nm -D --undefined-only '" + kLib + "'"));
   for (const std::string &name : imports) EXPECT_TRUE(allowed.count(name)) << name;
   for (const char *needed : {"read", "write", "close", "usleep"}) EXPECT_TRUE(imports.count(needed)) << needed;
   EXPECT_TRUE(imports.count("open") || imports.count("open64"));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "lcms_link.h"
 #include "interp/tests/axis_test_util.h"
 
 namespace {
@@ -52,13 +53,7 @@ struct LcmsLink {
     cmsPipelineInsertStage(pipe, cmsAT_END,
                            cmsStageAllocCLut16bitGranular(nullptr, grid, inputs, outputs, table.data()));
     cmsPipelineInsertStage(pipe, cmsAT_END, cmsStageAllocToneCurves(nullptr, outputs, nullptr));
-    cmsHPROFILE link = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(link, 4.3);
-    cmsSetDeviceClass(link, cmsSigLinkClass);
-    cmsSetColorSpace(link, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-    cmsSetPCS(link, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-    cmsWriteTag(link, cmsSigAToB0Tag, pipe);
-    cmsPipelineFree(pipe);
+    cmsHPROFILE link = tw_test::lcms_link_profile(pipe, inputs, outputs);
     cmsUInt32Number size = 0;
     cmsSaveProfileToMem(link, nullptr, &size);
     bytes.resize(size);

@@ -20,6 +20,7 @@
 #include "engine_fixture.h"
 #include "frame/frame.h"
 #include "interp/float_trilinear.h"
+#include "lcms_link.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ struct LcmsFloatLink {
   LcmsFloatLink(int inputs, int outputs, int g, const std::vector<uint8_t>& grid) {
     std::vector<cmsFloat32Number> table(grid.size());
     for (size_t i = 0; i < grid.size(); ++i) table[i] = grid[i] / 255.0f;
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
-    cmsPipelineInsertStage(lut, cmsAT_END,
-                           cmsStageAllocCLutFloat(nullptr, g, inputs, outputs, table.data()));
-    profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, cmsSigLinkClass);
-    cmsSetColorSpace(profile, inputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-    cmsSetPCS(profile, outputs == 3 ? cmsSigRgbData : cmsSigCmykData);
-    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-    cmsPipelineFree(lut);
+    profile = tw_test::lcms_clut_link(cmsStageAllocCLutFloat(nullptr, g, inputs, outputs, table.data()),
+                                      inputs, outputs);
     transform = cmsCreateTransform(profile, inputs == 3 ? TYPE_RGB_FLT : TYPE_CMYK_FLT, nullptr,
                                    outputs == 3 ? TYPE_RGB_FLT : TYPE_CMYK_FLT, INTENT_PERCEPTUAL,
                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "lcms_link.h"
 #include "interp/tests/interp_test_util.h"
 
 namespace {
@@ -39,18 +40,8 @@ struct LcmsLink {
   LcmsLink(int inputs, int outputs, int g, const std::vector<uint8_t>& grid) {
     std::vector<cmsUInt16Number> table(grid.size());
     for (size_t i = 0; i < grid.size(); ++i) table[i] = static_cast<cmsUInt16Number>(grid[i] * 257);
-    cmsPipeline* lut = cmsPipelineAlloc(nullptr, inputs, outputs);
-    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, g, inputs, outputs, table.data());
-    cmsPipelineInsertStage(lut, cmsAT_END, clut);
-    const cmsColorSpaceSignature in_space = inputs == 3 ? cmsSigRgbData : cmsSigCmykData;
-    const cmsColorSpaceSignature out_space = outputs == 3 ? cmsSigRgbData : cmsSigCmykData;
-    profile = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(profile, 4.3);
-    cmsSetDeviceClass(profile, cmsSigLinkClass);
-    cmsSetColorSpace(profile, in_space);
-    cmsSetPCS(profile, out_space);
-    cmsWriteTag(profile, cmsSigAToB0Tag, lut);
-    cmsPipelineFree(lut);
+    profile = tw_test::lcms_clut_link(cmsStageAllocCLut16bit(nullptr, g, inputs, outputs, table.data()),
+                                      inputs, outputs);
     transform = cmsCreateTransform(profile, inputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, nullptr,
                                    outputs == 3 ? TYPE_RGB_8 : TYPE_CMYK_8, INTENT_PERCEPTUAL,
                                    cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE);

@@ -14,6 +14,7 @@
 #include "engine_fixture.h"
 #include "gs_run.h"
 #include "outside_data.h"
+#include "profile/tests/private_test_profiles.h"
 #include "zyl_postscript.h"
 #include "zyl_profile.h"
 
@@ -70,14 +71,8 @@ TEST_F(GhostscriptProfiles, AcceptedAndAgreeWithLittleCms) {
     const std::string path = kIcc + name;
     if (!tw_test::outside_file_usable(path)) continue;
     SCOPED_TRACE(name);
-    zylProfileDescriptor d{};
-    d.version = ZYL_DESCRIPTOR_VERSION;
-    d.locationType = zylLocationFile;
-    d.accessMode = zylAccessRead;
-    std::strncpy(d.location.path, path.c_str(), sizeof d.location.path - 1);
-    d.clientVersion = 0x03010000;
     zylProfile* p = nullptr;
-    ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+    ASSERT_EQ(tw_test::open_from_file(context_, path, zylAccessRead, &p), zylOK);
     const std::string csa = query(p, false);
     const std::string crd = query(p, true);
     ZYL_CloseProfile(context_, p);

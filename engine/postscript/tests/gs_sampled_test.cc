@@ -25,14 +25,8 @@ const std::string kIcc = "/usr/share/color/icc/";
 class GhostscriptSampled : public EngineTest {
  protected:
   zylProfile* open(const std::string& path) {
-    zylProfileDescriptor d{};
-    d.version = ZYL_DESCRIPTOR_VERSION;
-    d.locationType = zylLocationFile;
-    d.accessMode = zylAccessRead;
-    std::strncpy(d.location.path, path.c_str(), sizeof d.location.path - 1);
-    d.clientVersion = 0x03010000;
     zylProfile* p = nullptr;
-    EXPECT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+    EXPECT_EQ(tw_test::open_from_file(context_, path, zylAccessRead, &p), zylOK);
     return p;
   }
   // The whole resource in the asked form; *form gets the form returned.

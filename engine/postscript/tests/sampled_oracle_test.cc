@@ -121,30 +121,52 @@ struct Lut8 {
 
 class SampledOracle : public EngineTest {
  protected:
-  std::string generate(zylProfile* p, bool rendering, uint32_t intent) {
+  // One resource of `p` in the asked form (1 binary, 0 text); *form gets
+  // the form generated. Empty on failure.
+  std::string generate_form(zylProfile* p, bool rendering, uint32_t intent, uint32_t* form) {
     char* text = nullptr;
-    uint32_t length = 0, binary = 1;
-    const int rc = rendering ? MV(genPS2CRD)(words(), p, intent, &text, &length, &binary)
-                             : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
+    uint32_t length = 0;
+    const int rc = rendering ? MV(genPS2CRD)(words(), p, intent, &text, &length, form)
+                             : MV(genPS2ColorSpace)(words(), p, &text, &length, form);
     EXPECT_EQ(rc, zylOK);
-    EXPECT_EQ(binary, 1u);
     if (rc != zylOK) return "";
     std::string s(text, length);
     MV(disposePS2CRD)(words(), text);
     return s;
   }
+  std::string generate(zylProfile* p, bool rendering, uint32_t intent) {
+    uint32_t binary = 1;
+    std::string s = generate_form(p, rendering, intent, &binary);
+    EXPECT_EQ(binary, 1u);
+    return s;
+  }
+
+  // Both resources of `p` in text and then in binary form, each pair handed
+  // to check(csa, crd), as a Ghostscript program that installs each pair,
+  // prints whether each was accepted and then runs `after`. Empty if a
+  // resource could not be generated.
+  template <class Check>
+  std::string install_both_forms(zylProfile* p, Check check, const std::string& after = "") {
+    std::string program;
+    for (uint32_t form : {0u, 1u}) {
+      uint32_t binary = form;
+      const std::string csa = generate_form(p, false, 0, &binary);
+      binary = form;
+      const std::string crd = generate_form(p, true, 1, &binary);
+      if (csa.empty() || crd.empty()) return "";
+      check(csa, crd);
+      program += "/csa " + csa + "def /crd " + crd + "def\n"
+                 "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
+                 "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n" + after;
+    }
+    return program;
+  }
 };
 
 TEST_F(SampledOracle, NodesAgreeWithLittleCms) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(kPath), "Ghostscript's default_cmyk.icc");
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = zylAccessRead;
-  std::strncpy(d.location.path, kPath.c_str(), sizeof d.location.path - 1);
-  d.clientVersion = 0x03010000;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
+  ASSERT_EQ(tw_test::open_from_file(context_, kPath, zylAccessRead, &p), zylOK);
   const std::string csa = generate(p, false, 0);
   const std::string crd = generate(p, true, 1);
   ZYL_CloseProfile(context_, p);
@@ -326,33 +348,15 @@ std::vector<uint8_t> lab_printer_profile(bool gray) {
 TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
   const std::vector<uint8_t> bytes = lab_printer_profile(false);
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationMemory;
-  d.location.memory = bytes.data();
-  d.accessMode = zylAccessRead;
-  d.clientVersion = 0x03010000;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
-  std::string program;
-  for (uint32_t form : {0u, 1u}) {
-    char* text = nullptr;
-    uint32_t length = 0, binary = form;
-    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
-    const std::string csa(text, length);
-    MV(disposePS2ColorSpace)(words(), text);
-    binary = form;
-    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
-    const std::string crd(text, length);
-    MV(disposePS2CRD)(words(), text);
+  ASSERT_EQ(tw_test::open_from_memory(context_, bytes, zylAccessRead, &p), zylOK);
+  const std::string program = install_both_forms(p, [](const std::string& csa, const std::string& crd) {
     EXPECT_NE(csa.find("/CIEBasedDEF "), std::string::npos);
     EXPECT_NE(csa.find("/Table [ 17 17 17 "), std::string::npos);
     EXPECT_NE(crd.find("/RenderTable [ 17 17 17 "), std::string::npos);
-    program += "/csa " + csa + "def /crd " + crd + "def\n"
-               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
-               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n";
-  }
+  });
   ZYL_CloseProfile(context_, p);
+  ASSERT_FALSE(program.empty());
   const std::string printed = tw_test::run_ghostscript(program);
   EXPECT_EQ(printed, "csa-ok\ncrd-ok\ncsa-ok\ncrd-ok\n");
 }
@@ -363,34 +367,18 @@ TEST_F(SampledOracle, RgbPrinterProfileWithLabConnection) {
 TEST_F(SampledOracle, GrayPrinterProfileWithLabConnection) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
   const std::vector<uint8_t> bytes = lab_printer_profile(true);
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationMemory;
-  d.location.memory = bytes.data();
-  d.accessMode = zylAccessRead;
-  d.clientVersion = 0x03010000;
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_OpenProfile(context_, &d, &p, zylAccessRead), zylOK);
-  std::string program;
-  for (uint32_t form : {0u, 1u}) {
-    char* text = nullptr;
-    uint32_t length = 0, binary = form;
-    ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
-    const std::string csa(text, length);
-    MV(disposePS2ColorSpace)(words(), text);
-    binary = form;
-    ASSERT_EQ(MV(genPS2CRD)(words(), p, 1, &text, &length, &binary), zylOK);
-    const std::string crd(text, length);
-    MV(disposePS2CRD)(words(), text);
-    EXPECT_NE(csa.find("/CIEBasedA "), std::string::npos) << csa.substr(0, 200);
-    EXPECT_NE(csa.find("/DecodeA \r"), std::string::npos);
-    EXPECT_EQ(crd.substr(crd.size() - 11), "] def \rend ");
-    program += "/csa " + csa + "def /crd " + crd + "def\n"
-               "{ csa setcolorspace } stopped { (csa-error) } { (csa-ok) } ifelse =\n"
-               "{ crd setcolorrendering } stopped { (crd-error) } { (crd-ok) } ifelse =\n"
-               "crd /EncodeABC get length =\n";
-  }
+  ASSERT_EQ(tw_test::open_from_memory(context_, bytes, zylAccessRead, &p), zylOK);
+  const std::string program = install_both_forms(
+      p,
+      [](const std::string& csa, const std::string& crd) {
+        EXPECT_NE(csa.find("/CIEBasedA "), std::string::npos) << csa.substr(0, 200);
+        EXPECT_NE(csa.find("/DecodeA \r"), std::string::npos);
+        EXPECT_EQ(crd.substr(crd.size() - 11), "] def \rend ");
+      },
+      "crd /EncodeABC get length =\n");
   ZYL_CloseProfile(context_, p);
+  ASSERT_FALSE(program.empty());
   const std::string printed = tw_test::run_ghostscript(program);
   EXPECT_EQ(printed, "csa-ok\ncrd-ok\n3\ncsa-ok\ncrd-ok\n3\n");
 }
@@ -418,15 +406,8 @@ class GhostscriptTables : public SampledOracle {
     return p;
   }
   std::string hex(zylProfile* p, bool rendering) {
-    char* text = nullptr;
-    uint32_t length = 0, binary = 0;
-    const int rc = rendering ? MV(genPS2CRD)(words(), p, 1, &text, &length, &binary)
-                             : MV(genPS2ColorSpace)(words(), p, &text, &length, &binary);
-    EXPECT_EQ(rc, zylOK);
-    if (rc != zylOK) return "";
-    std::string s(text, length);
-    MV(disposePS2CRD)(words(), text);
-    return s;
+    uint32_t binary = 0;
+    return generate_form(p, rendering, 1, &binary);
   }
 };
 

@@ -127,6 +127,20 @@ std::vector<uint8_t> hex_bytes(const std::string& s) {
   return out;
 }
 
+// The 33-entry gray-axis table of a generated procedure: the hex string
+// after "< \r" in text form, else the first binary string token, which must
+// hold 33 bytes. Empty if the binary token has another length.
+std::vector<uint8_t> gray_axis_table(const std::string& t, bool hex) {
+  if (hex) {
+    const size_t at = t.find("< \r") + 3;
+    return hex_bytes(t.substr(at, t.find('\r', at) - at));
+  }
+  const size_t at = t.find('\x90');
+  EXPECT_EQ(t[at + 1], 33);
+  if (t[at + 1] != 33) return {};
+  return std::vector<uint8_t>(t.begin() + at + 3, t.begin() + at + 3 + 33);
+}
+
 TEST_F(Sampled, TableShapesInBothForms) {
   struct Row {
     int inputs;
@@ -330,14 +344,8 @@ namespace {
 const std::string kGhostscriptIcc = "/usr/share/color/icc/ghostscript/";
 
 zylProfile* open_profile(zylContext* context, const std::string& path) {
-  zylProfileDescriptor d{};
-  d.version = ZYL_DESCRIPTOR_VERSION;
-  d.locationType = zylLocationFile;
-  d.accessMode = zylAccessRead;
-  std::strncpy(d.location.path, path.c_str(), sizeof d.location.path - 1);
-  d.clientVersion = 0x03010000;
   zylProfile* p = nullptr;
-  EXPECT_EQ(ZYL_OpenProfile(context, &d, &p, zylAccessRead), zylOK);
+  EXPECT_EQ(tw_test::open_from_file(context, path, zylAccessRead, &p), zylOK);
   return p;
 }
 
@@ -413,15 +421,7 @@ TEST_F(Sampled, GrayAxisOfAGrayProfile) {
     for (size_t at = t.find("{ 1.0 0.0"); at != std::string::npos; at = t.find("{ 1.0 0.0", at + 1))
       ++procedures;
     EXPECT_EQ(procedures, 3u);
-    std::vector<uint8_t> table;
-    if (hex) {
-      const size_t at = t.find("< \r") + 3;
-      table = hex_bytes(t.substr(at, t.find('\r', at) - at));
-    } else {
-      const size_t at = t.find('\x90');
-      ASSERT_EQ(t[at + 1], 33);
-      table.assign(t.begin() + at + 3, t.begin() + at + 3 + 33);
-    }
+    const std::vector<uint8_t> table = gray_axis_table(t, hex);
     ASSERT_EQ(table.size(), 33u);
     EXPECT_LT(table.front(), 16) << "black";
     EXPECT_GT(table.back(), 240) << "white";
@@ -556,15 +556,7 @@ TEST_F(Sampled, DecodeAOfAOneInputGrid) {
       tw::ctx_free(context_, text);
       EXPECT_EQ(t.compare(0, 10, "/DecodeA \r"), 0);
       EXPECT_EQ(t.substr(t.size() - 5), "def \r");
-      std::vector<uint8_t> table;
-      if (form == 0) {
-        const size_t at = t.find("< \r") + 3;
-        table = hex_bytes(t.substr(at, t.find('\r', at) - at));
-      } else {
-        const size_t at = t.find('\x90');
-        ASSERT_EQ(t[at + 1], 33);
-        table.assign(t.begin() + at + 3, t.begin() + at + 3 + 33);
-      }
+      const std::vector<uint8_t> table = gray_axis_table(t, form == 0);
       ASSERT_EQ(table.size(), 33u);
       EXPECT_EQ(table.front(), 0) << "L* 0 is Y 0";
       EXPECT_EQ(table.back(), 255) << "L* 100 is Y 100";

@@ -13,6 +13,7 @@
 #include <map>
 
 #include "profile/profile_internal.h"
+#include "profile/tests/private_test_profiles.h"
 
 namespace tw::profile::test {
 
@@ -75,16 +76,7 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-ByteVec read_file(const std::string& path) {
-  ByteVec bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(f);
-  return bytes;
-}
+ByteVec read_file(const std::string& path) { return tw_test::file_bytes(path); }
 
 void write_file(const std::string& path, const ByteVec& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");

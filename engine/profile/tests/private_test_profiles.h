@@ -161,6 +161,15 @@ inline zylProfileDescriptor file_descriptor(const std::string& path) {
   return d;
 }
 
+// Opens a profile file, with the same access mode in the descriptor and in
+// the call.
+inline int open_from_file(zylContext* context, const std::string& path, uint32_t mode,
+                          zylProfile** profile) {
+  zylProfileDescriptor d = file_descriptor(path);
+  d.accessMode = mode;
+  return ZYL_OpenProfile(context, &d, profile, mode);
+}
+
 // A per-test scratch file path under TW_TEST_TMP.
 inline std::string scratch_path(const std::string& name) {
   const char* dir = std::getenv("TW_TEST_TMP");

@@ -12,40 +12,21 @@
 #include <random>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "xform/bind.h"
+#include "bind_test_support.h"
 #include "xform/kernel_table.h"
 #include "zyl_xform.h"
 
 namespace tw::xform::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
-
-class Bind : public EngineTest {
+class Bind : public ListBindTest {
  protected:
-  std::unique_ptr<zylXformListType> list_ = std::make_unique<zylXformListType>();
-
   void SetUp() override {
-    EngineTest::SetUp();
+    ListBindTest::SetUp();
     std::memset(list_.get(), 0, sizeof *list_);
     list_->firstSrcSpace = sig4("RGB ");
     list_->curSpace = sig4("RGB ");
     list_->lastDirection = 2;
-  }
-
-  template <class T>
-  T* table(size_t count) {
-    return static_cast<T*>(context_->allocHandle(context_->memoryRefcon, count * sizeof(T)));
-  }
-
-  zylXfromItemType& add(uint32_t kind) {
-    zylXfromItemType& it = list_->items[list_->count];
-    std::memset(&it, 0, sizeof it);
-    it.kind = kind;
-    list_->alive[list_->count] = -1;
-    ++list_->count;
-    return it;
   }
 
   // A lookup table of `in` inputs with points[a] points per axis; 8-bit or
@@ -120,21 +101,6 @@ class Bind : public EngineTest {
       for (int i = 0; i < 3 * 256; ++i) m.inputCurve[i] = uint16_t((i % 256) * 257);
     }
     return m;
-  }
-
-  // Both binders in turn, as every caller does.
-  int bind(uint32_t flags, zylXformOperType** xform, int* bound) {
-    *bound = -1;
-    int result = MV(createXformList)(words(), list_.get(), xform, nullptr, nullptr, flags, bound);
-    if (result != zylOK) return result;
-    return MV(createXformListHQ)(words(), list_.get(), xform, nullptr, nullptr, flags, bound);
-  }
-
-  // What every caller does afterwards: the list's tables from boundCount on,
-  // then the transform.
-  void release(zylXformOperType* xform, int bound) {
-    MV(disposeXformList)(words(), list_.get(), bound < 0 ? 0 : bound);
-    EXPECT_EQ(ZYL_DisposeXform(context_, xform), zylOK);
   }
 };
 
@@ -559,6 +525,35 @@ TEST_F(Bind, SlotLimit) {
   EXPECT_EQ(bound, kMaxItems);
   list_->count = kMaxItems;
   release(nullptr, bound);
+}
+
+// Kinds the high-precision path has no kernel for: binding stops at the
+// item with 1180, the item before it bound and released with the record.
+TEST_F(Bind, HighPrecisionPathRefusesKindsWithoutKernels) {
+  const struct {
+    uint32_t kind;
+    const char* why;
+  } rows[] = {
+      {6, "RGB to HLS"},       {7, "HLS to CMY"},         {20, "CMY to HLS"},
+      {21, "HLS to RGB"},      {10, "masking"},           {11, "masking, second kind"},
+      {15, "UCR from tables"}, {16, "UCR by K removal"},  {17, "UCR by minimum"},
+      {19, "colour warp"},     {24, "CIECAM97s forward"}, {25, "CIECAM97s inverse"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    const long before = counting_.live;
+    std::memset(list_.get(), 0, sizeof *list_);
+    list_->firstSrcSpace = list_->curSpace = sig4("RGB ");
+    add_table(4, 3);
+    add(row.kind);
+    zylXformOperType* xform = nullptr;
+    int bound = -1;
+    EXPECT_EQ(bind(ZYL_XFORM_HIGH_QUALITY, &xform, &bound), zylErrUnsupported);
+    EXPECT_EQ(xform, nullptr);
+    EXPECT_EQ(bound, 1);
+    release(nullptr, bound);
+    EXPECT_EQ(counting_.live, before);
+  }
 }
 
 TEST_F(Bind, ExactlyOneBinderWorks) {

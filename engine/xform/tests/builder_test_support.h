@@ -291,6 +291,29 @@ int run_and_release(zylContext* context, Model model) {
   return result;
 }
 
+// The items the model of a profile mapping writes from slot *index on, as
+// the builder asks for them with no flags; private sequences are not built
+// here.
+inline int mapping_items(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items,
+                         int* index) {
+  unsigned long* words = reinterpret_cast<unsigned long*>(context);
+  const zylMappingDescriptor d = descriptor_of(m);
+  switch (m.model) {
+    case 0:
+      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
+                                  nullptr, 0);
+    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
+    case 1:
+      return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
+                                   m.dstSpace == tw::xform::sig("XYZ "),
+                                   m.srcSpace == tw::xform::sig("XYZ "));
+    case 18:
+      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
+    default: return zylErrUnsupported;
+  }
+}
+
 // A profile file as a caller outside the profile store names it: an access
 // mode and no client version.
 inline zylProfileDescriptor file_descriptor(const std::string& path,

@@ -11,40 +11,23 @@
 #include <random>
 #include <vector>
 
-#include "engine_fixture.h"
-#include "xform/bind.h"
+#include "bind_test_support.h"
 #include "xform/compose.h"
 #include "xform/link.h"
 #include "zyl_xform.h"
 
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
+using tw::xform::test::sig4;
 
-class Compose : public EngineTest {
+class Compose : public tw::xform::test::ListBindTest {
  protected:
-  std::unique_ptr<zylXformListType> list_ = std::make_unique<zylXformListType>();
-
   void reset(uint32_t src, uint32_t dst) {
     std::memset(list_.get(), 0, sizeof *list_);
     list_->firstSrcSpace = src;
     list_->curSpace = dst;
     list_->lastDirection = 2;
     list_->maxChannels = 4;
-  }
-
-  template <class T>
-  T* table(size_t count) {
-    return static_cast<T*>(context_->allocHandle(context_->memoryRefcon, count * sizeof(T)));
-  }
-
-  zylXfromItemType& add(uint32_t kind) {
-    zylXfromItemType& it = list_->items[list_->count];
-    std::memset(&it, 0, sizeof it);
-    it.kind = kind;
-    list_->alive[list_->count] = -1;
-    ++list_->count;
-    return it;
   }
 
   // A per-channel 8-bit table (weight 1): a gentle curve, so that the chain
@@ -94,18 +77,6 @@ class Compose : public EngineTest {
       }
     }
     d.grid = g;
-  }
-
-  int bind(uint32_t flags, zylXformOperType** xform, int* bound) {
-    *bound = -1;
-    int result = MV(createXformList)(words(), list_.get(), xform, nullptr, nullptr, flags, bound);
-    if (result != zylOK) return result;
-    return MV(createXformListHQ)(words(), list_.get(), xform, nullptr, nullptr, flags, bound);
-  }
-
-  void release(zylXformOperType* xform, int bound) {
-    MV(disposeXformList)(words(), list_.get(), bound < 0 ? 0 : bound);
-    EXPECT_EQ(ZYL_DisposeXform(context_, xform), zylOK);
   }
 
   // Builds the list twice through `make`, binds it plain and with `flags`.

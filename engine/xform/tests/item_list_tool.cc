@@ -22,25 +22,6 @@ std::string four_cc(uint32_t v) {
   return s;
 }
 
-int items_of(zylContext* context, const zylProfileMapping& m, zylXfromItemType* items, int* index) {
-  unsigned long* words = reinterpret_cast<unsigned long*>(context);
-  const zylMappingDescriptor d = descriptor_of(m);
-  switch (m.model) {
-    case 0:
-      if (m.direction == 5) return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-      return MV(mappingMtrxModel)(words, items, index, m.profile, d, 0, nullptr, nullptr, 0,
-                                  nullptr, 0);
-    case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
-    case 1:
-      return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == tw::xform::sig("XYZ "),
-                                   m.srcSpace == tw::xform::sig("XYZ "));
-    case 18:
-      return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
-    default: return zylErrUnsupported;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +58,7 @@ int main(int argc, char** argv) {
                       four_cc(m.tagSignature).c_str(), m.subClass, m.privMode, m.privVersion);
           *list = zylXformListType{};
           int index = 0;
-          const int result = items_of(context, m, list->items, &index);
+          const int result = mapping_items(context, m, list->items, &index);
           if (result != zylOK) std::printf("  items: %d\n", result);
           for (const std::string& line : describe(list->items, 0, index))
             std::printf("  %s\n", line.c_str());
