@@ -136,6 +136,16 @@ struct Window {
   uint64_t mask[kRefSlots];
 };
 
+// Index of the lowest set bit of a non-zero word, in one scan where the
+// target has 64-bit registers.
+inline int bit_index(uint64_t x) {
+#if defined(__x86_64__)
+  return __builtin_ctzll(x);
+#else
+  return lowest_bit(x);
+#endif
+}
+
 class Encoder {
  public:
   Encoder(const uint8_t *src, int line_bytes, ptrdiff_t stride, const BandRefs &refs, int min_run)
@@ -307,31 +317,39 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   // The candidates' bits in the order they are tried (the far one aside).
   const int *slot = kCandidateSlot[selectors];
   uint64_t c0 = match[slot[0]], c1 = match[slot[1]], c3 = match[slot[3]], c4 = match[slot[4]];
-  while (pos < w.end) {
+  // The position is held as its bit in the window: the next one is found
+  // from it in a few bit operations, with no shift by a variable count, so
+  // the test of what comes next is ready soon after the step before.
+  const int length = w.end - w.start;
+  const uint64_t inside = length == kWindow ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+  uint64_t here = uint64_t(1) << (pos - w.start);
+  while (here & inside) {
     if (!kRoomy && limit - sink_.position() < kReserveBytes) return false;
     ++commands;
-    const int i = pos - w.start;
-    const uint64_t rest = any >> i;
-    if ((rest & 1) == 0) {
+    const int i = bit_index(here);
+    if ((any & here) == 0) {
       // Single bytes up to the next position some candidate takes, under
       // the same room rule as in the general path.
-      int m = rest ? lowest_bit(rest) : w.end - pos;
+      const uint64_t ahead = any & (0 - here);
+      uint64_t next = ahead & (0 - ahead);
+      int m = (next ? bit_index(next) : length) - i;
       const ptrdiff_t room = limit - sink_.position() - kReserveBytes;
-      if (!kRoomy && room < ptrdiff_t(m) * 3 / 2 + 2) m = 1;
+      if (!kRoomy && room < ptrdiff_t(m) * 3 / 2 + 2) m = 1, next = here << 1;
       for (const uint8_t *at = cur + pos, *stop = at + m; at < stop; ++at) code_byte(*at);
       pos += m;
+      here = next;
       continue;
     }
     int k;
     uint64_t bits;
-    if (((c0 | c1) >> i) & 1) {
+    if ((c0 | c1) & here) {
       // The selected references, taken in turn without a branch between them.
-      const bool first = (c0 >> i) & 1;
+      const bool first = (c0 & here) != 0;
       k = first ? 0 : 1;
       bits = first ? c0 : c1;
-    } else if ((far2 >> i) & 1) {
+    } else if (far2 & here) {
       k = 2, bits = far;
-    } else if ((c3 >> i) & 1) {
+    } else if (c3 & here) {
       // The other vertical reference: it becomes the selected one.
       k = 3, bits = c3;
       selectors ^= 1;
@@ -341,9 +359,13 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
       selectors ^= 2;
       c4 = c1, c1 = bits;
     }
-    const uint64_t miss = ~(bits >> i);
-    int n = miss ? lowest_bit(miss) : kWindow;
-    if (n == w.end - pos && w.end < line_bytes_) {
+    // The run ends at the first position from here on that the candidate
+    // does not match; past a short window's end no mask has bits, so only a
+    // whole window's run can reach its end.
+    const uint64_t ahead = ~bits & (0 - here);
+    const uint64_t next = ahead & (0 - ahead);
+    int n = (next ? bit_index(next) : kWindow) - i;
+    if (next == 0 && w.end < line_bytes_) {
       // On past the window; a toggling candidate's slot is selected by now.
       const int max = line_bytes_ - pos < kMaxRun ? line_bytes_ - pos : kMaxRun;
       const int s = k == 2 ? int(kFar) : kCandidateSlot[selectors][k >= 3 ? k - 3 : k];
@@ -351,6 +373,7 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
     }
     copy(k, n);
     pos += n;
+    here = next;
   }
   return true;
 }
