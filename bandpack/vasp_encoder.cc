@@ -323,23 +323,24 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   const int length = w.end - w.start;
   const uint64_t inside = length == kWindow ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
   uint64_t here = uint64_t(1) << (pos - w.start);
+  // Commands are counted as the general path counts them, a run of single
+  // bytes as one.
+  int singles = 0;
   while (here & inside) {
     if (!kRoomy && limit - sink_.position() < kReserveBytes) return false;
-    ++commands;
-    const int i = bit_index(here);
     if ((any & here) == 0) {
-      // Single bytes up to the next position some candidate takes, under
-      // the same room rule as in the general path.
-      const uint64_t ahead = any & (0 - here);
-      uint64_t next = ahead & (0 - ahead);
-      int m = (next ? bit_index(next) : length) - i;
-      const ptrdiff_t room = limit - sink_.position() - kReserveBytes;
-      if (!kRoomy && room < ptrdiff_t(m) * 3 / 2 + 2) m = 1, next = here << 1;
-      for (const uint8_t *at = cur + pos, *stop = at + m; at < stop; ++at) code_byte(*at);
-      pos += m;
-      here = next;
+      // A single byte; the loop itself walks a run of them, so its one
+      // branch is all that the run's end costs.
+      commands += singles ^ 1;
+      singles = 1;
+      code_byte(cur[pos]);
+      ++pos;
+      here <<= 1;
       continue;
     }
+    ++commands;
+    singles = 0;
+    const int i = bit_index(here);
     int k;
     uint64_t bits;
     if ((c0 | c1) & here) {
