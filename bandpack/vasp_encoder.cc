@@ -345,9 +345,9 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
     uint64_t bits;
     if ((c0 | c1) & here) {
       // The selected references, taken in turn without a branch between them.
-      const bool first = (c0 & here) != 0;
-      k = first ? 0 : 1;
-      bits = first ? c0 : c1;
+      const uint64_t first = 0 - uint64_t((c0 & here) != 0);
+      k = int(~first & 1);
+      bits = (c0 & first) | (c1 & ~first);
     } else if (far2 & here) {
       k = 2, bits = far;
     } else if (c3 & here) {
