@@ -14,7 +14,6 @@
 
 namespace {
 
-using tw::xform::sig;
 
 // ZYL_CreateXform takes at most this many mappings; a chain needing more
 // answers its code before anything is built.
@@ -100,15 +99,9 @@ ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, ui
     if (profiles[i] == nullptr) return zylErrBadArgument;
 
   LinkWork work(context);
-  int result = work.map(profiles[0], 2, intent);
-  for (uint32_t i = 1; result == zylOK && i + 1 < count; ++i) {
-    result = work.map(profiles[i], 4, intent);
-    if (result == zylErrMappingAbsent) {
-      result = work.map(profiles[i], 3, intent);
-      if (result == zylOK) result = work.map(profiles[i], 2, intent);
-    }
-  }
-  if (result == zylOK) result = work.map(profiles[count - 1], 3, intent);
+  int result = tw::xform::map_link_chain(
+      profiles, count,
+      [&](zylProfile* p, uint32_t direction, uint32_t) { return work.map(p, direction, intent); });
   if (result != zylOK) return result;
 
   result = ZYL_CreateXform(context, work.mappings, work.mapping_count, &work.xform, nullptr, 0,
@@ -118,12 +111,10 @@ ZYL_API int ZYL_CreateLinkProfile(zylContext* context, zylProfile** profiles, ui
 
   unsigned long* words = tw::as_words(context);
   const uint32_t xflags = work.xform->flags;
-  const bool hq = (xflags & ZYL_XFORM_HIGH_QUALITY) != 0 ||
-                  work.xform->srcSpace == sig("XYZ ") || work.xform->dstSpace == sig("XYZ ");
   int points = 0;
   uint32_t src = 0, dst = 0;
   const uint16_t linked = static_cast<uint16_t>(count);
-  if (hq) {
+  if (tw::xform::link_on_16bit_route(work.xform)) {
     uint16_t *grid = nullptr, *centres = nullptr;
     result = MV(findComposeTblHQ)(words, work.xform, &grid, &centres, &points, &src, &dst,
                                   nullptr);

@@ -305,21 +305,14 @@ ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profil
     if (profiles[i] == nullptr) return zylErrBadArgument;
 
   LinkWork work(context);
-  auto map = [&](zylProfile* p, uint32_t direction, uint32_t intent) {
-    void* mapping = nullptr;
-    const int result = ZYL_GetMappingFromProfile(context, p, direction, uint16_t(intent), &mapping);
-    if (result == zylOK) work.mappings[work.mapping_count++] = mapping;
-    return result;
-  };
-  int result = map(profiles[0], 2, intents[0]);
-  for (uint32_t i = 1; result == zylOK && i + 1 < count; ++i) {
-    result = map(profiles[i], 4, intents[i]);
-    if (result == zylErrMappingAbsent) {
-      result = map(profiles[i], 3, intents[i]);
-      if (result == zylOK) result = map(profiles[i], 2, intents[i]);
-    }
-  }
-  if (result == zylOK) result = map(profiles[count - 1], 3, intents[count - 1]);
+  int result = tw::xform::map_link_chain(
+      profiles, count, [&](zylProfile* p, uint32_t direction, uint32_t index) {
+        void* mapping = nullptr;
+        const int rc =
+            ZYL_GetMappingFromProfile(context, p, direction, uint16_t(intents[index]), &mapping);
+        if (rc == zylOK) work.mappings[work.mapping_count++] = mapping;
+        return rc;
+      });
   if (result != zylOK) return result;
 
   result = ZYL_CreateXform(context, work.mappings, work.mapping_count,
@@ -333,11 +326,9 @@ ZYL_API int ZYL_CreateLinkProfileHandle(zylContext* context, zylProfile** profil
     if (work.wrapper == nullptr) return zylErrNoMemory;
     work.wrapper->Initialize(progress, refcon, xflags);
   }
-  const bool hq = (xflags & ZYL_XFORM_HIGH_QUALITY) != 0 ||
-                  work.xform->srcSpace == sig("XYZ ") || work.xform->dstSpace == sig("XYZ ");
   int points = 0;
   uint32_t src = 0, dst = 0;
-  if (hq) {
+  if (tw::xform::link_on_16bit_route(work.xform)) {
     if (work.wrapper != nullptr) work.wrapper->SetHints(xflags | ZYL_XFORM_HIGH_QUALITY);
     uint16_t *grid = nullptr, *centres = nullptr;
     result = MV(findComposeTblHQ)(work.words, work.xform, &grid, &centres, &points, &src, &dst,

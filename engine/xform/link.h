@@ -62,6 +62,33 @@ int link_channels(uint32_t space);
 int check_link_request(zylContext* context, zylProfile** profiles, uint32_t count,
                        uint32_t intent, const zylProfileDescriptor* destination);
 
+// The mappings of a link chain, in order: the first profile's input side,
+// each middle profile's device-link mapping or, without one, its output
+// side followed by its input side, and the last profile's output side.
+// `map(profile, direction, index)` makes and keeps one mapping of
+// profiles[index]; the first failure ends the walk and is returned, so no
+// profile past it is read.
+template <class Map>
+int map_link_chain(zylProfile** profiles, uint32_t count, Map&& map) {
+  int result = map(profiles[0], 2, 0u);
+  for (uint32_t i = 1; result == zylOK && i + 1 < count; ++i) {
+    result = map(profiles[i], 4, i);
+    if (result == zylErrMappingAbsent) {
+      result = map(profiles[i], 3, i);
+      if (result == zylOK) result = map(profiles[i], 2, i);
+    }
+  }
+  if (result == zylOK) result = map(profiles[count - 1], 3, count - 1);
+  return result;
+}
+
+// Whether a link is sampled on the 16-bit route: asked for, or forced by an
+// XYZ side, whose 11-bit codes do not fit the 8-bit tables.
+inline bool link_on_16bit_route(const zylXformOperType* xform) {
+  return (xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0 || xform->srcSpace == sig("XYZ ") ||
+         xform->dstSpace == sig("XYZ ");
+}
+
 // The link writer's work: a new open 'link' profile in *profile holding the
 // tables, null on failure. Made for 8-bit and 16-bit samples (Sample
 // uint8_t or uint16_t) only.
