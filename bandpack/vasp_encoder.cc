@@ -11,6 +11,8 @@
 // the call's first line.
 #include "vasp_format.h"
 
+#include <cpuid.h>
+
 namespace bandpack {
 namespace {
 
@@ -65,32 +67,47 @@ constexpr int kCandidateSlot[4][5] = {{kV0, kS0, kFar, kV1, kS1},
 // the dense path: noisy rasters keep needing that many.
 constexpr int kDenseCommands = 8;
 
-// Copy codes with their low count, for each candidate: code and count in one
-// put (at most 18 bits).
-struct CopyCodeTable {
-  Code code[5][128] = {};
+// The coder's tables in one object, so that one base register serves them
+// all in the dense walk:
+// - splat: each byte value in all 16 lanes, the cache's probe in one load;
+// - move: the cache entries a single byte moves, by the cache's answer j:
+//   entries 0..j for a hit at j, every entry for a push (j = 16);
+// - single: the code of a byte that no copy takes, by the cache's answer: a
+//   hit at j < 16, else at 16 + b the byte's literal, or the zero command
+//   for 0;
+// - copy: the copy codes with their low count, for each candidate: code and
+//   count in one put (at most 18 bits).
+struct CodeTables {
+  alignas(16) uint8_t splat[256][16] = {};
+  alignas(16) uint8_t move[17][16] = {};
+  Code single[16 + 256] = {};
+  Code copy[5][128] = {};
 };
-constexpr CopyCodeTable make_copy_codes() {
-  CopyCodeTable t;
-  for (int k = 0; k < 5; ++k)
-    for (int n = 0; n < 128; ++n) t.code[k][n] = copy_code(kCandidateCmd[k], n);
-  return t;
-}
-constexpr CopyCodeTable kCopyCode = make_copy_codes();
-
-// The code of a byte that no copy takes and the cache does not hold: a
-// literal, or the zero command for 0.
-struct LiteralCodeTable {
-  Code code[256] = {};
-};
-constexpr LiteralCodeTable make_literal_codes() {
-  LiteralCodeTable t;
-  t.code[0] = kCommandCode[CMD_ZERO];
+constexpr CodeTables make_code_tables() {
+  CodeTables t;
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < 16; ++i) t.splat[b][i] = uint8_t(b);
+  for (int j = 0; j <= 16; ++j)
+    for (int i = 0; i < 16 && i <= j; ++i) t.move[j][i] = 0xFF;
+  for (unsigned j = 0; j < 16; ++j)
+    t.single[j] = {(kCommandCode[CMD_CACHE].value << 4) | j, kCommandCode[CMD_CACHE].length + 4};
+  t.single[16] = kCommandCode[CMD_ZERO];
   for (unsigned b = 1; b < 256; ++b)
-    t.code[b] = {(kCommandCode[CMD_LITERAL].value << 8) | (~b & 0xFF), kCommandCode[CMD_LITERAL].length + 8};
+    t.single[16 + b] = {(kCommandCode[CMD_LITERAL].value << 8) | (~b & 0xFF), kCommandCode[CMD_LITERAL].length + 8};
+  for (int k = 0; k < 5; ++k)
+    for (int n = 0; n < 128; ++n) t.copy[k][n] = copy_code(kCandidateCmd[k], n);
   return t;
 }
-constexpr LiteralCodeTable kLiteralCode = make_literal_codes();
+alignas(64) constexpr CodeTables kTables = make_code_tables();
+
+// Set bits of a word, without the population-count instruction that the
+// base instruction set lacks (the compiler would call a helper for it).
+inline int bit_count(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int((x * 0x0101010101010101ull) >> 56);
+}
 
 // 16 bits: bit i set where a[i] == b[i].
 inline uint32_t equal16(const uint8_t *a, const uint8_t *b) {
@@ -136,6 +153,20 @@ struct Window {
   uint64_t mask[kRefSlots];
 };
 
+// test != 0 ? a : b by a conditional move. For a choice that the data makes
+// at random: compilers tend to turn such a choice into a branch, which would
+// be mispredicted every other time.
+template <typename T>
+inline T pick(uint64_t test, T a, T b) {
+#if defined(__x86_64__)
+  static_assert(sizeof(T) == 8, "a 64-bit operand");
+  __asm__("test %1, %1\n\tcmovne %2, %0" : "+r"(b) : "r"(test), "rm"(a) : "cc");
+  return b;
+#else
+  return test ? a : b;
+#endif
+}
+
 // Index of the lowest set bit of a non-zero word, in one scan where the
 // target has 64-bit registers.
 inline int bit_index(uint64_t x) {
@@ -145,6 +176,169 @@ inline int bit_index(uint64_t x) {
   return lowest_bit(x);
 #endif
 }
+
+// The state of a dense window's walk: the candidates' bits, the position,
+// and the bit sink and the cache held in locals, so that nothing the loop
+// touches lives in memory (the output store may alias anything there).
+struct DenseWalk {
+  uint64_t any, c0, c1, c3, c4, far, far2, inside;
+  const uint8_t *base;   // the window's first byte
+  const uint8_t *limit;  // end of the output
+  size_t i;              // position in the window
+  uint64_t acc;          // the bit sink
+  size_t pending;
+  uint8_t *out;
+  __m128i entries;       // the cache
+  unsigned filled;       // bit j: entry j holds a byte of this band
+  int selectors;
+  int copies;
+  const Code *tail_codes;  // a copy that runs to the window's end: its codes
+  int tail_k;              // and candidate (-1: one of the two selected ones)
+};
+
+// The commands of a dense window with a shortest run of 1, up to its end or
+// to a copy that runs to its end (left in tail_codes and tail_k for the
+// caller, which measures it on). The branch taken per command is single bytes or a copy,
+// and the copy's candidate is found among masks held in registers; the
+// commands are the ones the candidate order gives. False when the output
+// ran out of room.
+template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
+__attribute__((always_inline)) inline bool dense_walk_body(DenseWalk &d) {
+  const uint64_t any = d.any, far = d.far, far2 = d.far2;
+  const uint64_t inside = kFull ? ~uint64_t(0) : d.inside;
+  uint64_t c0 = d.c0, c1 = d.c1, c3 = d.c3, c4 = d.c4;
+  const uint8_t *const base = d.base;
+  size_t i = d.i;
+  // The position is also held as its bit in the window, from which the next
+  // one is found in a few bit operations.
+  uint64_t here = uint64_t(1) << i;
+  uint64_t acc = d.acc;
+  size_t pending = d.pending;
+  uint8_t *out = d.out;
+  __m128i entries = d.entries;
+  // Once the cache is warm, it stays so for the rest of the band.
+  unsigned filled = kWarm ? 0xFFFFu : d.filled;
+  int selectors = d.selectors;
+  int copies = 0;
+  const Code *tail_codes = nullptr;
+  int tail_k = 0;
+  bool room = true;
+  // Every code is stored at once, whole bytes and the partial one, as the
+  // encoder's sink does (a shift by -pending is one by 64 - pending: the
+  // processor takes shift counts modulo 64). No lambdas here: a local
+  // captured by reference would live in memory.
+#define DENSE_PUT(value_, bits_)                                  \
+  do {                                                            \
+    acc = (acc << (bits_)) | (value_);                            \
+    pending += (bits_);                                           \
+    store_be64(out, acc << ((0 - pending) & 63));                 \
+    out += pending >> 3;                                          \
+    pending &= 7;                                                 \
+  } while (0)
+  while (here & inside) {
+    if (!kRoomy && d.limit - out < kReserveBytes) {
+      room = false;
+      break;
+    }
+    if ((any & here) == 0) {
+      // A single byte: a cache hit, or a zero or a literal pushed into the
+      // cache, on one path. The loop itself walks a run of them, so its one
+      // branch is all that the run's end costs.
+      const size_t b = base[i];
+      const __m128i probe = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.splat[b]));
+      const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, probe))) & filled;
+      const size_t j = unsigned(__builtin_ctz(hits | 0x10000));  // 16: not held
+      const size_t push = j >> 4;
+      const Code c = kTables.single[j + (b & (0 - push))];
+      DENSE_PUT(c.value, size_t(c.length));
+      const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.move[j]));
+      const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), _mm_cvtsi32_si128(int(b)));
+      entries = _mm_or_si128(_mm_andnot_si128(moved, entries), _mm_and_si128(shifted, moved));
+      if (!kWarm) filled |= filled + unsigned(push);
+      ++i;
+      here <<= 1;
+      continue;
+    }
+    ++copies;
+    int k;
+    uint64_t bits;
+    const Code *codes;
+    if (!kAlts || ((c0 | c1) & here)) {
+      // The selected references, taken in turn: a choice the data makes at
+      // random, so made by conditional moves.
+      const uint64_t first = c0 & here;
+      bits = pick(first, c0, c1);
+      codes = pick(first, kTables.copy[0], kTables.copy[1]);
+      k = -1;  // found from codes where it matters
+    } else if (far2 & here) {
+      k = 2, bits = far, codes = kTables.copy[2];
+    } else if (c3 & here) {
+      // The other vertical reference: it becomes the selected one.
+      k = 3, bits = c3, codes = kTables.copy[3];
+      selectors ^= 1;
+      c3 = c0, c0 = bits;
+    } else {
+      k = 4, bits = c4, codes = kTables.copy[4];
+      selectors ^= 2;
+      c4 = c1, c1 = bits;
+    }
+    // The run ends at the first position from here on that the candidate
+    // does not match; past a short window's end no mask has bits, so only a
+    // whole window's run can reach its end.
+    const uint64_t ahead = ~bits & (0 - here);
+    const uint64_t next = ahead & (0 - ahead);
+    if (next == 0) {
+      tail_codes = codes;
+      tail_k = k;
+      break;
+    }
+    const size_t e = unsigned(bit_index(next));
+    const Code c = codes[e - i];
+    DENSE_PUT(c.value, c.length);
+    i = e;
+    here = next;
+  }
+#undef DENSE_PUT
+  d.i = i;
+  d.acc = acc;
+  d.pending = pending;
+  d.out = out;
+  d.entries = entries;
+  d.filled = filled;
+  d.selectors = selectors;
+  d.copies = copies;
+  d.tail_codes = tail_codes;
+  d.tail_k = tail_k;
+  return room;
+}
+
+template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
+__attribute__((noinline)) bool dense_walk(DenseWalk &d) {
+  return dense_walk_body<kRoomy, kAlts, kFull, kWarm>(d);
+}
+
+#if defined(__x86_64__)
+// The same walk where the processor has the shifts that take their count in
+// any register and leave the flags alone: the bit sink shifts by a variable
+// count twice a command, and without them each shift needs its count moved
+// into one register first.
+template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
+__attribute__((noinline, target("bmi,bmi2"))) bool dense_walk_bmi2(DenseWalk &d) {
+  return dense_walk_body<kRoomy, kAlts, kFull, kWarm>(d);
+}
+
+// Whether the processor has those shifts; asked once.
+bool has_bmi2() {
+  static int known = -1;  // a plain flag: racing callers find the same answer
+  int v = __atomic_load_n(&known, __ATOMIC_RELAXED);
+  if (v < 0) {
+    unsigned a, b, c, d;
+    v = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 3)) && (b & (1u << 8));
+    __atomic_store_n(&known, v, __ATOMIC_RELAXED);
+  }
+  return v != 0;
+}
+#endif
 
 class Encoder {
  public:
@@ -177,16 +371,42 @@ class Encoder {
   }
 
   void place(int line, LineRef *refs) const;
-  template <bool kRoomy>
+  template <bool kRoomy, bool kFull>
+  __attribute__((noinline)) bool dense_pick(bool alts, bool warm, Window &w, const LineRef *refs, const uint8_t *cur, int &pos,
+                  int &selectors, int &commands, const uint8_t *limit) {
+    if (alts)
+      return warm ? dense_window<kRoomy, true, kFull, true>(w, refs, cur, pos, selectors, commands, limit)
+                  : dense_window<kRoomy, true, kFull, false>(w, refs, cur, pos, selectors, commands, limit);
+    return warm ? dense_window<kRoomy, false, kFull, true>(w, refs, cur, pos, selectors, commands, limit)
+                : dense_window<kRoomy, false, kFull, false>(w, refs, cur, pos, selectors, commands, limit);
+  }
+  template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
   bool dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
                     int &commands, const uint8_t *limit);
   uint64_t make_mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const;
-  uint64_t mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
+  // The usual case: a whole window, every byte of it read from one row.
+  bool whole_row(const Window &w, const LineRef &ref) const {
+    return ref.first_pos <= w.start && w.end - w.start == kWindow &&
+           (stride_ == line_bytes_ || ref.col0 + w.end <= line_bytes_);
+  }
+  // Its match bits, in four compares.
+  uint64_t row_mask(const Window &w, const LineRef &ref, const uint8_t *cur) const {
+    const uint8_t *a = cur + w.start, *b = src_ + (ref.base + ref.col0 + w.start);
+    const uint32_t low = equal16(a, b) | equal16(a + 16, b + 16) << 16;
+    const uint32_t high = equal16(a + 32, b + 32) | equal16(a + 48, b + 48) << 16;
+    return uint64_t(high) << 32 | low;
+  }
+  // The match bits of the dense path, which keeps no record of them.
+  __attribute__((always_inline)) uint64_t dense_mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
+    return whole_row(w, refs[s]) ? row_mask(w, refs[s], cur) : make_mask(w, refs, cur, s);
+  }
+  __attribute__((always_inline)) uint64_t mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
     return (w.made & (1u << s)) ? w.mask[s] : make_mask(w, refs, cur, s);
   }
   // The run at pos through reference s, from its window bits, measured on
   // past the window's end when it reaches it.
-  int run_at(Window &w, const LineRef *refs, const uint8_t *cur, int pos, int s) const {
+  __attribute__((always_inline)) int run_at(Window &w, const LineRef *refs, const uint8_t *cur, int pos,
+                                            int s) const {
     const int i = pos - w.start;
     const uint64_t rest = ~(mask(w, refs, cur, s) >> i);
     int n = rest ? lowest_bit(rest) : kWindow - i;
@@ -203,13 +423,13 @@ class Encoder {
     for (int s = 0; s < kRefSlots; ++s) w.any |= mask(w, refs, cur, s);
     w.all = true;
   }
-  void copy(int candidate, int run) {
+  __attribute__((always_inline)) void copy(int candidate, int run) {
     if (run >= 128) {
       Code high = kCountCode.code[run >> 7];
       sink_.put((kCommandCode[CMD_LONG_RUN].value << high.length) | high.value,
                 kCommandCode[CMD_LONG_RUN].length + high.length);
     }
-    sink_.put(kCopyCode.code[candidate][run & 127]);
+    sink_.put(kTables.copy[candidate][run & 127]);
   }
 
   const uint8_t *src_;
@@ -240,13 +460,8 @@ uint64_t Encoder::make_mask(Window &w, const LineRef *refs, const uint8_t *cur, 
   const LineRef &ref = refs[s];
   uint64_t mask = 0;
   int from = ref.first_pos > w.start ? ref.first_pos : w.start;
-  if (from == w.start && w.end - w.start == kWindow &&
-      (stride_ == line_bytes_ || ref.col0 + w.end <= line_bytes_)) {
-    // The usual case, a whole window read from one row: four compares.
-    const uint8_t *a = cur + from, *b = src_ + (ref.base + ref.col0 + from);
-    const uint32_t low = equal16(a, b) | equal16(a + 16, b + 16) << 16;
-    const uint32_t high = equal16(a + 32, b + 32) | equal16(a + 48, b + 48) << 16;
-    mask = uint64_t(high) << 32 | low;
+  if (whole_row(w, ref)) {
+    mask = row_mask(w, ref, cur);
   } else if (from < w.end) {
     // Columns from `split` on read the next source row.
     int split = line_bytes_ - ref.col0;
@@ -288,7 +503,7 @@ inline void Encoder::code_byte(uint8_t b) {
   // The code is picked under masks: a conditional move would do, but a
   // branch is what compilers make of a choice between two codes.
   const uint32_t hit = 0u - uint32_t(j < 16);
-  const Code literal = kLiteralCode.code[b];
+  const Code literal = kTables.single[16 + b];
   sink_.put((hit & ((kCommandCode[CMD_CACHE].value << 4) | unsigned(j))) | (~hit & literal.value),
             int((hit & uint32_t(kCommandCode[CMD_CACHE].length + 4)) | (~hit & uint32_t(literal.length))));
   cache_.move_to_front(j - (j >> 4), b);  // a push (j = 16) moves entry 15
@@ -299,83 +514,74 @@ inline void Encoder::code_byte(uint8_t b) {
 // noisy rasters. Every reference's bits are made at once, and a position that
 // no candidate takes is known before any candidate is tried: the branch taken
 // per command is single bytes or a copy, and the copy's candidate is found
-// among masks held in registers. The commands are the ones the candidate order
-// gives. False when the output ran out of room.
-template <bool kRoomy>
+// among masks held in registers (dense_walk). The commands are the ones the
+// candidate order gives. False when the output ran out of room.
+template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
 bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
                            int &commands, const uint8_t *limit) {
-  uint64_t match[kRefSlots];
-  for (int s = 0; s < kRefSlots; ++s) match[s] = make_mask(w, refs, cur, s);
+  uint64_t match[kRefSlots] = {};
+  if (kAlts) {
+    for (int s = 0; s < kRefSlots; ++s) match[s] = dense_mask(w, refs, cur, s);
+  } else {
+    match[kV0] = dense_mask(w, refs, cur, kV0);
+    match[kS0] = dense_mask(w, refs, cur, kS0);
+  }
+  DenseWalk d;
   // The far reference only takes runs of two or more; at the window's last
   // position that depends on the byte after the window.
-  const uint64_t far = match[kFar];
-  uint64_t far2 = far & (far >> 1);
-  const int last = w.end - w.start - 1;
-  if (w.end < line_bytes_ && ((far >> last) & 1) && run_from(refs[kFar], cur, w.end, 1) == 1)
-    far2 |= uint64_t(1) << last;
-  const uint64_t any = match[kV0] | match[kV1] | match[kS0] | match[kS1] | far2;
+  d.far = match[kFar];
+  d.far2 = d.far & (d.far >> 1);
+  const int length = kFull ? kWindow : w.end - w.start;
+  const int last = length - 1;
+  if (kAlts && w.end < line_bytes_ && ((d.far >> last) & 1) && run_from(refs[kFar], cur, w.end, 1) == 1)
+    d.far2 |= uint64_t(1) << last;
+  d.any = match[kV0] | match[kV1] | match[kS0] | match[kS1] | d.far2;
   // The candidates' bits in the order they are tried (the far one aside).
   const int *slot = kCandidateSlot[selectors];
-  uint64_t c0 = match[slot[0]], c1 = match[slot[1]], c3 = match[slot[3]], c4 = match[slot[4]];
-  // The position is held as its bit in the window: the next one is found
-  // from it in a few bit operations, with no shift by a variable count, so
-  // the test of what comes next is ready soon after the step before.
-  const int length = w.end - w.start;
-  const uint64_t inside = length == kWindow ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
-  uint64_t here = uint64_t(1) << (pos - w.start);
-  // Commands are counted as the general path counts them, a run of single
-  // bytes as one.
-  int singles = 0;
-  while (here & inside) {
-    if (!kRoomy && limit - sink_.position() < kReserveBytes) return false;
-    if ((any & here) == 0) {
-      // A single byte; the loop itself walks a run of them, so its one
-      // branch is all that the run's end costs.
-      commands += singles ^ 1;
-      singles = 1;
-      code_byte(cur[pos]);
-      ++pos;
-      here <<= 1;
-      continue;
-    }
-    ++commands;
-    singles = 0;
-    const int i = bit_index(here);
-    int k;
-    uint64_t bits;
-    if ((c0 | c1) & here) {
-      // The selected references, taken in turn without a branch between them.
-      const uint64_t first = 0 - uint64_t((c0 & here) != 0);
-      k = int(~first & 1);
-      bits = (c0 & first) | (c1 & ~first);
-    } else if (far2 & here) {
-      k = 2, bits = far;
-    } else if (c3 & here) {
-      // The other vertical reference: it becomes the selected one.
-      k = 3, bits = c3;
-      selectors ^= 1;
-      c3 = c0, c0 = bits;
-    } else {
-      k = 4, bits = c4;
-      selectors ^= 2;
-      c4 = c1, c1 = bits;
-    }
-    // The run ends at the first position from here on that the candidate
-    // does not match; past a short window's end no mask has bits, so only a
-    // whole window's run can reach its end.
-    const uint64_t ahead = ~bits & (0 - here);
-    const uint64_t next = ahead & (0 - ahead);
-    int n = (next ? bit_index(next) : kWindow) - i;
-    if (next == 0 && w.end < line_bytes_) {
-      // On past the window; a toggling candidate's slot is selected by now.
-      const int max = line_bytes_ - pos < kMaxRun ? line_bytes_ - pos : kMaxRun;
+  d.c0 = match[slot[0]], d.c1 = match[slot[1]], d.c3 = match[slot[3]], d.c4 = match[slot[4]];
+  d.inside = length == kWindow ? ~uint64_t(0) : (uint64_t(1) << length) - 1;
+  d.base = cur + w.start;
+  d.limit = limit;
+  d.i = size_t(pos - w.start);
+  d.acc = sink_.acc;
+  d.pending = size_t(sink_.pending);
+  d.out = sink_.out;
+  d.entries = cache_.entries;
+  d.filled = kWarm ? 0xFFFFu : (1u << cache_.fill) - 1;
+  d.selectors = selectors;
+  d.copies = 0;
+#if defined(__x86_64__)
+  if (has_bmi2() ? !dense_walk_bmi2<kRoomy, kAlts, kFull, kWarm>(d) : !dense_walk<kRoomy, kAlts, kFull, kWarm>(d))
+    return false;
+#else
+  if (!dense_walk<kRoomy, kAlts, kFull, kWarm>(d)) return false;
+#endif
+  sink_.acc = d.acc;
+  sink_.pending = int(d.pending);
+  sink_.out = d.out;
+  selectors = d.selectors;
+  int i = int(d.i);
+  if (d.tail_codes) {
+    // A copy that runs to the window's end goes on past it; a toggling
+    // candidate's slot is selected by now.
+    const int k = d.tail_k >= 0 ? d.tail_k : d.tail_codes == kTables.copy[0] ? 0 : 1;
+    int n = kWindow - i;
+    if (w.end < line_bytes_) {
+      const int at = w.start + i;
+      const int max = line_bytes_ - at < kMaxRun ? line_bytes_ - at : kMaxRun;
       const int s = k == 2 ? int(kFar) : kCandidateSlot[selectors][k >= 3 ? k - 3 : k];
       n += run_from(refs[s], cur, w.end, max - n);
     }
     copy(k, n);
-    pos += n;
-    here = next;
+    i += n;
   }
+  pos = w.start + i;
+  // Positions that only a single byte takes, counted as the general path
+  // counts commands: a run of them as one.
+  const uint64_t singles = ~d.any & d.inside;
+  commands = d.copies + bit_count(singles & ~(singles << 1));
+  cache_.entries = d.entries;
+  cache_.fill = __builtin_ctz(~d.filled | 0x10000u);
   return true;
 }
 
@@ -388,6 +594,9 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
   // Commands of the last window, which picks the path of the next one.
   int commands = 0;
   const bool dense = threshold_[0] == 1;
+  // Without a second vertical or same-line reference or a far one, a copy is
+  // always from one of the two selected references.
+  const bool alts = shape_[kV1].usable || shape_[kS1].usable || shape_[kFar].usable;
   // Lines of no bytes need no commands.
   int line = line_bytes_ == 0 ? lines : 0;
   for (; line < lines; ++line) {
@@ -414,8 +623,12 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
           // With room for the worst case of the window (at most five bytes
           // a command, a command a position), no check inside could fail.
           const bool roomy = limit - sink_.position() >= kReserveBytes + 8 * kWindow;
-          if (roomy ? !dense_window<true>(w, refs, cur, pos, selectors, commands, limit)
-                    : !dense_window<false>(w, refs, cur, pos, selectors, commands, limit)) {
+          const bool whole = w.end - w.start == kWindow;
+          const bool warm = cache_.fill == 16;
+          const bool done = !roomy  ? dense_pick<false, false>(alts, false, w, refs, cur, pos, selectors, commands, limit)
+                            : whole ? dense_pick<true, true>(alts, warm, w, refs, cur, pos, selectors, commands, limit)
+                                    : dense_pick<true, false>(alts, warm, w, refs, cur, pos, selectors, commands, limit);
+          if (!done) {
             sink_ = checkpoint;
             goto band_end;
           }
@@ -469,6 +682,7 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
 band_end:
   *lines_done = line;
   sink_.finish(kCommandCode[CMD_END_BAND]);
+  mask_stream(dst, sink_.out);
   return int(pad_to_word(dst, sink_.out) - dst);
 }
 

@@ -41,9 +41,20 @@ inline int lowest_bit(uint64_t x) {
 }
 
 // Number of equal leading bytes of a and b, at most max. The areas may
-// overlap (a copy source a few bytes behind its target).
+// overlap (a copy source a few bytes behind its target). Long runs (solid
+// areas, repeated dither rows) go 32 bytes a step.
 inline int equal_run(const uint8_t *a, const uint8_t *b, int max) {
   int n = 0;
+  for (; n + 32 <= max; n += 32) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + n));
+    const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + n));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + n + 16));
+    const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + n + 16));
+    const unsigned low = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, y0)));
+    const unsigned high = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, y1)));
+    const unsigned equal = low | high << 16;
+    if (equal != 0xFFFFFFFFu) return n + __builtin_ctz(~equal);
+  }
   for (; n + 8 <= max; n += 8) {
     uint64_t diff = load_u64(a + n) ^ load_u64(b + n);
     if (diff) return n + (lowest_bit(diff) >> 3);
@@ -307,7 +318,9 @@ struct MtfCache {
 // bytes and the partial one; the next put starts over at the first byte not
 // yet whole, so only whole bytes survive. That needs eight bytes of room at
 // the output position, which the encoder's 16-byte reserve guarantees while
-// it codes lines; the band end is stored byte by byte.
+// it codes lines; the band end is stored byte by byte. The bytes go out
+// unmasked: the stream mask is laid over the finished band at once
+// (mask_stream), which takes it off every put.
 
 struct BitSink {
   uint64_t acc = 0;
@@ -317,7 +330,7 @@ struct BitSink {
   void put(uint32_t value, int length) {  // length 1..32
     acc = (acc << length) | value;
     pending += length;
-    store_be64(out, (acc << (64 - pending)) ^ kMask64);
+    store_be64(out, acc << (64 - pending));
     out += pending >> 3;
     pending &= 7;
   }
@@ -332,14 +345,24 @@ struct BitSink {
     pending += end_code.length;
     while (pending >= 8) {
       pending -= 8;
-      *out++ = uint8_t(acc >> pending) ^ kMask;
+      *out++ = uint8_t(acc >> pending);
     }
     if (pending > 0) {
-      *out++ = uint8_t(acc << (8 - pending)) ^ kMask;
+      *out++ = uint8_t(acc << (8 - pending));
       pending = 0;
     }
   }
 };
+
+// The stream mask laid over bytes written unmasked, 16 at a time.
+inline void mask_stream(uint8_t *p, const uint8_t *end) {
+  const __m128i mask = _mm_set1_epi8(char(kMask));
+  for (; end - p >= 16; p += 16) {
+    __m128i *at = reinterpret_cast<__m128i *>(p);
+    _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), mask));
+  }
+  for (; p < end; ++p) *p ^= kMask;
+}
 
 // Padding bytes (eight zero bits, masked) up to a multiple of 4 from start.
 inline uint8_t *pad_to_word(uint8_t *start, uint8_t *out) {
