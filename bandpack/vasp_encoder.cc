@@ -317,11 +317,13 @@ __attribute__((noinline)) bool dense_walk(DenseWalk &d) {
   return dense_walk_body<kRoomy, kAlts, kFull, kWarm>(d);
 }
 
-#if defined(__x86_64__)
 // The same walk where the processor has the shifts that take their count in
 // any register and leave the flags alone: the bit sink shifts by a variable
 // count twice a command, and without them each shift needs its count moved
-// into one register first.
+// into one register first. A test build leaves it out
+// (BANDPACK_BASELINE_ONLY), so that the baseline walk runs on processors
+// that have those shifts too.
+#if defined(__x86_64__) && !defined(BANDPACK_BASELINE_ONLY)
 template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
 __attribute__((noinline, target("bmi,bmi2"))) bool dense_walk_bmi2(DenseWalk &d) {
   return dense_walk_body<kRoomy, kAlts, kFull, kWarm>(d);
@@ -550,7 +552,7 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   d.filled = kWarm ? 0xFFFFu : (1u << cache_.fill) - 1;
   d.selectors = selectors;
   d.copies = 0;
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(BANDPACK_BASELINE_ONLY)
   if (has_bmi2() ? !dense_walk_bmi2<kRoomy, kAlts, kFull, kWarm>(d) : !dense_walk<kRoomy, kAlts, kFull, kWarm>(d))
     return false;
 #else
