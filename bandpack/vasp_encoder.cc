@@ -178,8 +178,9 @@ inline int bit_index(uint64_t x) {
 }
 
 // The state of a dense window's walk: the candidates' bits, the position,
-// and the bit sink and the cache held in locals, so that nothing the loop
-// touches lives in memory (the output store may alias anything there).
+// the bit sink and the cache. The walk copies it into locals and back once:
+// left in memory, it would be stored and loaded again around every output
+// store, which may alias anything there.
 struct DenseWalk {
   uint64_t any, c0, c1, c3, c4, far, far2, inside;
   const uint8_t *base;   // the window's first byte
@@ -198,10 +199,10 @@ struct DenseWalk {
 
 // The commands of a dense window with a shortest run of 1, up to its end or
 // to a copy that runs to its end (left in tail_codes and tail_k for the
-// caller, which measures it on). The branch taken per command is single bytes or a copy,
-// and the copy's candidate is found among masks held in registers; the
-// commands are the ones the candidate order gives. False when the output
-// ran out of room.
+// caller, which measures it on). The branch taken per command is single
+// bytes or a copy, and the copy's candidate is found among masks held in
+// registers; the commands are the ones the candidate order gives. False when
+// the output ran out of room.
 template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
 __attribute__((always_inline)) inline bool dense_walk_body(DenseWalk &d) {
   const uint64_t any = d.any, far = d.far, far2 = d.far2;
