@@ -93,7 +93,8 @@ constexpr CodeTables make_code_tables() {
     t.single[j] = {(kCommandCode[CMD_CACHE].value << 4) | j, kCommandCode[CMD_CACHE].length + 4};
   t.single[16] = kCommandCode[CMD_ZERO];
   for (unsigned b = 1; b < 256; ++b)
-    t.single[16 + b] = {(kCommandCode[CMD_LITERAL].value << 8) | (~b & 0xFF), kCommandCode[CMD_LITERAL].length + 8};
+    t.single[16 + b] = {(kCommandCode[CMD_LITERAL].value << 8) | (~b & 0xFF),
+                        kCommandCode[CMD_LITERAL].length + 8};
   for (int k = 0; k < 5; ++k)
     for (int n = 0; n < 128; ++n) t.copy[k][n] = copy_code(kCandidateCmd[k], n);
   return t;
@@ -189,8 +190,8 @@ struct DenseWalk {
   uint64_t acc;          // the bit sink
   size_t pending;
   uint8_t *out;
-  __m128i entries;       // the cache
-  unsigned filled;       // bit j: entry j holds a byte of this band
+  __m128i entries;  // the cache
+  unsigned filled;  // bit j: entry j holds a byte of this band
   int selectors;
   int copies;
   const Code *tail_codes;  // a copy that runs to the window's end: its codes
@@ -228,13 +229,13 @@ __attribute__((always_inline)) inline bool dense_walk_body(DenseWalk &d) {
   // encoder's sink does (a shift by -pending is one by 64 - pending: the
   // processor takes shift counts modulo 64). No lambdas here: a local
   // captured by reference would live in memory.
-#define DENSE_PUT(value_, bits_)                                  \
-  do {                                                            \
-    acc = (acc << (bits_)) | (value_);                            \
-    pending += (bits_);                                           \
-    store_be64(out, acc << ((0 - pending) & 63));                 \
-    out += pending >> 3;                                          \
-    pending &= 7;                                                 \
+#define DENSE_PUT(value_, bits_)                  \
+  do {                                            \
+    acc = (acc << (bits_)) | (value_);            \
+    pending += (bits_);                           \
+    store_be64(out, acc << ((0 - pending) & 63)); \
+    out += pending >> 3;                          \
+    pending &= 7;                                 \
   } while (0)
   while (here & inside) {
     if (!kRoomy && d.limit - out < kReserveBytes) {
@@ -375,13 +376,18 @@ class Encoder {
 
   void place(int line, LineRef *refs) const;
   template <bool kRoomy, bool kFull>
-  __attribute__((noinline)) bool dense_pick(bool alts, bool warm, Window &w, const LineRef *refs, const uint8_t *cur, int &pos,
-                  int &selectors, int &commands, const uint8_t *limit) {
+  __attribute__((noinline)) bool dense_pick(bool alts, bool warm, Window &w, const LineRef *refs,
+                                            const uint8_t *cur, int &pos, int &selectors,
+                                            int &commands, const uint8_t *limit) {
     if (alts)
-      return warm ? dense_window<kRoomy, true, kFull, true>(w, refs, cur, pos, selectors, commands, limit)
-                  : dense_window<kRoomy, true, kFull, false>(w, refs, cur, pos, selectors, commands, limit);
-    return warm ? dense_window<kRoomy, false, kFull, true>(w, refs, cur, pos, selectors, commands, limit)
-                : dense_window<kRoomy, false, kFull, false>(w, refs, cur, pos, selectors, commands, limit);
+      return warm ? dense_window<kRoomy, true, kFull, true>(w, refs, cur, pos, selectors, commands,
+                                                            limit)
+                  : dense_window<kRoomy, true, kFull, false>(w, refs, cur, pos, selectors, commands,
+                                                             limit);
+    return warm ? dense_window<kRoomy, false, kFull, true>(w, refs, cur, pos, selectors, commands,
+                                                           limit)
+                : dense_window<kRoomy, false, kFull, false>(w, refs, cur, pos, selectors, commands,
+                                                            limit);
   }
   template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
   bool dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
@@ -400,16 +406,18 @@ class Encoder {
     return uint64_t(high) << 32 | low;
   }
   // The match bits of the dense path, which keeps no record of them.
-  __attribute__((always_inline)) uint64_t dense_mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
+  __attribute__((always_inline)) uint64_t dense_mask(Window &w, const LineRef *refs,
+                                                     const uint8_t *cur, int s) const {
     return whole_row(w, refs[s]) ? row_mask(w, refs[s], cur) : make_mask(w, refs, cur, s);
   }
-  __attribute__((always_inline)) uint64_t mask(Window &w, const LineRef *refs, const uint8_t *cur, int s) const {
+  __attribute__((always_inline)) uint64_t mask(Window &w, const LineRef *refs, const uint8_t *cur,
+                                               int s) const {
     return (w.made & (1u << s)) ? w.mask[s] : make_mask(w, refs, cur, s);
   }
   // The run at pos through reference s, from its window bits, measured on
   // past the window's end when it reaches it.
-  __attribute__((always_inline)) int run_at(Window &w, const LineRef *refs, const uint8_t *cur, int pos,
-                                            int s) const {
+  __attribute__((always_inline)) int run_at(Window &w, const LineRef *refs, const uint8_t *cur,
+                                            int pos, int s) const {
     const int i = pos - w.start;
     const uint64_t rest = ~(mask(w, refs, cur, s) >> i);
     int n = rest ? lowest_bit(rest) : kWindow - i;
@@ -520,8 +528,8 @@ inline void Encoder::code_byte(uint8_t b) {
 // among masks held in registers (dense_walk). The commands are the ones the
 // candidate order gives. False when the output ran out of room.
 template <bool kRoomy, bool kAlts, bool kFull, bool kWarm>
-bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos, int &selectors,
-                           int &commands, const uint8_t *limit) {
+bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, int &pos,
+                           int &selectors, int &commands, const uint8_t *limit) {
   uint64_t match[kRefSlots] = {};
   if (kAlts) {
     for (int s = 0; s < kRefSlots; ++s) match[s] = dense_mask(w, refs, cur, s);
@@ -536,7 +544,8 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   d.far2 = d.far & (d.far >> 1);
   const int length = kFull ? kWindow : w.end - w.start;
   const int last = length - 1;
-  if (kAlts && w.end < line_bytes_ && ((d.far >> last) & 1) && run_from(refs[kFar], cur, w.end, 1) == 1)
+  if (kAlts && w.end < line_bytes_ && ((d.far >> last) & 1) &&
+      run_from(refs[kFar], cur, w.end, 1) == 1)
     d.far2 |= uint64_t(1) << last;
   d.any = match[kV0] | match[kV1] | match[kS0] | match[kS1] | d.far2;
   // The candidates' bits in the order they are tried (the far one aside).
@@ -554,7 +563,8 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   d.selectors = selectors;
   d.copies = 0;
 #if defined(__x86_64__) && !defined(BANDPACK_BASELINE_ONLY)
-  if (has_bmi2() ? !dense_walk_bmi2<kRoomy, kAlts, kFull, kWarm>(d) : !dense_walk<kRoomy, kAlts, kFull, kWarm>(d))
+  if (has_bmi2() ? !dense_walk_bmi2<kRoomy, kAlts, kFull, kWarm>(d)
+                 : !dense_walk<kRoomy, kAlts, kFull, kWarm>(d))
     return false;
 #else
   if (!dense_walk<kRoomy, kAlts, kFull, kWarm>(d)) return false;
@@ -628,9 +638,12 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
           const bool roomy = limit - sink_.position() >= kReserveBytes + 8 * kWindow;
           const bool whole = w.end - w.start == kWindow;
           const bool warm = cache_.fill == 16;
-          const bool done = !roomy  ? dense_pick<false, false>(alts, false, w, refs, cur, pos, selectors, commands, limit)
-                            : whole ? dense_pick<true, true>(alts, warm, w, refs, cur, pos, selectors, commands, limit)
-                                    : dense_pick<true, false>(alts, warm, w, refs, cur, pos, selectors, commands, limit);
+          const bool done = !roomy  ? dense_pick<false, false>(alts, false, w, refs, cur, pos,
+                                                              selectors, commands, limit)
+                            : whole ? dense_pick<true, true>(alts, warm, w, refs, cur, pos,
+                                                             selectors, commands, limit)
+                                    : dense_pick<true, false>(alts, warm, w, refs, cur, pos,
+                                                              selectors, commands, limit);
           if (!done) {
             sink_ = checkpoint;
             goto band_end;
