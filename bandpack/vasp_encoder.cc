@@ -101,6 +101,33 @@ constexpr CodeTables make_code_tables() {
 }
 alignas(64) constexpr CodeTables kTables = make_code_tables();
 
+// The move-to-front cache as the encoder keeps it: the entries, most recent
+// first, and bit j set where entry j holds a byte of this band.
+struct SingleCache {
+  __m128i entries = _mm_setzero_si128();
+  unsigned filled = 0;
+};
+
+// The code of a byte that no copy takes, and the cache moved on: a hit, or a
+// zero or a literal pushed into the cache, on one path (noisy rasters would
+// mispredict a branch between them). A warm cache has every entry filled, as
+// it stays for the rest of the band.
+template <bool kWarm>
+__attribute__((always_inline)) inline Code code_single(size_t b, __m128i &entries,
+                                                       unsigned &filled) {
+  const __m128i probe = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.splat[b]));
+  unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, probe)));
+  if (!kWarm) hits &= filled;
+  const size_t j = unsigned(__builtin_ctz(hits | 0x10000));  // 16: not held
+  const size_t push = j >> 4;
+  const Code code = kTables.single[j + (b & (0 - push))];
+  const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.move[j]));
+  const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), _mm_cvtsi32_si128(int(b)));
+  entries = _mm_or_si128(_mm_andnot_si128(moved, entries), _mm_and_si128(shifted, moved));
+  if (!kWarm) filled = (filled | (filled + unsigned(push))) & 0xFFFFu;
+  return code;
+}
+
 // Set bits of a word, without the population-count instruction that the
 // base instruction set lacks (the compiler would call a helper for it).
 inline int bit_count(uint64_t x) {
@@ -190,8 +217,8 @@ struct DenseWalk {
   uint64_t acc;          // the bit sink
   size_t pending;
   uint8_t *out;
-  __m128i entries;  // the cache
-  unsigned filled;  // bit j: entry j holds a byte of this band
+  __m128i entries;  // the cache (SingleCache)
+  unsigned filled;
   int selectors;
   int copies;
   const Code *tail_codes;  // a copy that runs to the window's end: its codes
@@ -218,8 +245,7 @@ __attribute__((always_inline)) inline bool dense_walk_body(DenseWalk &d) {
   size_t pending = d.pending;
   uint8_t *out = d.out;
   __m128i entries = d.entries;
-  // Once the cache is warm, it stays so for the rest of the band.
-  unsigned filled = kWarm ? 0xFFFFu : d.filled;
+  unsigned filled = kWarm ? 0xFFFFu : d.filled;  // a constant, not a register, once warm
   int selectors = d.selectors;
   int copies = 0;
   const Code *tail_codes = nullptr;
@@ -246,17 +272,8 @@ __attribute__((always_inline)) inline bool dense_walk_body(DenseWalk &d) {
       // A single byte: a cache hit, or a zero or a literal pushed into the
       // cache, on one path. The loop itself walks a run of them, so its one
       // branch is all that the run's end costs.
-      const size_t b = base[i];
-      const __m128i probe = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.splat[b]));
-      const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, probe))) & filled;
-      const size_t j = unsigned(__builtin_ctz(hits | 0x10000));  // 16: not held
-      const size_t push = j >> 4;
-      const Code c = kTables.single[j + (b & (0 - push))];
+      const Code c = code_single<kWarm>(base[i], entries, filled);
       DENSE_PUT(c.value, size_t(c.length));
-      const __m128i moved = _mm_load_si128(reinterpret_cast<const __m128i *>(kTables.move[j]));
-      const __m128i shifted = _mm_or_si128(_mm_slli_si128(entries, 1), _mm_cvtsi32_si128(int(b)));
-      entries = _mm_or_si128(_mm_andnot_si128(moved, entries), _mm_and_si128(shifted, moved));
-      if (!kWarm) filled |= filled + unsigned(push);
       ++i;
       here <<= 1;
       continue;
@@ -449,7 +466,7 @@ class Encoder {
   int threshold_[5];
   RefShape shape_[kRefSlots];
   BitSink sink_;
-  MtfCache cache_;
+  SingleCache cache_;
 };
 
 void Encoder::place(int line, LineRef *refs) const {
@@ -506,19 +523,9 @@ int Encoder::run_from(const LineRef &ref, const uint8_t *cur, int pos, int max) 
   return n + equal_run(at + in_row, src_ + (ref.base + stride_), max - in_row);
 }
 
-// One byte that no copy takes: a cache hit, or a zero or a literal pushed
-// into the cache. One path for all three keeps it free of branches that
-// noisy data would mispredict.
+// One byte that no copy takes.
 inline void Encoder::code_byte(uint8_t b) {
-  const int j = cache_.find(b);
-  // The code is picked under masks: a conditional move would do, but a
-  // branch is what compilers make of a choice between two codes.
-  const uint32_t hit = 0u - uint32_t(j < 16);
-  const Code literal = kTables.single[16 + b];
-  sink_.put((hit & ((kCommandCode[CMD_CACHE].value << 4) | unsigned(j))) | (~hit & literal.value),
-            int((hit & uint32_t(kCommandCode[CMD_CACHE].length + 4)) | (~hit & uint32_t(literal.length))));
-  cache_.move_to_front(j - (j >> 4), b);  // a push (j = 16) moves entry 15
-  cache_.grow_if(int(~hit & 1));
+  sink_.put(code_single<false>(b, cache_.entries, cache_.filled));
 }
 
 // A whole window of a band coded with a shortest run of 1, the usual case on
@@ -559,9 +566,8 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   d.pending = size_t(sink_.pending);
   d.out = sink_.out;
   d.entries = cache_.entries;
-  d.filled = kWarm ? 0xFFFFu : (1u << cache_.fill) - 1;
+  d.filled = cache_.filled;
   d.selectors = selectors;
-  d.copies = 0;
 #if defined(__x86_64__) && !defined(BANDPACK_BASELINE_ONLY)
   if (has_bmi2() ? !dense_walk_bmi2<kRoomy, kAlts, kFull, kWarm>(d)
                  : !dense_walk<kRoomy, kAlts, kFull, kWarm>(d))
@@ -594,7 +600,7 @@ bool Encoder::dense_window(Window &w, const LineRef *refs, const uint8_t *cur, i
   const uint64_t singles = ~d.any & d.inside;
   commands = d.copies + bit_count(singles & ~(singles << 1));
   cache_.entries = d.entries;
-  cache_.fill = __builtin_ctz(~d.filled | 0x10000u);
+  cache_.filled = d.filled;
   return true;
 }
 
@@ -637,7 +643,7 @@ int Encoder::code(uint8_t *dst, int lines, int dst_size, int *lines_done) {
           // a command, a command a position), no check inside could fail.
           const bool roomy = limit - sink_.position() >= kReserveBytes + 8 * kWindow;
           const bool whole = w.end - w.start == kWindow;
-          const bool warm = cache_.fill == 16;
+          const bool warm = cache_.filled == 0xFFFFu;
           const bool done = !roomy  ? dense_pick<false, false>(alts, false, w, refs, cur, pos,
                                                               selectors, commands, limit)
                             : whole ? dense_pick<true, true>(alts, warm, w, refs, cur, pos,

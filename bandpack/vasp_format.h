@@ -289,12 +289,6 @@ struct MtfCache {
   __m128i entries = _mm_setzero_si128();
   int fill = 0;  // entries written in this band: 0..fill-1
 
-  // Index of the most recent filled entry equal to b; 16 when none is.
-  int find(uint8_t b) const {
-    const unsigned filled = (1u << fill) - 1;
-    unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(entries, _mm_set1_epi8(char(b))))) & filled;
-    return __builtin_ctz(hit | 0x10000);
-  }
   // Entry j to the front, entries 0..j-1 back by one, then b in front;
   // j = 16 leaves the cache as it is.
   void move_to_front(int j, uint8_t b) {
