@@ -45,14 +45,18 @@ endfunction()
 # unlike unity builds, each file stays its own translation unit, so anonymous
 # namespaces and same-named static helpers never clash.
 set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
-# In the Check build type the test programs' own sources are compiled
-# without optimisation: they only drive the code under test, which keeps its
-# -O1, and optimising thousands of expanded assertions was the largest single
-# share of the suite's compile time. Sanitizer checks are the same at -O0.
-# Under an emulator, run time costs more than compile time: there they keep
-# -O1.
+# In the Check build type the native build compiles the test programs' own
+# sources without optimisation: they only drive the code under test, which
+# keeps its -O1, and optimising thousands of expanded assertions was the
+# largest single share of the suite's compile time. Sanitizer checks are the
+# same at -O0. The i386 build keeps -O1 for them, on every machine: under an
+# emulator run time costs more than compile time, and compiling the i386 test
+# sources the same way whether or not an emulator runs them means a warning
+# that only the optimiser finds (-Wmaybe-uninitialized) fails the build on
+# the machine that submits as well as on the one that checks. Every suite run
+# thus compiles the test sources at both levels under -Werror.
 function(tw_test_program_options target)
-  if(NOT TW_I386_EMULATED)
+  if(NOT TW_I386)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
   endif()
 endfunction()

@@ -1,8 +1,5 @@
 // Replays fuzz inputs without libFuzzer: every file named on the command
 // line, or every file in a named folder, goes once through the target.
-// 64-bit directory offsets and inode numbers: the 32-bit readdir fails with
-// EOVERFLOW on large inode numbers and would end the folder walk at once.
-#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>

@@ -12,8 +12,15 @@
 #          independent of the word size; none so far). Where the kernel runs
 #          32-bit programs directly, native_only tests run here too, as they
 #          cost little; where they need qemu-i386, they are not even built
-#          and run only in the native build. Under qemu the test programs
-#          keep -O1 (run time costs more there than compile time).
+#          and run only in the native build. TW_I386_EMULATOR=qemu-i386
+#          takes the emulated path on any machine: run it so before a
+#          submission, as the next machine may have no 32-bit support.
+#
+# Test programs' own sources are compiled at -O0 in the native build and at
+# -O1 in the i386 build, whether or not an emulator runs it: every run then
+# compiles them at both levels under -Werror, so a warning only the
+# optimiser finds fails on every machine, not only on one without 32-bit
+# support. The code under test is compiled at -O1 everywhere.
 #  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
 #          target runs for TW_FUZZ_SECONDS (default 20) on its seeds.
 #

@@ -3,11 +3,9 @@
 // opendir/readdir; profile files are only touched through the context's
 // file callbacks.
 //
-// 32-bit builds need the 64-bit directory and stat interfaces: the 32-bit
-// ones fail (EOVERFLOW) on file systems with large inode numbers.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
+// 32-bit builds need the 64-bit directory and stat interfaces (the 32-bit
+// ones fail with EOVERFLOW on file systems with large inode numbers): the
+// build defines _FILE_OFFSET_BITS=64 for every source.
 #include <dirent.h>
 #include <sys/stat.h>
 

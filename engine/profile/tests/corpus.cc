@@ -1,7 +1,3 @@
-// Large-file interfaces: on i386 the folders of the corpus may hold inode
-// numbers that the 32-bit directory calls cannot report.
-#define _FILE_OFFSET_BITS 64
-
 #include "corpus.h"
 
 #include <dirent.h>

@@ -563,7 +563,7 @@ struct Lut16 {
     stride[inputs - 1] = size_t(outputs);
     for (int a = inputs - 2; a >= 0; --a) stride[a] = stride[a + 1] * size_t(points);
     size_t base = 0;
-    double f[10];
+    double f[10] = {};
     for (int a = 0; a < inputs; ++a) {
       const double u = curve(in_curves[a], v8[a] * 257.0) / 65535.0 * (points - 1);
       const int cell = std::min(int(u), points - 2);
