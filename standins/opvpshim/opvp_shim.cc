@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -336,8 +337,26 @@ int image_words(Packet& p, std::initializer_list<int32_t> words) {
   for (int32_t w : words) p.word(w);
   return 0;
 }
+// Bits per pixel the server gives an image of the format in its current
+// colour space (1.0 numbering: 0 one bit, 1 eight bits, others 24); 0 when
+// the format has none or the space cannot be read.
+int32_t image_depth(int ctx, int32_t format) {
+  if (format == 1) return 1;
+  int32_t space;
+  if (format != 0 || get_word<19>(ctx, &space) != 0) return 0;
+  return space == 0 ? 1 : space == 1 ? 8 : 24;
+}
+
 int DrawImage(int ctx, int32_t sw, int32_t sh, int32_t pitch, int32_t format, int32_t dw, int32_t dh,
               const void* data) {
+  // A pitch of 0 means rows of ceil(width x depth / 8) bytes one after the
+  // other. The request carries height x pitch bytes, so the rows travel
+  // with that pitch written out.
+  if (pitch == 0 && sw > 0) {
+    const int32_t depth = image_depth(ctx, format);
+    const int64_t row = (int64_t(sw) * depth + 7) / 8;
+    if (row > 0 && row <= INT32_MAX) pitch = int32_t(row);
+  }
   uint32_t s;
   Packet p = request(57, ctx, &s);
   image_words(p, {sw, sh, pitch, format, dw, dh});
