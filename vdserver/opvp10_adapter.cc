@@ -250,13 +250,14 @@ int64_t packed_row_bytes(int32_t bits_per_pixel, int32_t width) {
   return 4 * ((int64_t(bits_per_pixel) * width + 31) / 32);
 }
 
-// Bytes of one row with nothing after its last pixel. A pitch of 0 means
-// rows of this size one after the other: Ghostscript's opvp device sends
-// its full-page image strips so.
+// Bytes of one row with nothing after its last pixel.
 int64_t tight_row_bytes(int32_t bits_per_pixel, int32_t width) {
   return (int64_t(bits_per_pixel) * width + 7) / 8;
 }
 
+// A pitch of 0 repeats one row: the client transfers a single row and
+// every row of the image is that row. Ghostscript's opvp device sends a
+// magnified image so, one strip for each source row.
 int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, int32_t source_pitch,
                       int32_t format, int32_t dest_width, int32_t dest_height) {
   if (format != 0 && format != 1) return fail(kOpvpBadRequest);
@@ -264,19 +265,20 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   if (format == 0 && API_Table.GetColorSpace(context, &space) == -1) return result(-1);
   const int32_t depth = get_color_depth(format, color_space_v02_to_v1(space));
   if (source_width < 0 || source_height < 0 || source_pitch < 0) return fail(kOpvpParamError);
-  const int64_t tight = tight_row_bytes(depth, source_width);
-  if (source_pitch == 0) source_pitch = int32_t(tight > INT32_MAX ? INT32_MAX : tight);
   // Rows that overlap are no image. Any pitch from the tight row up rounds
   // up to at least the whole-word row, so EndDrawImage's repack stays
   // inside the buffer.
-  if (source_pitch < tight) return fail(kOpvpParamError);
+  if (source_pitch != 0 && source_pitch < tight_row_bytes(depth, source_width)) return fail(kOpvpParamError);
   // The destination rectangle carries the sizes with 8 fraction bits.
   constexpr int32_t kMaxDestination = INT32_MAX / 256;
   if (dest_width < -kMaxDestination || dest_width > kMaxDestination || dest_height < -kMaxDestination ||
       dest_height > kMaxDestination) {
     return fail(kOpvpParamError);
   }
-  const int64_t rounded_pitch = (int64_t(source_pitch) + 3) / 4 * 4;
+  // A repeated row is spread over the buffer at EndDrawImage, which must
+  // hold every row of it.
+  const int64_t rounded_pitch =
+      source_pitch == 0 ? packed_row_bytes(depth, source_width) : (int64_t(source_pitch) + 3) / 4 * 4;
   const int64_t size = int64_t(source_height) * rounded_pitch;
   if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
   free_image();
@@ -342,10 +344,15 @@ int v1_EndDrawImage(int context) {
   }
   // Rows to whole words. A larger pitch moves each row down, first row
   // first; a smaller one (rows from the tight size up) moves each row up,
-  // last row first, and clears the bytes that pad it to the word.
+  // last row first, and clears the bytes that pad it to the word. A pitch
+  // of 0 copies the one row to every row.
   const int64_t r = packed_row_bytes(im.bits_per_pixel, im.source_width);
   const int64_t pitch = im.source_pitch;
-  if (pitch > r) {
+  if (pitch == 0 && im.source_height > 0) {
+    const int64_t tight = tight_row_bytes(im.bits_per_pixel, im.source_width);
+    std::memset(im.buffer + tight, 0, size_t(r - tight));
+    for (int64_t row = 1; row < im.source_height; ++row) std::memcpy(im.buffer + row * r, im.buffer, size_t(r));
+  } else if (pitch > r) {
     for (int64_t row = 1; row < im.source_height; ++row) {
       std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(r));
     }
@@ -381,8 +388,9 @@ int v1_DrawImage(int context, int32_t source_width, int32_t source_height, int32
   if (v1_StartDrawImage(context, source_width, source_height, source_pitch, format, dest_width, dest_height) != 0) {
     return -1;
   }
-  // StartDrawImage has turned a pitch of 0 into the tight row's.
-  const int64_t bytes = int64_t(source_height) * g_state.image.source_pitch;
+  // A pitch of 0 sends its one row.
+  const int64_t bytes = source_pitch == 0 ? tight_row_bytes(g_state.image.bits_per_pixel, source_width)
+                                          : int64_t(source_height) * source_pitch;
   if (v1_TransferDrawImage(context, int32_t(bytes > INT32_MAX ? INT32_MAX : bytes), data) != 0) {
     free_image();
     return -1;

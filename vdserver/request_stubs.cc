@@ -431,9 +431,10 @@ bool read_item(const ItemSpec& item, PacketReader& r, ArgValue* args, Locals& l)
       if (x < 0 || y < 0) return false;
       if (item.kind == Item::kArrayBitmap) x /= 8;
       if (!read_array(r, uint64_t(uint32_t(x)) * uint32_t(y), &args[item.arg].ptr)) return false;
-      // A pitch of 0 asks for tight rows, whose size depends on the colour
-      // space; the client sends them with their pitch instead, so such a
-      // request carries no rows, and the procedure must not look for any.
+      // A pitch of 0 repeats one row, whose size depends on the colour
+      // space; such a request carries height x 0 bytes, none of that row,
+      // so the procedure must not look for it. (A client sends such an
+      // image as StartDrawImage and the row as TransferDrawImage.)
       if (item.kind == Item::kImageRows && y == 0) args[item.arg].ptr = nullptr;
       return true;
     }

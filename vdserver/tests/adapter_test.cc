@@ -181,7 +181,6 @@ TEST(Adapter10, RepackAndCtm) {
       {12, 12, 12, "pitch equal: unchanged"},
       {11, 11, 11, "pitch between the tight and the packed row: rows move up"},
       {9, 9, 9, "tight rows move up"},
-      {0, 9, 9, "pitch 0: tight rows"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
@@ -203,22 +202,34 @@ TEST(Adapter10, RepackAndCtm) {
   }
 }
 
-TEST(Adapter10, PitchZeroThroughStartAndTransfer) {
-  // The client's transfers carry the tight rows; the buffer holds them.
-  Printer10 p;
+// A pitch of 0 repeats one row: DrawImage reads that row, StartDrawImage
+// takes it from the transfers.
+TEST(Adapter10, PitchZeroRepeatsTheRow) {
   const std::vector<uint8_t> data = image_rows(9);
-  ASSERT_EQ(p.procs->StartDrawImage(p.context, 3, 2, 0, 0, 3, 2), 0);
-  ASSERT_EQ(p.procs->TransferDrawImage(p.context, 10, data.data()), 0);
-  ASSERT_EQ(p.procs->TransferDrawImage(p.context, 8, data.data() + 10), 0);
-  clear_log();
-  ASSERT_EQ(p.procs->EndDrawImage(p.context), 0);
   std::vector<uint8_t> packed(24, 0);
   for (int r = 0; r < 2; ++r) {
-    for (int i = 0; i < 9; ++i) packed[size_t(r * 12 + i)] = data[size_t(r * 9 + i)];
+    for (int i = 0; i < 9; ++i) packed[size_t(r * 12 + i)] = data[size_t(i)];
   }
   char want[64];
   std::snprintf(want, sizeof want, "25 TransferDrawImage h1 24b#%08x", fnv1a(packed));
-  EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
+  for (bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "StartDrawImage, TransferDrawImage, EndDrawImage" : "DrawImage");
+    Printer10 p;
+    if (bracket) {
+      ASSERT_EQ(p.procs->StartDrawImage(p.context, 3, 2, 0, 0, 3, 2), 0);
+      ASSERT_EQ(p.procs->TransferDrawImage(p.context, 5, data.data()), 0);
+      ASSERT_EQ(p.procs->TransferDrawImage(p.context, 4, data.data() + 5), 0);
+      clear_log();
+      ASSERT_EQ(p.procs->EndDrawImage(p.context), 0);
+    } else {
+      clear_log();
+      // Only the first row's 9 bytes may be read.
+      const std::vector<uint8_t> row(data.begin(), data.begin() + 9);
+      ASSERT_EQ(p.procs->DrawImage(p.context, 3, 2, 0, 0, 3, 2, row.data()), 0);
+    }
+    EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
+    EXPECT_EQ(calls_of({"24 "}), std::vector<std::string>{"24 StartDrawImage h1 3 2 24 0 r(0,0,768,512)"});
+  }
 }
 
 TEST(Adapter10, BadImageArguments) {

@@ -460,16 +460,16 @@ class PrinterTest(unittest.TestCase):
         s.request(57, context, 3, 2, 9, 0, 3, 2, array(rows))
         seq = s.request(57, context, 3, 2, 0, 0, 3, 2, array(b''))
         self.assertEqual(s.read_packet(), error_reply(seq, -6, 57),
-                         'a pitch of 0 on the wire carries no rows: nothing to draw')
+                         'a DrawImage request with pitch 0 carries none of its row')
         seq = s.request(57, context, 3, 2, 8, 0, 3, 2, array(bytes(16)))
         self.assertEqual(s.read_packet(), error_reply(seq, -6, 57), 'rows closer than their pixels')
-        s.request(58, context, 3, 2, 0, 0, 3, 2)  # pitch 0 with counted transfers
-        s.request(59, context, 18, array(rows))
+        s.request(58, context, 3, 2, 0, 0, 3, 2)  # pitch 0: the one row, repeated
+        s.request(59, context, 9, array(rows[:9]))
         s.request(60, context)
         self.assertTrue(s.sync(), s.assertion)
         s.finish()
         self.assertEqual([line for line in s.layer() if line.startswith('25 ')],
-                         ['25 TransferDrawImage h1 ' + fnv1a(packed)] * 2)
+                         ['25 TransferDrawImage h1 ' + fnv1a(packed), '25 TransferDrawImage h1 ' + fnv1a(packed[:12] * 2)])
 
     def test_sigterm_closes_every_printer(self):
         s = LayerSession()
