@@ -388,9 +388,10 @@ int v1_DrawImage(int context, int32_t source_width, int32_t source_height, int32
   if (v1_StartDrawImage(context, source_width, source_height, source_pitch, format, dest_width, dest_height) != 0) {
     return -1;
   }
-  // A pitch of 0 sends its one row.
-  const int64_t bytes = source_pitch == 0 ? tight_row_bytes(g_state.image.bits_per_pixel, source_width)
-                                          : int64_t(source_height) * source_pitch;
+  // A pitch of 0 sends its one row (none when the image has no rows).
+  const int64_t bytes = source_pitch != 0  ? int64_t(source_height) * source_pitch
+                        : source_height > 0 ? tight_row_bytes(g_state.image.bits_per_pixel, source_width)
+                                            : 0;
   if (v1_TransferDrawImage(context, int32_t(bytes > INT32_MAX ? INT32_MAX : bytes), data) != 0) {
     free_image();
     return -1;

@@ -230,6 +230,8 @@ TEST(Adapter10, PitchZeroRepeatsTheRow) {
     EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
     EXPECT_EQ(calls_of({"24 "}), std::vector<std::string>{"24 StartDrawImage h1 3 2 24 0 r(0,0,768,512)"});
   }
+  Printer10 p;
+  EXPECT_EQ(p.procs->DrawImage(p.context, 3, 0, 0, 0, 3, 0, nullptr), 0) << "no rows: no row to read";
 }
 
 TEST(Adapter10, BadImageArguments) {
