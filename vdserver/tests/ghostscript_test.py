@@ -183,6 +183,13 @@ class GhostscriptTest(unittest.TestCase):
         # the last column stays paper white. Every other pixel is equal.
         self.assertEqual({i % width for i in differing} - {width - 1}, set())
         self.assertLessEqual(len(differing), height)
+        if ARGS.inprocess:
+            # The in-process driver reads the repeated row from Ghostscript's
+            # own buffer; the shim sends it over the pipe.
+            in_process = Print(source, driver=ARGS.inprocess)
+            self.assertEqual(in_process.run.returncode, 0, in_process.run.stderr)
+            with open(p.data, 'rb') as a, open(in_process.data, 'rb') as b:
+                self.assertEqual(a.read(), b.read(), 'the same printer data')
 
     def test_pdf_page(self):
         need_ghostscript(self)
