@@ -1,6 +1,7 @@
 #include "opvp10_adapter.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,12 +27,20 @@ struct Image {
   int64_t filled;
 };
 
+// A brush kept past the request that brought it. The request's pattern
+// lives in the receive buffer, which the next request overwrites or frees,
+// so the brush points at the adapter's own copy of it (or has none).
+struct KeptBrush {
+  OpvpBrush brush;
+  OpvpBrushData* pattern;
+};
+
 struct AdapterState {
   int32_t paint_mode;
   int32_t x, y;  // current point, 8 fraction bits
   GsNode* stack;
-  OpvpBrush fill_brush;
-  OpvpBrush bg_brush;
+  KeptBrush fill;
+  KeptBrush bg;
   Image image;
 };
 
@@ -151,21 +160,43 @@ int v1_SetColorSpace(int context, int32_t space) {
   return result(API_Table.SetColorSpace(context, color_space_v1_to_v02(space)));
 }
 
-int set_brush(int (*OpvpProcs02::*member)(int, const OpvpBrush*), OpvpBrush* keep, int context,
+// Replaces the kept brush with brush and a copy of its pattern; false
+// (nothing replaced) when the copy cannot be made.
+bool keep_brush(KeptBrush* keep, const OpvpBrush& brush) {
+  OpvpBrushData* pattern = nullptr;
+  if (brush.pattern != nullptr) {
+    const OpvpBrushData* from = brush.pattern;
+    // Four header words and pitch x height bytes, as the request carried
+    // them; both words are 31-bit, so the product fits 64 bits.
+    if (from->pitch < 0 || from->height < 0) return false;
+    const uint64_t bytes = sizeof(OpvpBrushData) + uint64_t(from->pitch) * uint64_t(from->height);
+    if (bytes > SIZE_MAX) return false;
+    pattern = static_cast<OpvpBrushData*>(std::malloc(size_t(bytes)));
+    if (pattern == nullptr) return false;
+    std::memcpy(pattern, from, size_t(bytes));
+  }
+  std::free(keep->pattern);
+  keep->pattern = pattern;
+  keep->brush = brush;
+  keep->brush.pattern = pattern;
+  return true;
+}
+
+int set_brush(int (*OpvpProcs02::*member)(int, const OpvpBrush*), KeptBrush* keep, int context,
               const OpvpBrush* brush) {
   if (brush == nullptr) return result((API_Table.*member)(context, nullptr));
   const OpvpBrush copy = converted(brush);
-  if (keep != nullptr) *keep = copy;
+  if (keep != nullptr && !keep_brush(keep, copy)) return fail(kOpvpBadRequest);
   return result((API_Table.*member)(context, &copy));
 }
 int v1_SetStrokeColor(int context, const OpvpBrush* brush) {
   return set_brush(&OpvpProcs02::SetStrokeColor, nullptr, context, brush);
 }
 int v1_SetFillColor(int context, const OpvpBrush* brush) {
-  return set_brush(&OpvpProcs02::SetFillColor, &g_state.fill_brush, context, brush);
+  return set_brush(&OpvpProcs02::SetFillColor, &g_state.fill, context, brush);
 }
 int v1_SetBgColor(int context, const OpvpBrush* brush) {
-  return set_brush(&OpvpProcs02::SetBgColor, &g_state.bg_brush, context, brush);
+  return set_brush(&OpvpProcs02::SetBgColor, &g_state.bg, context, brush);
 }
 
 int v1_SetPaintMode(int, int32_t mode) {
@@ -219,24 +250,35 @@ int64_t packed_row_bytes(int32_t bits_per_pixel, int32_t width) {
   return 4 * ((int64_t(bits_per_pixel) * width + 31) / 32);
 }
 
+// Bytes of one row with nothing after its last pixel.
+int64_t tight_row_bytes(int32_t bits_per_pixel, int32_t width) {
+  return (int64_t(bits_per_pixel) * width + 7) / 8;
+}
+
+// A pitch of 0 repeats one row: the client transfers a single row and
+// every row of the image is that row. Ghostscript's opvp device sends a
+// magnified image so, one strip for each source row.
 int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, int32_t source_pitch,
                       int32_t format, int32_t dest_width, int32_t dest_height) {
   if (format != 0 && format != 1) return fail(kOpvpBadRequest);
   int32_t space = 0;
   if (format == 0 && API_Table.GetColorSpace(context, &space) == -1) return result(-1);
   const int32_t depth = get_color_depth(format, color_space_v02_to_v1(space));
-  // EndDrawImage packs the rows down to whole words in place: a pitch
-  // below that would move rows past the buffer.
-  if (source_width < 0 || source_height < 0 || source_pitch < packed_row_bytes(depth, source_width)) {
-    return fail(kOpvpParamError);
-  }
+  if (source_width < 0 || source_height < 0 || source_pitch < 0) return fail(kOpvpParamError);
+  // Rows that overlap are no image. Any pitch from the tight row up rounds
+  // up to at least the whole-word row, so EndDrawImage's repack stays
+  // inside the buffer.
+  if (source_pitch != 0 && source_pitch < tight_row_bytes(depth, source_width)) return fail(kOpvpParamError);
   // The destination rectangle carries the sizes with 8 fraction bits.
   constexpr int32_t kMaxDestination = INT32_MAX / 256;
   if (dest_width < -kMaxDestination || dest_width > kMaxDestination || dest_height < -kMaxDestination ||
       dest_height > kMaxDestination) {
     return fail(kOpvpParamError);
   }
-  const int64_t rounded_pitch = (int64_t(source_pitch) + 3) / 4 * 4;
+  // A repeated row is spread over the buffer at EndDrawImage, which must
+  // hold every row of it.
+  const int64_t rounded_pitch =
+      source_pitch == 0 ? packed_row_bytes(depth, source_width) : (int64_t(source_pitch) + 3) / 4 * 4;
   const int64_t size = int64_t(source_height) * rounded_pitch;
   if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
   free_image();
@@ -300,12 +342,24 @@ int v1_EndDrawImage(int context) {
     ctm.f = float(g_state.y) / 256.0f;
     if (API_Table.SetCTM(context, &ctm) == -1) opvpErrorNo = errorno;
   }
-  // Rows to whole words: down when the pitch is larger (first row first),
-  // which StartDrawImage made the only case besides an equal pitch.
+  // Rows to whole words. A larger pitch moves each row down, first row
+  // first; a smaller one (rows from the tight size up) moves each row up,
+  // last row first, and clears the bytes that pad it to the word. A pitch
+  // of 0 copies the one row to every row.
   const int64_t r = packed_row_bytes(im.bits_per_pixel, im.source_width);
-  if (im.source_pitch > r) {
+  const int64_t pitch = im.source_pitch;
+  if (pitch == 0 && im.source_height > 0) {
+    const int64_t tight = tight_row_bytes(im.bits_per_pixel, im.source_width);
+    std::memset(im.buffer + tight, 0, size_t(r - tight));
+    for (int64_t row = 1; row < im.source_height; ++row) std::memcpy(im.buffer + row * r, im.buffer, size_t(r));
+  } else if (pitch > r) {
     for (int64_t row = 1; row < im.source_height; ++row) {
-      std::memmove(im.buffer + row * r, im.buffer + row * im.source_pitch, size_t(r));
+      std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(r));
+    }
+  } else if (pitch < r) {
+    for (int64_t row = im.source_height - 1; row >= 0; --row) {
+      std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(pitch));
+      std::memset(im.buffer + row * r + pitch, 0, size_t(r - pitch));
     }
   }
   im.source_pitch = int32_t(r);
@@ -314,15 +368,15 @@ int v1_EndDrawImage(int context) {
   if (im.format == 0) {
     drawn = draw_image(context, kRopCopy, nullptr);
   } else if (g_state.paint_mode == 1) {
-    OpvpBrush black = g_state.fill_brush, white = g_state.fill_brush;
+    OpvpBrush black = g_state.fill.brush, white = g_state.fill.brush;
     black.pattern = white.pattern = nullptr;
     std::memset(black.color, 0, sizeof black.color);
     const int32_t white_color[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0};
     std::memcpy(white.color, white_color, sizeof white.color);
     drawn = API_Table.SetFillColor(context, &black) == -1 ? result(-1) : draw_image(context, kRopMaskBlack, &white);
-    if (drawn == 0) drawn = draw_image(context, kRopMaskPaint, &g_state.fill_brush);
+    if (drawn == 0) drawn = draw_image(context, kRopMaskPaint, &g_state.fill.brush);
   } else {
-    drawn = draw_image(context, kRopCopy, &g_state.fill_brush);
+    drawn = draw_image(context, kRopCopy, &g_state.fill.brush);
   }
   free_image();
   if (API_Table.RestoreGS(context) == -1) return result(-1);
@@ -334,7 +388,10 @@ int v1_DrawImage(int context, int32_t source_width, int32_t source_height, int32
   if (v1_StartDrawImage(context, source_width, source_height, source_pitch, format, dest_width, dest_height) != 0) {
     return -1;
   }
-  const int64_t bytes = int64_t(source_height) * source_pitch;
+  // A pitch of 0 sends its one row (none when the image has no rows).
+  const int64_t bytes = source_pitch != 0  ? int64_t(source_height) * source_pitch
+                        : source_height > 0 ? tight_row_bytes(g_state.image.bits_per_pixel, source_width)
+                                            : 0;
   if (v1_TransferDrawImage(context, int32_t(bytes > INT32_MAX ? INT32_MAX : bytes), data) != 0) {
     free_image();
     return -1;

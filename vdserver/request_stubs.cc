@@ -95,6 +95,7 @@ enum class Item : uint8_t {
   kArrayFixed,   // array of `size` bytes
   kArrayCount,   // array of word(a) x `size` bytes
   kArrayProduct, // array of word(a) x word(b) bytes
+  kImageRows,    // kArrayProduct of height word(a) x pitch word(b); null for pitch 0
   kArrayBitmap,  // array of (word(a) / 8) x word(b) bytes
   kPolygons,     // count, vertex counts and points into three parameters
   kCapacity,     // list capacity (not passed on)
@@ -141,6 +142,9 @@ constexpr ItemSpec counted(uint8_t arg, uint8_t count_arg, uint8_t elem_bytes) {
   return {Item::kArrayCount, arg, count_arg, 0, elem_bytes};
 }
 constexpr ItemSpec product(uint8_t arg, uint8_t a, uint8_t b) { return {Item::kArrayProduct, arg, a, b, 0}; }
+constexpr ItemSpec image_rows(uint8_t arg, uint8_t height_arg, uint8_t pitch_arg) {
+  return {Item::kImageRows, arg, height_arg, pitch_arg, 0};
+}
 constexpr ItemSpec bitmap(uint8_t arg, uint8_t pitch_arg, uint8_t height_arg) {
   return {Item::kArrayBitmap, arg, pitch_arg, height_arg, 0};
 }
@@ -246,7 +250,7 @@ constexpr StubRow kRows10[kOpvpSlots10] = {
     set_array<&P10::BezierPath>(55, sizeof(OpvpPoint)),
     row<&P10::ArcPath>(56, Reply::kNone, {words(1, 10)}),
     // source width, height, pitch, format, destination width, height; height x pitch bytes
-    row<&P10::DrawImage>(57, Reply::kNone, {words(1, 6), product(7, 2, 3)}),
+    row<&P10::DrawImage>(57, Reply::kNone, {words(1, 6), image_rows(7, 2, 3)}),
     row<&P10::StartDrawImage>(58, Reply::kNone, {words(1, 6)}),
     set_array<&P10::TransferDrawImage>(59, 1),
     plain<&P10::EndDrawImage>(60),
@@ -420,12 +424,19 @@ bool read_item(const ItemSpec& item, PacketReader& r, ArgValue* args, Locals& l)
     case Item::kArrayCount:
       return r.get_counted_array(args[item.a].word, item.size, &args[item.arg].ptr);
     case Item::kArrayProduct:
-    case Item::kArrayBitmap: {
+    case Item::kArrayBitmap:
+    case Item::kImageRows: {
       int32_t x = args[item.a].word;
       const int32_t y = args[item.b].word;
       if (x < 0 || y < 0) return false;
       if (item.kind == Item::kArrayBitmap) x /= 8;
-      return read_array(r, uint64_t(uint32_t(x)) * uint32_t(y), &args[item.arg].ptr);
+      if (!read_array(r, uint64_t(uint32_t(x)) * uint32_t(y), &args[item.arg].ptr)) return false;
+      // A pitch of 0 repeats one row, whose size depends on the colour
+      // space; such a request carries height x 0 bytes, none of that row,
+      // so the procedure must not look for it. (A client sends such an
+      // image as StartDrawImage and the row as TransferDrawImage.)
+      if (item.kind == Item::kImageRows && y == 0) args[item.arg].ptr = nullptr;
+      return true;
     }
     case Item::kPolygons: {
       int32_t* vertex_counts;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -336,18 +337,43 @@ int image_words(Packet& p, std::initializer_list<int32_t> words) {
   for (int32_t w : words) p.word(w);
   return 0;
 }
-int DrawImage(int ctx, int32_t sw, int32_t sh, int32_t pitch, int32_t format, int32_t dw, int32_t dh,
-              const void* data) {
-  uint32_t s;
-  Packet p = request(57, ctx, &s);
-  image_words(p, {sw, sh, pitch, format, dw, dh});
-  p.array(data, size_t(sh > 0 ? sh : 0) * size_t(pitch > 0 ? pitch : 0));
-  return fire(p);
-}
 int StartDrawImage(int ctx, int32_t sw, int32_t sh, int32_t pitch, int32_t format, int32_t dw, int32_t dh) {
   uint32_t s;
   Packet p = request(58, ctx, &s);
   image_words(p, {sw, sh, pitch, format, dw, dh});
+  return fire(p);
+}
+
+// Bits per pixel the server gives an image of the format in its current
+// colour space (1.0 numbering: 0 one bit, 1 eight bits, others 24); 0 when
+// the format has none or the space cannot be read.
+int32_t image_depth(int ctx, int32_t format) {
+  if (format == 1) return 1;
+  int32_t space;
+  if (format != 0 || get_word<19>(ctx, &space) != 0) return 0;
+  return space == 0 ? 1 : space == 1 ? 8 : 24;
+}
+
+int DrawImage(int ctx, int32_t sw, int32_t sh, int32_t pitch, int32_t format, int32_t dw, int32_t dh,
+              const void* data) {
+  // A pitch of 0 repeats one row of ceil(width x depth / 8) bytes. The
+  // request carries height x pitch bytes, none of them for that row, so
+  // the image goes as a bracket whose transfer holds the row.
+  if (pitch == 0 && sw > 0 && sh > 0) {
+    const int64_t row = (int64_t(sw) * image_depth(ctx, format) + 7) / 8;
+    if (row > 0 && row <= INT32_MAX) {
+      if (StartDrawImage(ctx, sw, sh, 0, format, dw, dh) != 0) return -1;
+      uint32_t s;
+      Packet p = request(59, ctx, &s);
+      p.word(int32_t(row)).array(data, size_t(row));
+      if (fire(p) != 0) return -1;
+      return plain<60>(ctx);
+    }
+  }
+  uint32_t s;
+  Packet p = request(57, ctx, &s);
+  image_words(p, {sw, sh, pitch, format, dw, dh});
+  p.array(data, size_t(sh > 0 ? sh : 0) * size_t(pitch > 0 ? pitch : 0));
   return fire(p);
 }
 

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -158,7 +160,8 @@ TEST(Adapter10, ImageDepths) {
   EXPECT_EQ(opvpErrorNo, kOpvpBadRequest) << "format 2";
 }
 
-// A raw 24-bit image of 3 x 2 pixels (packed rows of 12 bytes) at a pitch.
+// A raw 24-bit image of 3 x 2 pixels (tight rows of 9 bytes, packed rows of
+// 12) at a pitch, the bytes after each row's pixels 0xee.
 std::vector<uint8_t> image_rows(int pitch) {
   std::vector<uint8_t> data(size_t(2 * pitch), 0xee);
   for (int row = 0; row < 2; ++row) {
@@ -169,17 +172,27 @@ std::vector<uint8_t> image_rows(int pitch) {
 
 TEST(Adapter10, RepackAndCtm) {
   const struct {
-    int pitch;
+    int pitch;     // as the client gives it
+    int sent_at;   // pitch of the rows in the data
+    int kept;      // bytes of each row that reach the layer; the rest of 12 is 0
     const char* why;
-  } rows[] = {{16, "pitch above the packed row: rows move down"}, {12, "pitch equal: unchanged"}};
+  } rows[] = {
+      {16, 16, 12, "pitch above the packed row: rows move down"},
+      {12, 12, 12, "pitch equal: unchanged"},
+      {11, 11, 11, "pitch between the tight and the packed row: rows move up"},
+      {9, 9, 9, "tight rows move up"},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
     Printer10 p;
     ASSERT_EQ(p.procs->SetCurrentPoint(p.context, 512, 768), 0);
     clear_log();
-    const std::vector<uint8_t> data = image_rows(row.pitch);
+    const std::vector<uint8_t> data = image_rows(row.sent_at);
     ASSERT_EQ(p.procs->DrawImage(p.context, 3, 2, row.pitch, 0, 6, 2, data.data()), 0);
-    std::vector<uint8_t> packed = image_rows(12);
+    std::vector<uint8_t> packed(24, 0);
+    for (int r = 0; r < 2; ++r) {
+      for (int i = 0; i < row.kept; ++i) packed[size_t(r * 12 + i)] = data[size_t(r * row.sent_at + i)];
+    }
     char want[64];
     std::snprintf(want, sizeof want, "25 TransferDrawImage h1 24b#%08x", fnv1a(packed));
     EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
@@ -189,6 +202,38 @@ TEST(Adapter10, RepackAndCtm) {
   }
 }
 
+// A pitch of 0 repeats one row: DrawImage reads that row, StartDrawImage
+// takes it from the transfers.
+TEST(Adapter10, PitchZeroRepeatsTheRow) {
+  const std::vector<uint8_t> data = image_rows(9);
+  std::vector<uint8_t> packed(24, 0);
+  for (int r = 0; r < 2; ++r) {
+    for (int i = 0; i < 9; ++i) packed[size_t(r * 12 + i)] = data[size_t(i)];
+  }
+  char want[64];
+  std::snprintf(want, sizeof want, "25 TransferDrawImage h1 24b#%08x", fnv1a(packed));
+  for (bool bracket : {false, true}) {
+    SCOPED_TRACE(bracket ? "StartDrawImage, TransferDrawImage, EndDrawImage" : "DrawImage");
+    Printer10 p;
+    if (bracket) {
+      ASSERT_EQ(p.procs->StartDrawImage(p.context, 3, 2, 0, 0, 3, 2), 0);
+      ASSERT_EQ(p.procs->TransferDrawImage(p.context, 5, data.data()), 0);
+      ASSERT_EQ(p.procs->TransferDrawImage(p.context, 4, data.data() + 5), 0);
+      clear_log();
+      ASSERT_EQ(p.procs->EndDrawImage(p.context), 0);
+    } else {
+      clear_log();
+      // Only the first row's 9 bytes may be read.
+      const std::vector<uint8_t> row(data.begin(), data.begin() + 9);
+      ASSERT_EQ(p.procs->DrawImage(p.context, 3, 2, 0, 0, 3, 2, row.data()), 0);
+    }
+    EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
+    EXPECT_EQ(calls_of({"24 "}), std::vector<std::string>{"24 StartDrawImage h1 3 2 24 0 r(0,0,768,512)"});
+  }
+  Printer10 p;
+  EXPECT_EQ(p.procs->DrawImage(p.context, 3, 0, 0, 0, 3, 0, nullptr), 0) << "no rows: no row to read";
+}
+
 TEST(Adapter10, BadImageArguments) {
   Printer10 p;
   const std::vector<uint8_t> data(64, 1);
@@ -196,7 +241,8 @@ TEST(Adapter10, BadImageArguments) {
     int32_t w, h, pitch;
     const char* why;
   } refused[] = {
-      {3, 2, 11, "pitch below the packed row would write past the buffer"},
+      {3, 2, 8, "pitch below the tight row of 9 bytes: rows would overlap"},
+      {3, 2, -1, "negative pitch"},
       {-1, 2, 12, "negative width"},
       {3, -2, 12, "negative height"},
       {1, 0x7fffffff, 0x7ffffff0, "height x pitch beyond any buffer"},
@@ -254,6 +300,36 @@ TEST(Adapter10, MaskRopSequences) {
     const uint8_t mask[4] = {0xa5, 0, 0, 0};
     ASSERT_EQ(p.procs->DrawImage(p.context, 8, 1, 4, 1, 8, 1, mask), 0);
     EXPECT_EQ(calls_of({"60 ", "36 ", "24 "}), row.calls);
+  }
+}
+
+// The fill brush of a masked image is drawn with at EndDrawImage, after
+// the request that brought it has gone: its pattern must be a copy.
+TEST(Adapter10, MaskedImageKeepsTheFillPattern) {
+  for (int32_t paint_mode : {0, 1}) {
+    SCOPED_TRACE(paint_mode);
+    Printer10 p;
+    const int32_t header[4] = {1, 8, 2, 4};
+    std::vector<uint8_t> pattern_bytes(sizeof header + 8);
+    std::memcpy(pattern_bytes.data(), header, sizeof header);
+    for (int i = 0; i < 8; ++i) pattern_bytes[sizeof header + size_t(i)] = uint8_t(i);
+    char want[96];
+    std::snprintf(want, sizeof want, "60 SetFillColor h1 brush(5,1,2,3,0,0,0,pat(1,8,2,4,8b#%08x))",
+                  fnv1a(std::vector<uint8_t>(pattern_bytes.begin() + sizeof header, pattern_bytes.end())));
+    {
+      // The request buffer: filled, used, then overwritten and released.
+      std::vector<uint8_t> request(pattern_bytes);
+      const OpvpBrush fill{6, {1, 2, 3, 0}, 0, 0, reinterpret_cast<const OpvpBrushData*>(request.data())};
+      ASSERT_EQ(p.procs->SetFillColor(p.context, &fill), 0);
+      std::fill(request.begin(), request.end(), uint8_t(0x5a));
+    }
+    p.procs->SetPaintMode(p.context, paint_mode);
+    clear_log();
+    const uint8_t mask[4] = {0xa5, 0, 0, 0};
+    ASSERT_EQ(p.procs->DrawImage(p.context, 8, 1, 4, 1, 8, 1, mask), 0);
+    const std::vector<std::string> fills = calls_of({"60 "});
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.back(), want) << "the last draw is in the fill brush";
   }
 }
 

@@ -17,11 +17,14 @@ Usage: ghostscript_test.py --server PATH --shim PATH --decoder PATH --page PATH 
 """
 import argparse
 import os
+import random
+import struct
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+import zlib
 
 ARGS = None
 TIMEOUT = 60
@@ -38,6 +41,52 @@ def need_ghostscript(test):
         if os.environ.get('CI') in ('true', '1'):
             test.fail('Ghostscript (gs) is not installed')
         test.skipTest('Ghostscript (gs) is not installed')
+
+
+def png_gray(path):
+    """Width, height and pixels of the decoder's 8-bit gray PNG."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    at, idat = 8, b''
+    while at < len(data):
+        n, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + n]
+        at += 12 + n
+        if kind == b'IHDR':
+            width, height, depth, colour = struct.unpack('>IIBB', body[:10])
+            assert (depth, colour) == (8, 0), 'an 8-bit gray page'
+        elif kind == b'IDAT':
+            idat += body
+    raw = zlib.decompress(idat)
+    rows = []
+    for y in range(height):
+        line = raw[y * (width + 1):(y + 1) * (width + 1)]
+        assert line[0] == 0, 'rows without a PNG filter'
+        rows.append(line[1:])
+    return width, height, b''.join(rows)
+
+
+def ppm_as_layer_gray(path):
+    """Width, height and pixels of a binary PPM, turned gray the way the
+    stand-in layer turns 24-bit image pixels gray."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b'#':
+            at = data.index(b'\n', at)
+            continue
+        end = at
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    rgb = data[at + 1:at + 1 + 3 * width * height]
+    gray = bytes((rgb[i] * 30 + rgb[i + 1] * 59 + rgb[i + 2] * 11) // 100 for i in range(0, len(rgb), 3))
+    return width, height, gray
 
 
 class Print:
@@ -104,6 +153,43 @@ class GhostscriptTest(unittest.TestCase):
         self.assertEqual(through_server.lines(through_server.layer_log), in_process.lines(in_process.layer_log))
         with open(through_server.data, 'rb') as a, open(in_process.data, 'rb') as b:
             self.assertEqual(a.read(), b.read(), 'the same printer data')
+
+    def test_full_page_magnified_image(self):
+        # A 16 x 12 picture over the whole page: Ghostscript sends it as
+        # one image strip per source row, each a single row to repeat over
+        # the strip's height (pitch 0).
+        need_ghostscript(self)
+        folder = tempfile.mkdtemp(prefix='magnified_', dir=scratch())
+        source = os.path.join(folder, 'page.ps')
+        pixels = random.Random(7).randbytes(16 * 12 * 3)
+        with open(source, 'w') as f:
+            f.write('%!PS\n<< /PageSize [595 842] >> setpagedevice\n595 842 scale\n'
+                    '16 12 8 [16 0 0 -12 0 12] <' + pixels.hex() + '> false 3 colorimage\nshowpage\n')
+        p = Print(source)
+        layer = self.check_print(p)
+        strips = [line for line in layer if line.startswith('24 StartDrawImage')]
+        self.assertGreaterEqual(len(strips), 12, 'a strip for each source row at least')
+        reference = os.path.join(folder, 'reference.ppm')
+        made = subprocess.run(['gs', '-q', '-r150', '-dBATCH', '-dNOPAUSE', '-dSAFER', '-sDEVICE=ppmraw',
+                               '-sOutputFile=' + reference, source], capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        width, height, printed = png_gray(os.path.join(p.folder, 'page.png'))
+        self.assertEqual((width, height), ppm_as_layer_gray(reference)[:2])
+        expected = ppm_as_layer_gray(reference)[2]
+        differing = [i for i in range(len(printed)) if printed[i] != expected[i]]
+        print('\nmagnified image: %d of %d pixels differ from Ghostscript\'s raster' % (len(differing), len(printed)),
+              file=sys.stderr)
+        # The opvp device's strips are one pixel narrower than its page:
+        # the last column stays paper white. Every other pixel is equal.
+        self.assertEqual({i % width for i in differing} - {width - 1}, set())
+        self.assertLessEqual(len(differing), height)
+        if ARGS.inprocess:
+            # The in-process driver reads the repeated row from Ghostscript's
+            # own buffer; the shim sends it over the pipe.
+            in_process = Print(source, driver=ARGS.inprocess)
+            self.assertEqual(in_process.run.returncode, 0, in_process.run.stderr)
+            with open(p.data, 'rb') as a, open(in_process.data, 'rb') as b:
+                self.assertEqual(a.read(), b.read(), 'the same printer data')
 
     def test_pdf_page(self):
         need_ghostscript(self)

@@ -424,6 +424,53 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual([line for line in s.layer() if line.startswith('60 ')],
                          ['60 SetFillColor h1 ' + b for b in (pat, pat, zeroed, pat)])
 
+    def open10(self, s, fd=9):
+        """1.0 OpenPrinter; the printer context of the reply."""
+        seq = s.request(0, fd, lambda p: p.string('TW-K100'), lambda p: p.block(words(1, 0)))
+        r = s.read_packet()
+        self.assertEqual(r[8:12], words(0), 'OpenPrinter succeeds')
+        slots = struct.unpack('<i', r[12:16])[0]
+        at = 20 + slots  # the presence bytes start at the next word after their tag
+        return struct.unpack('<i', r[at:at + 4])[0]
+
+    def test_v1_masked_image_keeps_the_pattern(self):
+        # The 1.0 fill brush is drawn with at the end of the image, after a
+        # large image request has made the receive buffer grow (and freed
+        # the block the brush's pattern came in).
+        s = LayerSession()
+        context = self.open10(s)
+        s.request(41, context, brush(6, (7, 8, 9, 10), 1, 1, PATTERN))
+        s.request(24, context, 1)  # another request in between
+        s.request(38, context, 0)
+        rows = 4096  # 8 one-bit pixels a row, 4 bytes apart: 16 KiB
+        s.request(57, context, 8, rows, 4, 1, 8, rows, array(bytes([0x80, 0, 0, 0]) * rows))
+        self.assertTrue(s.sync(), s.assertion)
+        status, err, _ = s.finish()
+        self.assertEqual(err, '', 'no sanitizer report')
+        pat = 'brush(5,7,8,9,10,1,1,pat(1,8,2,4,%s))' % fnv1a(PATTERN[16:])
+        self.assertEqual([line for line in s.layer() if line.startswith('60 ')],
+                         ['60 SetFillColor h1 ' + pat] * 2)
+
+    def test_v1_image_pitches(self):
+        # 3 x 2 pixels of 24 bits: tight rows of 9 bytes, packed rows of 12.
+        s = LayerSession()
+        context = self.open10(s)
+        rows = bytes(range(9)) + bytes(range(16, 25))
+        packed = bytes(range(9)) + bytes(3) + bytes(range(16, 25)) + bytes(3)
+        s.request(57, context, 3, 2, 9, 0, 3, 2, array(rows))
+        seq = s.request(57, context, 3, 2, 0, 0, 3, 2, array(b''))
+        self.assertEqual(s.read_packet(), error_reply(seq, -6, 57),
+                         'a DrawImage request with pitch 0 carries none of its row')
+        seq = s.request(57, context, 3, 2, 8, 0, 3, 2, array(bytes(16)))
+        self.assertEqual(s.read_packet(), error_reply(seq, -6, 57), 'rows closer than their pixels')
+        s.request(58, context, 3, 2, 0, 0, 3, 2)  # pitch 0: the one row, repeated
+        s.request(59, context, 9, array(rows[:9]))
+        s.request(60, context)
+        self.assertTrue(s.sync(), s.assertion)
+        s.finish()
+        self.assertEqual([line for line in s.layer() if line.startswith('25 ')],
+                         ['25 TransferDrawImage h1 ' + fnv1a(packed), '25 TransferDrawImage h1 ' + fnv1a(packed[:12] * 2)])
+
     def test_sigterm_closes_every_printer(self):
         s = LayerSession()
         s.open(9)
