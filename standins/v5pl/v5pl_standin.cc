@@ -24,8 +24,8 @@
 //   V5PL_STANDIN_RENDER  non-empty: the layer draws the page in RGB and
 //                        NextBand hands out its lines in the surface's
 //                        raster format and page mode instead of the
-//                        pattern; NextBand then logs the band's shape and
-//                        the FNV-1a of its lines. Fills are even-odd,
+//                        pattern; NextBand then logs "<lines>x<line bytes>
+//                        <FNV-1a of the band's lines>". Fills are even-odd,
 //                        strokes square-stamped and undashed, images
 //                        painted pixel by pixel through the CTM, 1-bit
 //                        images as masks in the fill colour (skipped under
@@ -523,7 +523,8 @@ int EndRasterSurface(V5plHandle h) {
   return plain<9>(h);
 }
 
-// Takes the page geometry, format and raster buffer the surface sets up,
+// Takes the page geometry, format and raster buffer the surface sets up
+// (also when told to refuse it: the server still asks for the page's bands),
 // then runs each colour callback of the surface once on a small line, so a
 // test sees the layer reach the server's colour functions through the
 // record.
@@ -533,7 +534,6 @@ int EnableRasterSurface(V5plHandle h, SurfaceParam* s) {
     return H(h) +
            format(" format=%d band=%d mode=%d res=%d", s->format_code, s->band_height, s->page_mode, s->resolution[0]);
   });
-  if (g_fails[62]) return r;
   if (h != nullptr && s->band_height > 0) impl(h)->band_height = s->band_height;
   if (g_render.on && s->page_size != nullptr && s->page_size[0] > 0 && s->page_size[1] > 0) {
     g_render.width = s->page_size[0];
