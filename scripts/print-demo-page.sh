@@ -17,5 +17,5 @@ export V5PL_STANDIN_RENDER=1 OEF_STANDIN_VASP=1
 gs -q -r150 -dBATCH -dNOPAUSE -dSAFER -sDEVICE=opvp -sDriver="$PWD/$build/standins/opvpshim/libopvp_shim.so" \
   -sModel=TW-K100 -sJobInfo="QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150" \
   -sOutputFile="$out/printer-data.bin" "$page"
-bands=$("$build/standins/oefplugin/oef_page_png" "$out/printer-data.bin" "$out/page.png" | wc -l)
+bands=$("$build/standins/oefplugin/oef_page_png" "$out/printer-data.bin" "$out/page.png" | grep -cv '^page ')
 echo "Printed $page: $(stat -c %s "$out/printer-data.bin") bytes of printer data in $bands bands; page image: $out/page.png"

@@ -1,7 +1,10 @@
 // Reads the printer data the stand-in plug-in writes with OEF_STANDIN_VASP
-// set, decodes every band with the band codec, prints the FNV-1a of each
-// band's decoded lines (one per line, in order) and writes the page as an
-// 8-bit gray PNG.
+// set, decodes every band with the band codec and checks each page's bands
+// against its page record (printer_data.h). Prints the FNV-1a of each
+// band's decoded lines (one per line, in order), then one line per page:
+//   page <n> <line pixels>x<line count> format=<code> rotation=<mode>
+// and writes each page as an 8-bit gray PNG: the first to <out.png>, page
+// n after it to <out>-<n>.png.
 //
 // Usage: oef_page_png <printer data> <out.png>
 #include <cstdint>
@@ -12,17 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "bandpack.h"
+#include "printer_data.h"
 
 namespace {
-
-const BandRefs kVaspRefs = {1, 0, 1, 0, 0, 0, 0};
-
-uint32_t fnv1a(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
-  return h;
-}
 
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0) {
   crc = ~crc;
@@ -84,6 +79,16 @@ std::vector<uint8_t> gray_png(const std::vector<uint8_t>& pixels, uint32_t width
   return png;
 }
 
+// The PNG path of page n: the given path for the first, "-<n>" before the
+// extension for the others.
+std::string page_path(const std::string& first, size_t n) {
+  if (n == 1) return first;
+  const size_t dot = first.rfind('.');
+  const size_t slash = first.rfind('/');
+  const size_t cut = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : first.size();
+  return first.substr(0, cut) + "-" + std::to_string(n) + first.substr(cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,39 +98,30 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> page;
-  int width = 0;
-  size_t at = 0;
-  while (at < data.size()) {
-    const size_t eol = std::string(data.begin() + at, data.end()).find('\n');
-    if (eol == std::string::npos) break;
-    const std::string line(data.begin() + at, data.begin() + at + eol);
-    at += eol + 1;
-    int lines, bpl;
-    size_t bytes;
-    if (std::sscanf(line.c_str(), "VASP %d %d %zu", &lines, &bpl, &bytes) != 3) continue;  // PAGE and other lines
-    if (lines <= 0 || bpl <= 0 || bytes > data.size() - at || (width != 0 && bpl != width)) {
-      std::fprintf(stderr, "malformed band header: %s\n", line.c_str());
-      return 1;
-    }
-    width = bpl;
-    std::vector<uint8_t> band(size_t(lines) * size_t(bpl));
-    const uint8_t* src = data.data() + at;
-    int left = int(bytes);
-    if (lVaspDecode(&src, band.data(), bpl, lines, &left, 0, &kVaspRefs) != lines) {
-      std::fprintf(stderr, "band does not decode\n");
-      return 1;
-    }
-    at += bytes;
-    std::printf("%08x\n", fnv1a(band.data(), band.size()));
-    page.insert(page.end(), band.begin(), band.end());
-  }
-  if (width == 0) {
-    std::fprintf(stderr, "no bands\n");
+  std::vector<standin::PrintedPage> pages;
+  std::string error;
+  if (!standin::read_printer_data(data, &pages, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t> png = gray_png(page, uint32_t(width), uint32_t(page.size() / size_t(width)));
-  std::ofstream out(argv[2], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  return out ? 0 : 1;
+  if (pages.empty()) {
+    std::fprintf(stderr, "no pages\n");
+    return 1;
+  }
+  for (size_t n = 1; n <= pages.size(); ++n) {
+    const standin::PrintedPage& page = pages[n - 1];
+    for (uint32_t h : page.band_hashes) std::printf("%08x\n", h);
+    std::printf("page %zu %dx%d format=%d rotation=%d\n", n, page.line_pixels, page.line_count, page.format,
+                page.rotation);
+    std::vector<uint8_t> pixels(size_t(page.line_pixels) * size_t(page.line_count));
+    for (int y = 0; y < page.line_count; ++y) {
+      uint8_t* row = pixels.data() + size_t(y) * size_t(page.line_pixels);
+      for (int x = 0; x < page.line_pixels; ++x) row[x] = page.gray(x, y);
+    }
+    const std::vector<uint8_t> png = gray_png(pixels, uint32_t(page.line_pixels), uint32_t(page.line_count));
+    std::ofstream out(page_path(argv[2], n), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    if (!out) return 1;
+  }
+  return 0;
 }

@@ -1,15 +1,22 @@
 // Stand-in output-filter plug-in for tests. It writes one text line per
 // band and per page to the printer's output descriptor:
-//   BAND <kind> <lines>x<bytes per line> <FNV-1a of the band's bytes>
+//   BAND <kind> <lines>x<line bytes> <FNV-1a of the band's bytes>
 //   PAGE <page> <line pixels>x<line count> format=<code> rotation=<mode> bands=<n>
 // and appends every call with its decoded arguments to the file named by
 // OEF_STANDIN_LOG, one line each.
 //
+// A raster line holds the page's planes one after another, each as long as
+// the bytes per line the server passes: four planes (C, M, Y, K) for the
+// format codes 3, 4 and 5 (with or without the printer's 0x80), one for any
+// other. Attribute and interpolation lines are the bytes per line passed.
+// The plug-in reads those lines and nothing more.
+//
 // With OEF_STANDIN_VASP set (non-empty), each raster band is written as
 // printer data instead: the line
-//   VASP <lines> <bytes per line> <stream bytes>
+//   VASP <lines> <line bytes> <stream bytes>
 // and then the band compressed into the VASP band stream with the
 // reference layout of kVaspRefs (a previous byte, the byte above).
+// standins/oefplugin/printer_data.h reads it back.
 // With OEF_STANDIN_RAW set (non-empty) instead, each raster band's bytes are
 // written as they came, nothing else.
 //
@@ -24,6 +31,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,27 +103,28 @@ bool switched_on(const char* name) {
 const BandRefs kVaspRefs = {1, 0, 1, 0, 0, 0, 0};
 
 // The band's lines coded as one or more consecutive bands of the stream.
-void write_vasp(const Instance* in, const uint8_t* data, int32_t bytes_per_line, int32_t lines) {
+void write_vasp(const Instance* in, const uint8_t* data, int64_t bytes_per_line, int32_t lines) {
   if (data == nullptr || bytes_per_line <= 0 || lines <= 0) return;
   const size_t room = VASP_MAX_BAND_BYTES(size_t(bytes_per_line), size_t(lines));
+  if (room > size_t(INT32_MAX)) return;
   uint8_t* stream = static_cast<uint8_t*>(std::malloc(room));
   if (stream == nullptr) return;
   size_t used = 0;
   for (int32_t done = 0; done < lines;) {
     int coded = 0;
-    const int n = lVaspComp(data + size_t(done) * size_t(bytes_per_line), stream + used, bytes_per_line,
+    const int n = lVaspComp(data + size_t(done) * size_t(bytes_per_line), stream + used, int(bytes_per_line),
                             lines - done, int(room - used), 0, &coded, &kVaspRefs);
     if (coded <= 0) break;
     used += size_t(n);
     done += coded;
   }
-  write_line(in, "VASP %d %d %zu\n", lines, bytes_per_line, used);
+  write_line(in, "VASP %d %lld %zu\n", lines, static_cast<long long>(bytes_per_line), used);
   write_bytes(in, stream, used);
   std::free(stream);
 }
 #else
-void write_vasp(const Instance* in, const uint8_t*, int32_t bytes_per_line, int32_t lines) {
-  write_line(in, "VASP %d %d 0\n", lines, bytes_per_line);
+void write_vasp(const Instance* in, const uint8_t*, int64_t bytes_per_line, int32_t lines) {
+  write_line(in, "VASP %d %lld 0\n", lines, static_cast<long long>(bytes_per_line));
 }
 #endif
 
@@ -125,11 +134,19 @@ uint32_t fnv1a(const uint8_t* data, size_t n) {
   return h;
 }
 
+// Planes of a raster line of the page's format.
+int planes_of(int32_t format) {
+  const int32_t code = format & 0x7f;
+  return code >= 3 && code <= 5 ? 4 : 1;
+}
+
 int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line, int32_t zero1,
          int32_t lines, int32_t zero2) {
   Instance* in = static_cast<Instance*>(instance);
-  const size_t n = bytes_per_line > 0 && lines > 0 ? size_t(bytes_per_line) * size_t(lines) : 0;
   const bool raster = std::strcmp(kind, "Raster") == 0;
+  const int planes = raster && in != nullptr ? planes_of(in->page.raster_format) : 1;
+  const int64_t line_bytes = int64_t(planes) * bytes_per_line;
+  const size_t n = line_bytes > 0 && lines > 0 ? size_t(line_bytes) * size_t(lines) : 0;
   const bool raw = raster && switched_on("OEF_STANDIN_RAW");
   // Raw output without a log needs no checksum: the benchmark's path.
   const uint32_t sum = raw && std::getenv("OEF_STANDIN_LOG") == nullptr ? 0 : fnv1a(data, n);
@@ -139,9 +156,9 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
   if (raw) {
     write_bytes(in, data, n);
   } else if (raster && switched_on("OEF_STANDIN_VASP")) {
-    write_vasp(in, data, bytes_per_line, lines);
+    write_vasp(in, data, line_bytes, lines);
   } else {
-    write_line(in, "BAND %s %dx%d %08x\n", kind, lines, bytes_per_line, sum);
+    write_line(in, "BAND %s %dx%lld %08x\n", kind, lines, static_cast<long long>(line_bytes), sum);
   }
   return 0;
 }

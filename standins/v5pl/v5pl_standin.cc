@@ -21,14 +21,31 @@
 //                        16,0,0; the flags add attribute and interpolation
 //                        data).
 //   V5PL_STANDIN_MONO    value of the end-page result's second word.
-//   V5PL_STANDIN_RENDER  non-empty: the layer draws the page into an 8-bit
-//                        gray page (255 white) and NextBand hands out its
-//                        lines, one byte a pixel, instead of the pattern;
-//                        NextBand then logs the FNV-1a of the band's lines.
-//                        Fills are even-odd, strokes square-stamped and
-//                        undashed, images painted pixel by pixel through
-//                        the CTM, 1-bit images as masks in the fill colour
-//                        (skipped under ROP 0x22); GetCTM gives the CTM.
+//   V5PL_STANDIN_RENDER  non-empty: the layer draws the page in RGB and
+//                        NextBand hands out its lines in the surface's
+//                        raster format and page mode instead of the
+//                        pattern; NextBand then logs "<lines>x<line bytes>
+//                        <FNV-1a of the band's lines>". Fills are even-odd,
+//                        strokes square-stamped and undashed, images
+//                        painted pixel by pixel through the CTM, 1-bit
+//                        images as masks in the fill colour (skipped under
+//                        ROP 0x22); GetCTM gives the CTM.
+//
+// Render mode, what the surface sets up. The page is drawn in the
+// coordinates of the surface's page-size pair (landscape when it is wider
+// than high), y down. Its bands leave turned by the page mode: 0 as drawn,
+// 1 a quarter turn clockwise, 2 a half turn, 3 a quarter turn
+// counter-clockwise. A landscape page always leaves turned a quarter, as the
+// server counts its lines along the paper's short side: counter-clockwise
+// for modes 0 and 3, clockwise for 1 and 2 (the half turn of mode 2 added to
+// the landscape's own quarter). Each line holds the format's planes one
+// after another, each plane's part rounded up to a multiple of 4 bytes,
+// pixels packed from the most significant bit:
+//   code 1     8-bit gray, 255 white           code 2     24-bit R, G, B
+//   code 6/7/8 K ink of 1/2/4 bits, 0 paper    code 3/4/5 C, M, Y, K planes
+//                                                         of 1/2/4 bits of ink
+// (any other code as 1). The bands are written into the surface's raster
+// buffer, band height lines at most: the server sized both for each other.
 //
 // Out-parameters on success: Get<x> slots write 3000 + slot; GetCTM the
 // matrix {2, 0, 0, 2, 10, 20}; the list queries report three entries
@@ -40,6 +57,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,16 +99,52 @@ V5plEntry g_table;
 struct Point {
   double x, y;
 };
+struct Rgb {
+  uint8_t r, g, b;
+};
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
 struct GraphicsState {
   OpvpCtm ctm{1, 0, 0, 1, 0, 0};
-  uint8_t fill = 0, stroke = 0;
+  Rgb fill = kBlack, stroke = kBlack;
   double line_width = 1;
   int32_t rop = 0xCC;
 };
+
+// Pixel layout of a raster format code.
+struct RasterLayout {
+  int bits;    // per pixel and plane
+  int planes;  // 1, or 4 for C, M, Y, K
+};
+RasterLayout layout_of(int32_t code) {
+  switch (code) {
+    case 2: return {24, 1};
+    case 3: return {1, 4};
+    case 4: return {2, 4};
+    case 5: return {4, 4};
+    case 6: return {1, 1};
+    case 7: return {2, 1};
+    case 8: return {4, 1};
+    default: return {8, 1};
+  }
+}
+
+// How the drawn page leaves as bands; set from the surface and the page
+// mode at StartPage.
+struct Output {
+  int32_t code = 1;
+  RasterLayout layout{8, 1};
+  int quarter_turns = 0;  // clockwise
+  int pixels = 0, lines = 0;
+  size_t plane_bytes = 0, line_bytes = 0;
+};
+
 struct Render {
   bool on = false;
   int width = 0, height = 0;
-  std::vector<uint8_t> page;
+  std::vector<Rgb> page;
+  Output out;
+  uint8_t* raster_buffer = nullptr;  // the server's, while the surface is enabled
   GraphicsState gs;
   std::vector<GraphicsState> saved;
   std::vector<std::vector<Point>> path;
@@ -101,18 +155,20 @@ struct Render {
 };
 Render g_render;
 
-uint8_t gray_of(const OpvpBrush* b) {
-  if (b == nullptr) return 0;
-  auto level = [](int32_t v) { return v > 255 ? v / 257 : v; };
+Rgb colour_of(const OpvpBrush* b) {
+  if (b == nullptr) return kBlack;
+  auto level = [](int32_t v) { return uint8_t(v > 255 ? v / 257 : v < 0 ? 0 : v); };
   // Colour words run blue, green, red.
-  return uint8_t((level(b->color[2]) * 30 + level(b->color[1]) * 59 + level(b->color[0]) * 11) / 100);
+  return Rgb{level(b->color[2]), level(b->color[1]), level(b->color[0])};
 }
 
-void plot(int x, int y, uint8_t v) {
+uint8_t gray_of(Rgb c) { return uint8_t((c.r * 30 + c.g * 59 + c.b * 11) / 100); }
+
+void plot(int x, int y, Rgb v) {
   if (x >= 0 && y >= 0 && x < g_render.width && y < g_render.height) g_render.page[size_t(y) * g_render.width + x] = v;
 }
 
-void fill_box(double x0, double y0, double x1, double y1, uint8_t v) {
+void fill_box(double x0, double y0, double x1, double y1, Rgb v) {
   if (x0 > x1) std::swap(x0, x1);
   if (y0 > y1) std::swap(y0, y1);
   for (int y = int(y0 + 0.5); y < int(y1 + 0.5); ++y) {
@@ -172,14 +228,14 @@ void draw_image(const uint8_t* data, size_t bytes) {
   for (int32_t j = 0; j < r.sh && size_t(j + 1) * pitch <= bytes; ++j) {
     const uint8_t* row = data + size_t(j) * pitch;
     for (int32_t i = 0; i < r.sw; ++i) {
-      uint8_t v;
+      Rgb v;
       if (r.depth == 1) {
         if (((row[i / 8] >> (7 - i % 8)) & 1) == 0) continue;
         v = r.gs.fill;
       } else if (r.depth == 8) {
-        v = row[i];
+        v = Rgb{row[i], row[i], row[i]};
       } else if (r.depth == 24) {
-        v = uint8_t((row[3 * i] * 30 + row[3 * i + 1] * 59 + row[3 * i + 2] * 11) / 100);
+        v = Rgb{row[3 * i], row[3 * i + 1], row[3 * i + 2]};
       } else {
         continue;
       }
@@ -190,13 +246,79 @@ void draw_image(const uint8_t* data, size_t bytes) {
   }
 }
 
+// The band geometry of the drawn page under the format and page mode.
+Output output_for(int32_t code, int32_t page_mode, int width, int height) {
+  Output o;
+  o.code = code;
+  o.layout = layout_of(code);
+  const int mode = page_mode & 3;
+  o.quarter_turns = width > height ? (mode == 1 || mode == 2 ? 1 : 3) : mode;
+  const bool across = o.quarter_turns % 2 != 0;
+  o.pixels = across ? height : width;
+  o.lines = across ? width : height;
+  o.plane_bytes = (size_t(o.pixels) * size_t(o.layout.bits) + 31) / 32 * 4;
+  o.line_bytes = size_t(o.layout.planes) * o.plane_bytes;
+  return o;
+}
+
+// The drawn page's pixel that lands at column x of band line y.
+Rgb page_pixel(int x, int y) {
+  const int w = g_render.width, h = g_render.height;
+  int px = x, py = y;
+  switch (g_render.out.quarter_turns) {
+    case 1: px = y, py = h - 1 - x; break;
+    case 2: px = w - 1 - x, py = h - 1 - y; break;
+    case 3: px = w - 1 - y, py = x; break;
+    default: break;
+  }
+  return g_render.page[size_t(py) * size_t(w) + size_t(px)];
+}
+
+// An ink amount of 0..255 as a level of the given bits.
+unsigned ink_level(int ink, int bits) { return unsigned((ink * ((1 << bits) - 1) + 127) / 255); }
+
+void put_level(uint8_t* plane, int x, int bits, unsigned level) {
+  const size_t bit = size_t(x) * size_t(bits);
+  plane[bit / 8] = uint8_t(plane[bit / 8] | (level << (8 - bits - int(bit % 8))));
+}
+
+// Writes band line y of the page into line, in the output's format.
+void format_line(int y, uint8_t* line) {
+  const Output& o = g_render.out;
+  std::memset(line, 0, o.line_bytes);
+  for (int x = 0; x < o.pixels; ++x) {
+    const Rgb c = page_pixel(x, y);
+    switch (o.code) {
+      case 2:
+        line[3 * x] = c.r, line[3 * x + 1] = c.g, line[3 * x + 2] = c.b;
+        break;
+      case 3:
+      case 4:
+      case 5: {
+        const int k = 255 - std::max({c.r, c.g, c.b});
+        const int inks[4] = {255 - c.r - k, 255 - c.g - k, 255 - c.b - k, k};
+        for (int p = 0; p < 4; ++p) {
+          put_level(line + size_t(p) * o.plane_bytes, x, o.layout.bits, ink_level(inks[p], o.layout.bits));
+        }
+        break;
+      }
+      case 6:
+      case 7:
+      case 8:
+        put_level(line, x, o.layout.bits, ink_level(255 - gray_of(c), o.layout.bits));
+        break;
+      default:
+        line[x] = gray_of(c);
+        break;
+    }
+  }
+}
+
 struct V5plContextImpl {
-  int id;
-  int band;         // bands handed out since the last EndPage
-  int band_height;  // lines per band, from the surface
-  uint8_t* raster;
-  uint8_t* attribute;
-  uint8_t* interp;
+  int id = 0;
+  int band = 0;         // bands handed out since the last EndPage
+  int band_height = 4;  // lines per band, from the surface
+  std::vector<uint8_t> raster, attribute, interp;
 };
 
 V5plContextImpl* impl(V5plHandle h) { return reinterpret_cast<V5plContextImpl*>(h); }
@@ -245,10 +367,10 @@ std::string ints(int32_t n, const int32_t* v) {
   return s + "]";
 }
 std::string rect(const OpvpRectangle& r) { return format("r(%d,%d,%d,%d)", r.p0.x, r.p0.y, r.p1.x, r.p1.y); }
-uint32_t fnv1a(const void* data, int32_t count) {
+uint32_t fnv1a(const void* data, int64_t count) {
   uint32_t h = 2166136261u;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  for (int32_t i = 0; data != nullptr && i < count; ++i) h = (h ^ p[i]) * 16777619u;
+  for (int64_t i = 0; data != nullptr && i < count; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
 }
 std::string bytes(int32_t count, const void* data) {
@@ -352,25 +474,19 @@ int SetLineDash(V5plHandle h, const int32_t* dashes, int32_t n) {
 // ---- Life cycle, surface and bands ------------------------------------------
 
 V5plHandle CreateHandle() {
-  V5plContextImpl* c = g_fails[3] ? nullptr : static_cast<V5plContextImpl*>(std::calloc(1, sizeof(V5plContextImpl)));
+  V5plContextImpl* c = g_fails[3] ? nullptr : new (std::nothrow) V5plContextImpl;
   if (c == nullptr) {
     log_line("3 CreateHandle -> null");
     return nullptr;
   }
   c->id = ++g_handles_made;
-  c->band_height = 4;
   log_line(format("3 CreateHandle -> h%d", c->id));
   return reinterpret_cast<V5plHandle>(c);
 }
 
 int DestroyHandle(V5plHandle h) {
   const int r = call(4, [&] { return H(h); });
-  if (h != nullptr) {
-    std::free(impl(h)->raster);
-    std::free(impl(h)->attribute);
-    std::free(impl(h)->interp);
-    std::free(impl(h));
-  }
+  delete impl(h);
   return r;
 }
 
@@ -383,8 +499,14 @@ int ReleaseInterface(V5plEntry* table) {
   return r;
 }
 
+// A page starts blank, and leaves turned by the mode it starts with.
 int StartPage(V5plHandle h, int32_t mode) {
-  return call(6, [&] { return H(h) + format(" %d", mode); });
+  const int r = call(6, [&] { return H(h) + format(" %d", mode); });
+  if (g_render.on && !g_fails[6] && !g_render.page.empty()) {
+    g_render.out = output_for(g_render.out.code, mode, g_render.width, g_render.height);
+    std::fill(g_render.page.begin(), g_render.page.end(), kWhite);
+  }
+  return r;
 }
 
 int EndPage(V5plHandle h, V5plPageResult* result) {
@@ -394,8 +516,18 @@ int EndPage(V5plHandle h, V5plPageResult* result) {
   return r;
 }
 
-// Runs each colour callback of the surface once on a small line, so a test
-// sees the layer reach the server's colour functions through the record.
+// The server's raster buffer is the surface's: once the surface ends, the
+// bands of a later page must not be written there.
+int EndRasterSurface(V5plHandle h) {
+  g_render.raster_buffer = nullptr;
+  return plain<9>(h);
+}
+
+// Takes the page geometry, format and raster buffer the surface sets up
+// (also when told to refuse it: the server still asks for the page's bands),
+// then runs each colour callback of the surface once on a small line, so a
+// test sees the layer reach the server's colour functions through the
+// record.
 int EnableRasterSurface(V5plHandle h, SurfaceParam* s) {
   if (s == nullptr) return call(62, [&] { return H(h) + " null"; });
   const int r = call(62, [&] {
@@ -406,7 +538,9 @@ int EnableRasterSurface(V5plHandle h, SurfaceParam* s) {
   if (g_render.on && s->page_size != nullptr && s->page_size[0] > 0 && s->page_size[1] > 0) {
     g_render.width = s->page_size[0];
     g_render.height = s->page_size[1];
-    g_render.page.assign(size_t(g_render.width) * size_t(g_render.height), 255);
+    g_render.page.assign(size_t(g_render.width) * size_t(g_render.height), kWhite);
+    g_render.out = output_for(s->format_code, s->page_mode, g_render.width, g_render.height);
+    g_render.raster_buffer = static_cast<uint8_t*>(s->raster_buffer);
   }
   const V5plColorCallbacks* cb = s->colour;
   if (cb == nullptr || cb->table == nullptr) return r;
@@ -431,35 +565,52 @@ int EnableRasterSurface(V5plHandle h, SurfaceParam* s) {
 void fill_band(uint8_t* data, int lines, int bytes_per_line, int band, int kind) {
   for (int y = 0; y < lines; ++y) {
     for (int i = 0; i < bytes_per_line; ++i) {
-      data[y * bytes_per_line + i] = uint8_t(band * 31 + y * 7 + i + kind * 101);
+      data[size_t(y) * size_t(bytes_per_line) + size_t(i)] = uint8_t(band * 31 + y * 7 + i + kind * 101);
     }
   }
 }
 
-bool band_block(uint8_t** block, size_t size) {
-  if (*block == nullptr) *block = static_cast<uint8_t*>(std::malloc(size));
-  return *block != nullptr;
+// A block of at least size bytes; it grows when a later surface asks for
+// taller bands than an earlier one.
+uint8_t* band_block(std::vector<uint8_t>& block, size_t size) {
+  try {
+    if (block.size() < size) block.resize(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return block.data();
+}
+
+// Render mode: the next band of the drawn page, in the output's format,
+// written into the server's raster buffer (or a block of the handle's own
+// when the surface gave none). Past the last line the band has no data.
+int next_rendered_band(V5plContextImpl* c, V5plBand* raster, int32_t* extra) {
+  const Output& o = g_render.out;
+  const int64_t first = int64_t(c->band) * c->band_height;
+  const int lines = int(std::max<int64_t>(0, std::min<int64_t>(c->band_height, o.lines - first)));
+  const size_t size = size_t(lines) * o.line_bytes;
+  uint8_t* data = lines == 0                           ? nullptr
+                  : g_render.raster_buffer != nullptr ? g_render.raster_buffer
+                                                      : band_block(c->raster, size);
+  for (int y = 0; data != nullptr && y < lines; ++y) format_line(int(first) + y, data + size_t(y) * o.line_bytes);
+  const int r = call(63, [&] {
+    return format("h%d %dx%zu %08x", c->id, lines, o.line_bytes, fnv1a(data, data != nullptr ? size : 0));
+  });
+  if (raster != nullptr && data != nullptr) {
+    raster->data = data;
+    raster->bytes_per_line = int32_t(o.line_bytes);
+  }
+  if (extra != nullptr) *extra = c->band;
+  ++c->band;
+  return r;
 }
 
 int NextBand(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* interp, int32_t* extra) {
+  if (raster != nullptr) *raster = V5plBand{};
+  if (attribute != nullptr) *attribute = V5plBand{};
+  if (interp != nullptr) *interp = V5plBand{};
   if (g_render.on && !g_fails[63] && h != nullptr && !g_render.page.empty()) {
-    V5plContextImpl* c = impl(h);
-    const int first = c->band * c->band_height;
-    const int lines = std::max(0, std::min(c->band_height, g_render.height - first));
-    const uint8_t* data = g_render.page.data() + size_t(first) * size_t(g_render.width);
-    const int r = call(63, [&] {
-      return H(h) + format(" %08x", fnv1a(data, int32_t(size_t(lines) * size_t(g_render.width))));
-    });
-    if (raster != nullptr) *raster = V5plBand{};
-    if (attribute != nullptr) *attribute = V5plBand{};
-    if (interp != nullptr) *interp = V5plBand{};
-    if (raster != nullptr && lines > 0) {
-      raster->data = const_cast<uint8_t*>(data);
-      raster->bytes_per_line = g_render.width;
-    }
-    if (extra != nullptr) *extra = c->band;
-    ++c->band;
-    return r;
+    return next_rendered_band(impl(h), raster, extra);
   }
   const int r = call(63, [&] { return H(h); });
   if (g_fails[63] || h == nullptr) return r;
@@ -467,23 +618,19 @@ int NextBand(V5plHandle h, V5plBand* raster, V5plBand* attribute, V5plBand* inte
   const int lines = c->band_height;
   const int bpl = g_band_bytes_per_line;
   const size_t size = size_t(lines) * size_t(bpl);
-  if (raster != nullptr) *raster = V5plBand{};
-  if (attribute != nullptr) *attribute = V5plBand{};
-  if (interp != nullptr) *interp = V5plBand{};
-  if (raster != nullptr && band_block(&c->raster, size)) {
-    fill_band(c->raster, lines, bpl, c->band, 0);
-    raster->data = c->raster;
-    raster->bytes_per_line = bpl;
-  }
-  if (g_band_attribute && attribute != nullptr && band_block(&c->attribute, size)) {
-    fill_band(c->attribute, lines, bpl, c->band, 1);
-    attribute->data = c->attribute;
-    attribute->bytes_per_line = bpl;
-  }
-  if (g_band_interp && interp != nullptr && band_block(&c->interp, size)) {
-    fill_band(c->interp, lines, bpl, c->band, 2);
-    interp->data = c->interp;
-    interp->bytes_per_line = bpl;
+  const struct {
+    V5plBand* band;
+    std::vector<uint8_t>& block;
+    bool wanted;
+    int kind;
+  } kinds[] = {{raster, c->raster, true, 0}, {attribute, c->attribute, g_band_attribute, 1},
+               {interp, c->interp, g_band_interp, 2}};
+  for (const auto& k : kinds) {
+    uint8_t* data = k.wanted && k.band != nullptr ? band_block(k.block, size) : nullptr;
+    if (data == nullptr) continue;
+    fill_band(data, lines, bpl, c->band, k.kind);
+    k.band->data = data;
+    k.band->bytes_per_line = bpl;
   }
   if (extra != nullptr) *extra = c->band;
   ++c->band;
@@ -602,11 +749,11 @@ void add_rendering(V5plEntry& t) {
     return plain<14>(h);
   };
   t.SetFillColor = [](V5plHandle h, const OpvpBrush* b) {
-    g_render.gs.fill = gray_of(b);
+    g_render.gs.fill = colour_of(b);
     return set_brush<60>(h, b);
   };
   t.SetStrokeColor = [](V5plHandle h, const OpvpBrush* b) {
-    g_render.gs.stroke = gray_of(b);
+    g_render.gs.stroke = colour_of(b);
     return set_brush<59>(h, b);
   };
   t.SetLineWidth = [](V5plHandle h, int32_t w) {
@@ -681,7 +828,7 @@ void fill_table() {
   t.DestroyHandle = DestroyHandle;
   t.StartPage = StartPage;
   t.EndPage = EndPage;
-  t.EndRasterSurface = plain<9>;
+  t.EndRasterSurface = EndRasterSurface;
   t.NewPath = plain<10>;
   t.EndPath = plain<11>;
   t.StrokePath = plain<12>;

@@ -3,7 +3,7 @@ driver library, which forwards every OPVP 1.0 call to vdserver_standin over
 two pipes; the server drives the stand-in layer (drawing the page) and the
 stand-in plug-in (writing the bands as a VASP stream). The printer data is
 decoded with the band codec and must give back exactly the bands the layer
-handed out.
+handed out, in the geometry and raster format of the page record.
 
 The same file printed through the in-process driver (the server's own
 procedures loaded into Ghostscript, no pipes) must give the same layer calls
@@ -93,7 +93,7 @@ class Print:
     """One print of a file through Ghostscript; keeps the logs and output."""
 
     def __init__(self, source, safer=True, driver=None,
-                 job='QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150'):
+                 job='QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150', media=()):
         self.folder = tempfile.mkdtemp(prefix='gs_', dir=scratch())
         self.layer_log = os.path.join(self.folder, 'layer.log')
         self.oef_log = os.path.join(self.folder, 'oef.log')
@@ -102,27 +102,32 @@ class Print:
                    OEF_STANDIN_LOG=self.oef_log, V5PL_STANDIN_RENDER='1', OEF_STANDIN_VASP='1')
         self.run = subprocess.run(
             ['gs', '-q', '-r150', '-dBATCH', '-dNOPAUSE', '-dSAFER' if safer else '-dNOSAFER', '-sDEVICE=opvp', '-sDriver=' + (driver or ARGS.shim),
-             '-sModel=TW-K100', '-sJobInfo=' + job, '-sOutputFile=' + self.data, source],
+             '-sModel=TW-K100', '-sJobInfo=' + job, '-sOutputFile=' + self.data, *media, source],
             env=env, capture_output=True, timeout=TIMEOUT)
 
     def lines(self, path):
         with open(path) as f:
             return f.read().splitlines()
 
-    def decoded_band_hashes(self):
+    def decoded(self):
+        """The band hashes and the page lines of the decoder: it fails when
+        a page's bands do not match its record's geometry and format."""
         png = os.path.join(self.folder, 'page.png')
         out = subprocess.run([ARGS.decoder, self.data, png], capture_output=True, timeout=TIMEOUT)
         assert out.returncode == 0, out.stderr
-        return out.stdout.decode().split()
+        lines = out.stdout.decode().splitlines()
+        return [l for l in lines if not l.startswith('page ')], [l for l in lines if l.startswith('page ')]
 
 
 class GhostscriptTest(unittest.TestCase):
-    def check_print(self, p):
+    def check_print(self, p, page='page 1 1240x1754 format=1 rotation=0'):
         self.assertEqual(p.run.returncode, 0, p.run.stderr)
         layer = p.lines(p.layer_log)
         bands = [line.split()[-1] for line in layer if line.startswith('63 NextBand')]
-        self.assertEqual(len(bands), 3, 'a 1754-line page in bands of 699 lines')
-        self.assertEqual(p.decoded_band_hashes(), bands, 'the printer data decodes to the layer\'s bands')
+        self.assertEqual(len(bands), 3, 'a 1754-line page in bands of 845 or 842 lines')
+        hashes, pages = p.decoded()
+        self.assertEqual(hashes, bands, 'the printer data decodes to the layer\'s bands')
+        self.assertEqual(pages, [page])
         self.assertEqual(len(set(bands)), 3, 'every band has ink of its own')
         calls = [line.split(' ')[0] for line in p.lines(p.oef_log)]
         self.assertEqual(calls[:3], ['Init', 'StartJob', 'StartPage'])
@@ -142,6 +147,27 @@ class GhostscriptTest(unittest.TestCase):
         self.assertIn(['24', '0'], [d for d in images], 'an RGB image')
         dashes = [line for line in layer if line.startswith('45 SetLineDash')]
         self.assertEqual(dashes, ['45 SetLineDash h1 [3200 1600] 2'], '6 and 3 points at 150 dpi')
+
+    def test_landscape_page(self):
+        need_ghostscript(self)
+        # Ghostscript asks for landscape when its media is wider than high;
+        # the layer draws 1754 x 1240 and hands over the page turned, in
+        # lines along the paper's width.
+        p = Print(ARGS.page, media=('-dDEVICEWIDTHPOINTS=842', '-dDEVICEHEIGHTPOINTS=595', '-dFIXEDMEDIA'))
+        layer = self.check_print(p)
+        self.assertIn('62 EnableRasterSurface h1 format=1 band=845 mode=3 res=150', layer)
+        self.assertEqual([l.split()[3] for l in layer if l.startswith('63 NextBand')],
+                         ['845x1240', '845x1240', '64x1240'])
+
+    def test_colour_job_on_a_k_printer(self):
+        need_ghostscript(self)
+        # Four planes of 2 bits: lines of 4 x 312 bytes, of which the server
+        # passes the plug-in one plane's bytes per line.
+        p = Print(ARGS.page, job='QZOEFLibName=oef_standin;QZColorMode=color;Resolution=150')
+        layer = self.check_print(p, page='page 1 1240x1754 format=132 rotation=0')
+        self.assertEqual([l.split()[3] for l in layer if l.startswith('63 NextBand')],
+                         ['842x1248', '842x1248', '70x1248'])
+        self.assertEqual([l.split()[1] for l in p.lines(p.oef_log) if l.startswith('RasterData')], ['312'] * 3)
 
     def test_server_matches_the_inprocess_driver(self):
         need_ghostscript(self)

@@ -6,10 +6,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,7 @@
 #include "driver02.h"
 #include "job_cycle.h"
 #include "plugin_host.h"
+#include "printer_data.h"
 
 namespace {
 
@@ -62,12 +67,13 @@ bool has_line(const std::vector<std::string>& lines, const std::string& prefix) 
 struct Printer {
   int fd = -1;
   int context = -1;
+  OpvpProcs02* procs = nullptr;
   Printer() {
-    fd = open((kTmp + "/out.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    fd = open(output_path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     int count = 0;
-    OpvpProcs02* procs = nullptr;
     context = OpenPrinter(fd, "TW-K100", &count, &procs);
   }
+  static std::string output_path() { return kTmp + "/out.bin"; }
   ~Printer() {
     if (context >= 0) ClosePrinter(context);
     if (fd >= 0) close(fd);
@@ -616,6 +622,163 @@ TEST(JobCycle, ClosePrinterCancelsAJobInProgress) {
   }
   EXPECT_EQ(only(log_lines(), {"CancelJob", "EndJob", "Term", "vkcmsTerminate", "4 DestroyHandle"}),
             (std::vector<std::string>{"vkcmsTerminate", "CancelJob", "Term", "4 DestroyHandle h1"}));
+}
+
+// ---- Pages through the stand-ins, decoded back ------------------------------
+
+// Sets environment switches for the scope of a test.
+struct Switches {
+  std::vector<std::string> names;
+  explicit Switches(std::initializer_list<std::pair<const char*, const char*>> list) {
+    for (const auto& s : list) {
+      setenv(s.first, s.second, 1);
+      names.push_back(s.first);
+    }
+  }
+  ~Switches() {
+    for (const std::string& n : names) unsetenv(n.c_str());
+  }
+};
+
+// What a pixel of a printed page shows, read from its raster format.
+enum class Ink { kPaper, kBlack, kRed, kOther };
+
+Ink ink_of(const standin::PrintedPage& page, int x, int y) {
+  const standin::PixelLayout l = standin::pixel_layout(page.format);
+  if (l.planes == 4) {
+    const unsigned top = (1u << l.bits) - 1;
+    const unsigned c = page.level(x, y, 0), m = page.level(x, y, 1), ye = page.level(x, y, 2), k = page.level(x, y, 3);
+    if (c == 0 && m == 0 && ye == 0 && k == 0) return Ink::kPaper;
+    if (c == 0 && m == 0 && ye == 0 && k == top) return Ink::kBlack;
+    if (c == 0 && m == top && ye == top && k == 0) return Ink::kRed;
+    return Ink::kOther;
+  }
+  if (l.bits == 24) {
+    const unsigned r = page.level(x, y, 0), g = page.level(x, y, 1), b = page.level(x, y, 2);
+    if (r == 255 && g == 255 && b == 255) return Ink::kPaper;
+    if (r == 0 && g == 0 && b == 0) return Ink::kBlack;
+    return r == 255 && g == 0 && b == 0 ? Ink::kRed : Ink::kOther;
+  }
+  // A gray or K page shows red as a tone between paper and full ink.
+  const uint8_t gray = page.gray(x, y);
+  return gray == 255 ? Ink::kPaper : gray == 0 ? Ink::kBlack : Ink::kRed;
+}
+
+// The page drawn: a black block in the top-left corner and a red one near
+// the bottom-right, in the coordinates of a page of width x height.
+Ink drawn(int width, int height, int x, int y) {
+  if (x < 200 && y < 100) return Ink::kBlack;
+  if (x >= width - 300 && x < width - 250 && y >= height - 80 && y < height - 20) return Ink::kRed;
+  return Ink::kPaper;
+}
+
+void draw_page(const Printer& p, int width, int height) {
+  auto fill = [&](int32_t r, int32_t g, int32_t b, int x0, int y0, int x1, int y1) {
+    // Colour words run blue, green, red.
+    const OpvpBrush brush{2, {b, g, r, 0}, 0, 0, nullptr};
+    const OpvpRectangle box{{x0 * 256, y0 * 256}, {x1 * 256, y1 * 256}};
+    ASSERT_EQ(p.procs->SetFillColor(p.context, &brush), 0);
+    ASSERT_EQ(p.procs->NewPath(p.context), 0);
+    ASSERT_EQ(p.procs->RectanglePath(p.context, 1, &box), 0);
+    ASSERT_EQ(p.procs->FillPath(p.context), 0);
+  };
+  fill(0, 0, 0, 0, 0, 200, 100);
+  fill(255, 0, 0, width - 300, height - 80, width - 250, height - 20);
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct PrintedPageCase {
+  const char* options;
+  int drawn_width, drawn_height;
+  int32_t format, line_pixels, line_count, quarter_turns;
+  const char* why;
+};
+
+// Prints the drawing on one page with the job options and reads the
+// printer data back: the lines must be the server's line pixels and line
+// count in the page's raster format, and every pixel must show the drawing
+// turned as the case says (1 a quarter turn clockwise, 2 a half turn, 3 a
+// quarter counter-clockwise).
+void check_printed_page(const PrintedPageCase& row) {
+  reset_log();
+  const Switches render{{"V5PL_STANDIN_RENDER", "1"}, {"OEF_STANDIN_VASP", "1"}};
+  {
+    Printer printer;
+    ASSERT_GT(printer.context, 0);
+    const std::string job = std::string("QZOEFLibName=oef_standin;PageSize=A4;Resolution=150;") + row.options;
+    ASSERT_EQ(v5fnStartJob(printer.context, job.c_str()), 0);
+    ASSERT_EQ(v5fnStartPage(printer.context, nullptr), 0);
+    draw_page(printer, row.drawn_width, row.drawn_height);
+    ASSERT_EQ(v5fnEndPage(printer.context), 0);
+    ASSERT_EQ(v5fnEndJob(printer.context), 0);
+  }
+  std::vector<standin::PrintedPage> pages;
+  std::string error;
+  ASSERT_TRUE(standin::read_printer_data(file_bytes(Printer::output_path()), &pages, &error)) << error;
+  ASSERT_EQ(pages.size(), 1u);
+  const standin::PrintedPage& page = pages[0];
+  EXPECT_EQ(page.format, row.format);
+  ASSERT_EQ(page.line_pixels, row.line_pixels);
+  ASSERT_EQ(page.line_count, row.line_count);
+  // The band lines the layer handed out are the lines the plug-in coded.
+  std::vector<std::string> layer_bands;
+  for (const std::string& l : only(log_lines(), {"63 NextBand"})) layer_bands.push_back(l.substr(l.rfind(' ') + 1));
+  std::vector<std::string> decoded_bands;
+  for (uint32_t h : page.band_hashes) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    decoded_bands.push_back(text);
+  }
+  EXPECT_EQ(decoded_bands, layer_bands);
+
+  const int w = row.drawn_width, h = row.drawn_height;
+  int64_t wrong = 0;
+  std::string first_wrong;
+  for (int y = 0; y < page.line_count; ++y) {
+    for (int x = 0; x < page.line_pixels; ++x) {
+      int px = x, py = y;
+      if (row.quarter_turns == 1) px = y, py = h - 1 - x;
+      if (row.quarter_turns == 2) px = w - 1 - x, py = h - 1 - y;
+      if (row.quarter_turns == 3) px = w - 1 - y, py = x;
+      const Ink want = drawn(w, h, px, py), got = ink_of(page, x, y);
+      if (want != got && wrong++ == 0) {
+        first_wrong = "(" + std::to_string(x) + "," + std::to_string(y) + ") shows " + std::to_string(int(got)) +
+                      ", drawn " + std::to_string(int(want));
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+}
+
+// A4 at 150 dpi is 1240 x 1754 dots. The layer draws in the page-size pair
+// the surface hands over (exchanged for landscape); a landscape page always
+// leaves turned a quarter, so its lines run along the paper's width.
+TEST(JobCycle, PrintedPagesDecodeToTheirGeometryAndContent) {
+  const PrintedPageCase rows[] = {
+      {"QZPrtColorSpace=RGB;QZColorMode=mono", 1240, 1754, 1, 1240, 1754, 0, "gray portrait"},
+      {"QZPrtColorSpace=RGB;QZColorMode=mono;MediaPageRotation=landscape", 1754, 1240, 1, 1240, 1754, 3,
+       "landscape: lines along the paper's width, mode 3"},
+      {"QZPrtColorSpace=RGB;QZColorMode=mono;QZFeedDirection=A4:1", 1240, 1754, 1, 1754, 1240, 1,
+       "fed sideways: mode 1, lines along the paper's height"},
+      {"QZPrtColorSpace=RGB;QZColorMode=mono;QZRotatePrint=True", 1240, 1754, 1, 1240, 1754, 2,
+       "rotated print: mode 2"},
+      {"QZPrtColorSpace=RGB;QZColorMode=mono;MediaPageRotation=landscape;QZRotatePrint=True", 1754, 1240, 1, 1240,
+       1754, 1, "landscape rotated: mode 2, still lines along the paper's width"},
+      {"QZPrtColorSpace=RGB;QZColorMode=color", 1240, 1754, 2, 1240, 1754, 0, "RGB printer: 24-bit"},
+      {"QZColorMode=color", 1240, 1754, 0x84, 1240, 1754, 0, "colour job, K printer: 4 planes of 2 bits"},
+      {"QZColorMode=color;QZOutputDepth=1", 1240, 1754, 0x83, 1240, 1754, 0, "4 planes of 1 bit"},
+      {"QZColorMode=color;QZOutputDepth=4;MediaPageRotation=landscape", 1754, 1240, 0x85, 1240, 1754, 3,
+       "4 planes of 4 bits, landscape"},
+      {"QZColorMode=mono", 1240, 1754, 0x87, 1240, 1754, 0, "gray job, K printer: K of 2 bits"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    check_printed_page(row);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,102 @@ TEST(LayerStandin, SurfaceBandsAndPage) {
   EXPECT_EQ(t->ReleaseInterface(t), 0);
 }
 
+// The layer bound with one switch set, handle made; the switches are read by
+// the entry point only.
+struct BoundLayer {
+  Library lib{V5PL_STANDIN_PATH};
+  V5plEntry* t = nullptr;
+  V5plHandle h = nullptr;
+  BoundLayer(const char* name, const char* value) {
+    setenv(name, value, 1);
+    const auto init = lib.get<V5plInitialiseInterfaceFn>(V5PL_ENTRY_NAME);
+    t = init != nullptr ? init(kV5plInterfaceVersion) : nullptr;
+    unsetenv(name);
+    h = t != nullptr ? t->CreateHandle() : nullptr;
+  }
+  ~BoundLayer() {
+    if (h != nullptr) t->DestroyHandle(h);
+    if (t != nullptr) t->ReleaseInterface(t);
+  }
+};
+
+// A landscape page of 6 x 4 dots in format 4 (four planes of 2 bits), page
+// mode 3: the bands are its lines turned a quarter counter-clockwise, 4
+// pixels by 6 lines, each line four planes of 4 bytes, written into the
+// surface's raster buffer no more than a band height at a time.
+TEST(LayerStandin, RenderedBandsFollowTheSurface) {
+  BoundLayer layer("V5PL_STANDIN_RENDER", "1");
+  ASSERT_NE(layer.h, nullptr);
+  V5plEntry* t = layer.t;
+  int32_t page_size[2] = {6, 4};
+  std::vector<uint8_t> buffer(4 * 16 + 1, 0xee);
+  SurfaceParam surface{};
+  surface.raster_buffer = buffer.data();
+  surface.format_code = 4;
+  surface.page_size = page_size;
+  surface.band_height = 4;
+  surface.page_mode = 3;
+  ASSERT_EQ(t->EnableRasterSurface(layer.h, &surface), 0);
+  ASSERT_EQ(t->StartPage(layer.h, 3), 0);
+  // Black over the page's left column, red (colour words blue, green, red)
+  // over its top-right dot.
+  const OpvpBrush black{2, {0, 0, 0, 0}, 0, 0, nullptr}, red{2, {0, 0, 255, 0}, 0, 0, nullptr};
+  const OpvpRectangle left{{0, 0}, {256, 4 * 256}}, corner{{5 * 256, 0}, {6 * 256, 256}};
+  for (const auto& fill : {std::make_pair(&black, &left), std::make_pair(&red, &corner)}) {
+    ASSERT_EQ(t->SetFillColor(layer.h, fill.first), 0);
+    ASSERT_EQ(t->NewPath(layer.h), 0);
+    ASSERT_EQ(t->RectanglePath(layer.h, 1, fill.second), 0);
+    ASSERT_EQ(t->FillPath(layer.h), 0);
+  }
+  V5plPageResult result{};
+  ASSERT_EQ(t->EndPage(layer.h, &result), 0);
+
+  // Line y of the bands is column 5 - y of the page: line 0 starts with the
+  // red dot, line 5 is the black column. Planes C, M, Y, K; the top two bits
+  // of a plane's first byte are pixel 0.
+  std::vector<std::vector<uint8_t>> lines;
+  for (int band = 0; band < 3; ++band) {
+    V5plBand raster{}, attribute{}, interp{};
+    int32_t extra = -1;
+    ASSERT_EQ(t->NextBand(layer.h, &raster, &attribute, &interp, &extra), 0);
+    if (band == 2) {
+      EXPECT_EQ(raster.data, nullptr) << "past the last line";
+      break;
+    }
+    ASSERT_EQ(raster.data, buffer.data()) << "bands go to the surface's raster buffer";
+    EXPECT_EQ(raster.bytes_per_line, 16);
+    for (int y = 0; y < (band == 0 ? 4 : 2); ++y) lines.emplace_back(raster.data + 16 * y, raster.data + 16 * y + 16);
+    EXPECT_EQ(buffer.back(), 0xee) << "nothing past the band";
+  }
+  ASSERT_EQ(lines.size(), 6u);
+  const std::vector<uint8_t> red_then_paper = {0, 0, 0, 0, 0xc0, 0, 0, 0, 0xc0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> paper(16, 0);
+  const std::vector<uint8_t> black_line = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0, 0, 0};
+  EXPECT_EQ(lines[0], red_then_paper);
+  for (int y = 1; y < 5; ++y) EXPECT_EQ(lines[size_t(y)], paper) << y;
+  EXPECT_EQ(lines[5], black_line);
+}
+
+// Pattern bands: a later surface with taller bands gets blocks as tall.
+TEST(LayerStandin, PatternBlocksGrowWithTheBandHeight) {
+  BoundLayer layer("V5PL_STANDIN_BANDS", "8,1,1");
+  ASSERT_NE(layer.h, nullptr);
+  for (int32_t band_height : {2, 9}) {
+    SurfaceParam surface{};
+    surface.band_height = band_height;
+    ASSERT_EQ(layer.t->EnableRasterSurface(layer.h, &surface), 0);
+    V5plBand raster{}, attribute{}, interp{};
+    int32_t extra = 0;
+    ASSERT_EQ(layer.t->NextBand(layer.h, &raster, &attribute, &interp, &extra), 0);
+    for (const V5plBand* b : {&raster, &attribute, &interp}) {
+      ASSERT_NE(b->data, nullptr);
+      // The last byte of the last line is the pattern's.
+      const int kind = b == &raster ? 0 : b == &attribute ? 1 : 2;
+      EXPECT_EQ(b->data[8 * band_height - 1], uint8_t(extra * 31 + (band_height - 1) * 7 + 7 + kind * 101));
+    }
+  }
+}
+
 TEST(PluginStandin, Variants) {
   const char* required[] = {VKOEF_INIT, VKOEF_START_JOB, VKOEF_END_JOB, VKOEF_START_PAGE, VKOEF_END_PAGE,
                             VKOEF_RASTER_DATA, VKOEF_TERM};
@@ -138,9 +235,12 @@ TEST(PluginStandin, Variants) {
       EXPECT_EQ(calibration.data, nullptr);
     }
     std::free(calibration.data);
+    // Format 4 on a K printer: each line holds four planes of the bytes
+    // per line passed, and the plug-in reads all of them.
     const VkoefPageRecord page{16, 6, 0x84, 1, 0};
     EXPECT_EQ(lib.get<VkoefStartPageFn>(VKOEF_START_PAGE)(in, &page), 0);
-    const uint8_t band[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t band[2 * 4 * 4];
+    for (size_t i = 0; i < sizeof band; ++i) band[i] = uint8_t(i + 1);
     EXPECT_EQ(lib.get<VkoefBandFn>(VKOEF_RASTER_DATA)(in, band, 4, 0, 2, 0), 0);
     EXPECT_EQ(lib.get<VkoefInstanceFn>(VKOEF_END_PAGE)(in), row.end_page);
     EXPECT_EQ(lib.get<VkoefInstanceFn>(VKOEF_END_JOB)(in), 0);
@@ -152,7 +252,7 @@ TEST(PluginStandin, Variants) {
     const ssize_t n = read(fds[0], out, sizeof out - 1);
     close(fds[0]);
     ASSERT_GT(n, 0);
-    EXPECT_STREQ(out, "BAND Raster 2x4 2804678d\nPAGE 1 16x6 format=132 rotation=1 bands=1\n");
+    EXPECT_STREQ(out, "BAND Raster 2x16 e745ef65\nPAGE 1 16x6 format=132 rotation=1 bands=1\n");
   }
 }
 
