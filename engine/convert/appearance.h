@@ -42,6 +42,21 @@ inline bool near_neutral(int x, int y, int z, int tolerance) {
   return dxy < tolerance && -dxy < tolerance && dyz < tolerance && -dyz < tolerance;
 }
 
+// The same test with the tolerance in proportion to the colour's largest
+// code below half scale. A fixed distance is a small chroma at mid scale
+// (12 codes at half scale are about 1.5 a*) but a large one near black,
+// where lightness is linear in the code: there 12 codes are more than 20
+// a*, and dark greens and reds would come out gray. Two codes always count
+// as neutral, the rounding a gray picks up on its way into the kernel.
+inline bool near_neutral_scaled(int x, int y, int z, int tolerance, int in_levels) {
+  const int half = in_levels / 2;
+  const int floor = (2 * half + tolerance - 1) / tolerance;
+  const int largest = x > y ? (x > z ? x : z) : (y > z ? y : z);
+  const int64_t scale = largest < floor ? floor : largest > half ? half : largest;
+  auto within = [&](int d) { return int64_t(d < 0 ? -d : d) * half < int64_t(tolerance) * scale; };
+  return within(x - y) && within(y - z);
+}
+
 }  // namespace tw::convert
 
 #endif

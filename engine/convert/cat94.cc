@@ -205,7 +205,7 @@ ZYL_KERNEL int ZYL_CAT(unsigned long* context, uint16_t* pixels, void* state, ui
       o3[r] = (row[sum[0]] + row[kResponseLevels + sum[1]] + row[2 * kResponseLevels + sum[2]]) >>
               shift;
     }
-    if (s->neutral != 0 && near_neutral(x, y, z, tolerance)) {
+    if (s->neutral != 0 && near_neutral_scaled(x, y, z, tolerance, levels)) {
       const int v = std::clamp((((o3[0] + o3[1] + o3[2]) * 4 + 6) / 3) >> 2, 0, out_max);
       px[1] = px[2] = px[3] = static_cast<uint16_t>(v);
     } else {

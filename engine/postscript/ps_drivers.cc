@@ -144,6 +144,9 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
   l->privMode = (flags & kFlagPrivateViewing) ? 2 : 1;
   int index = 0;
   uint32_t current = sourceSpace;
+  // A Lab end is the sampled road's: the list is bound into a transform
+  // rather than written item by item.
+  const bool sampled = sourceSpace == sig("Lab ") || destinationSpace == sig("Lab ");
   zylCAMInfo previous{};
   uint32_t previous_model = 0;
   float white[3];
@@ -171,7 +174,17 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
     }
     switch (model) {
       case kModelMatrix:
-        rc = MV(mappingPS2MtrxModel)(context, l->items, &index, map->profile, desc, flags);
+        // The analytic writers read the tone curves as 256 entries of 8
+        // bits. Bound into a transform, that form carries linear light in 8
+        // bits between curve and matrix, and everything below a few percent
+        // of the white falls on a handful of codes (sRGB 16, 32, 16 lost
+        // half its lightness and all its chroma). A list that is sampled is
+        // built as a transform's own matrix/TRC side.
+        if (sampled)
+          rc = MV(mappingMtrxModel)(context, l->items, &index, map->profile, desc, flags, nullptr,
+                                    nullptr, 0, nullptr, 0);
+        else
+          rc = MV(mappingPS2MtrxModel)(context, l->items, &index, map->profile, desc, flags);
         break;
       case kModelLut:
         rc = MV(mappingIntrpModel)(context, l->items, &index, map->profile, desc, nullptr,

@@ -107,6 +107,15 @@ TEST_F(CATTest, NeutralPixelsGetTheRoundedMean) {
       {"a difference of 12 is not", {0, 1000, 1012, 1000}, false},
       {"Y to Z of 12 is not", {0, 1000, 1000, 1012}, false},
       {"below on both sides", {0, 1011, 1000, 989}, true},
+      {"at the top, differences of 11 stay neutral", {0, 2000, 2011, 2000}, true},
+      // Below half scale the distance shrinks with the largest code: near
+      // black a few codes are a strong colour, not rounding.
+      {"a dark green is not gray", {0, 15, 21, 10}, false},
+      {"nor a darker red", {0, 9, 4, 4}, false},
+      {"half way down, 6 of 500 is a colour", {0, 500, 506, 500}, false},
+      {"and 5 of 500 is not", {0, 500, 505, 500}, true},
+      {"a dark gray's rounding of 2 codes is neutral", {0, 12, 14, 13}, true},
+      {"3 codes near black are a colour", {0, 12, 15, 13}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);

@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -606,6 +607,270 @@ TEST_F(GhostscriptTables, RenderingAgreesWithLittleCms) {
   cmsDeleteTransform(to_cmyk);
   cmsCloseProfile(lab);
   cmsCloseProfile(cmyk);
+}
+
+}  // namespace
+
+namespace {
+
+// Colour-space arrays and rendering dictionaries of RGB display profiles
+// (and of default_cmyk.icc for comparison), evaluated by Ghostscript
+// through the PostScript harness over device colours of a 7-level grid,
+// dark levels included.
+//
+// A display profile whose media white is not D50 and that carries no
+// private information is adapted from its own white to D50 by the CIE 1994
+// model (noise term 1, adapting luminance 200/pi, background 100) and goes
+// the sampled road. Its oracle is Little CMS taken back to the profile's
+// white (Bradford, the adaptation its colorants were stored with), the CIE
+// 1994 corresponding colour computed here from the published formulas, and
+// Lab against D50. Colour space: device colour to Lab. Rendering: the XYZ
+// of the same device colours rendered to device values and read back
+// through Little CMS, against the oracle's XYZ taken the other way (CIE
+// 1994 to the profile's white, Bradford to D50). Little CMS alone differs
+// from that oracle by about 5.6 Delta E 1976 on average (up to 15 for
+// saturated blues and dark colours, where the noise term lifts b*); the
+// figures printed beside the rows show both.
+
+using Xyz = std::array<double, 3>;
+
+Xyz mul(const double m[9], const Xyz& v) {
+  return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+          m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// CIE 1994 corresponding colours between two whites (Y = 1) seen at the
+// same adapting luminance, XYZ with Y = 1 for the white.
+class Cie94 {
+ public:
+  Cie94(const Xyz& from, const Xyz& to) {
+    const double k = kBackground * 5 * kLuminance * 0.01;  // adapting responses
+    const Xyz w1 = mul(kH, {from[0] / from[1], 1, from[2] / from[1]});
+    const Xyz w2 = mul(kH, {to[0] / to[1], 1, to[2] / to[1]});
+    double b1[3], b2[3];
+    for (int i = 0; i < 3; ++i) {
+      b1[i] = beta(i, w1[i] * k);
+      b2[i] = beta(i, w2[i] * k);
+    }
+    auto k_term = [&](const Xyz& w, const double* b) {
+      return std::pow((kBackground * w[0] + 1) / (20 * w[0] + 1), 2.0 / 3 * b[0]) *
+             std::pow((kBackground * w[1] + 1) / (20 * w[1] + 1), 1.0 / 3 * b[1]);
+    };
+    const double K = k_term(w1, b1) / k_term(w2, b2);
+    for (int i = 0; i < 3; ++i) {
+      e_[i] = b1[i] / b2[i];
+      c_[i] = std::pow(K, 1 / b2[i]) * (kBackground * w2[i] + 1) /
+              std::pow(kBackground * w1[i] + 1, e_[i]);
+    }
+  }
+  Xyz operator()(const Xyz& xyz) const {
+    Xyz r = mul(kH, {100 * xyz[0], 100 * xyz[1], 100 * xyz[2]});
+    for (int i = 0; i < 3; ++i) r[i] = c_[i] * std::pow(std::max(r[i], 0.0) + 1, e_[i]) - 1;
+    const Xyz out = mul(kHinv, r);
+    return {out[0] / 100, out[1] / 100, out[2] / 100};
+  }
+
+ private:
+  static constexpr double kLuminance = 200 / 3.14159265358979323846;
+  static constexpr double kBackground = 100;
+  static constexpr double kH[9] = {0.40024, 0.70760, -0.08081, -0.22630, 1.16532,
+                                   0.04570, 0,       0,        0.91822};
+  static constexpr double kHinv[9] = {1.85995, -1.12939, 0.21990, 0.36119, 0.63881,
+                                      0,       0,        0,       1.08906};
+  static double beta(int channel, double x) {
+    if (channel < 2) {
+      const double p = std::pow(x, 0.4495);
+      return (6.469 + 6.362 * p) / (6.469 + p);
+    }
+    const double p = std::pow(x, 0.5128);
+    return 0.7844 * (8.414 + 8.091 * p) / (8.414 + p);
+  }
+  double e_[3], c_[3];
+};
+
+// The white a display profile's colorants were adapted from: the inverse
+// of its 'chad' applied to D50, or its media white.
+Xyz profile_white(cmsHPROFILE p) {
+  // Little CMS reads the tag as nine doubles, row by row.
+  if (const auto* m = static_cast<const double*>(cmsReadTag(p, cmsSigChromaticAdaptationTag))) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    const double inverse[9] = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+                               (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+                               (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                               (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+                               (m[0] * m[4] - m[1] * m[3]) / det};
+    return mul(inverse, {cmsD50_XYZ()->X, cmsD50_XYZ()->Y, cmsD50_XYZ()->Z});
+  }
+  const auto* w = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, cmsSigMediaWhitePointTag));
+  return {w->X, w->Y, w->Z};
+}
+
+struct Spread {
+  double mean = 0, p95 = 0, max = 0;
+  std::string worst;
+};
+
+Spread spread(std::vector<double> errors, const std::vector<std::string>& names) {
+  Spread s;
+  size_t at = 0;
+  for (size_t k = 0; k < errors.size(); ++k) {
+    s.mean += errors[k];
+    if (errors[k] > errors[at]) at = k;
+  }
+  s.mean /= errors.size();
+  s.max = errors[at];
+  s.worst = names[at];
+  std::sort(errors.begin(), errors.end());
+  s.p95 = errors[std::min(errors.size() - 1, static_cast<size_t>(0.95 * errors.size()))];
+  return s;
+}
+
+double delta_e(const Xyz& a, const Xyz& b) {
+  const cmsCIEXYZ xa{a[0], a[1], a[2]}, xb{b[0], b[1], b[2]};
+  cmsCIELab la, lb;
+  cmsXYZ2Lab(cmsD50_XYZ(), &la, &xa);
+  cmsXYZ2Lab(cmsD50_XYZ(), &lb, &xb);
+  return cmsDeltaE(&la, &lb);
+}
+
+class GhostscriptDisplayProfiles : public SampledOracle {};
+
+TEST_F(GhostscriptDisplayProfiles, AgreeWithTheirAdaptation) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_present(), "Ghostscript (gs)");
+  struct Limits {
+    double mean, max;
+  };
+  struct Row {
+    const char* name;
+    bool adapted;  // sampled through the CIE 1994 adaptation
+    Limits csa, crd;
+    const char* why;
+  } rows[] = {
+      // Measured 1.34 / 11.2 and 1.89 / 9.1. The largest colour-space
+      // differences are the darkest reds (L* 3), where a code of the 11-bit
+      // stages is 2 a*; those of the rendering are dark greys and black,
+      // which the adaptation's neutral rule keeps neutral and the oracle
+      // tints.
+      {"ghostscript/srgb.icc", true, {1.5, 13.0}, {2.3, 10.0}, "v2, media white D65"},
+      {"ghostscript/a98.icc", true, {1.5, 13.0}, {2.3, 10.0}, "v2, media white D65"},
+      {"colord/sRGB.icc", true, {1.5, 13.0}, {2.3, 10.0}, "v4, D50 media white, chad from D65"},
+      {"colord/AdobeRGB1998.icc", true, {1.5, 13.0}, {2.3, 10.0}, "v4, chad from D65"},
+      {"colord/Rec709.icc", true, {1.5, 13.0}, {2.3, 10.0}, "v4, chad from D65"},
+      {"ghostscript/rommrgb.icc", false, {0.1, 0.2}, {0.1, 0.2}, "D50: analytic"},
+      {"colord/ProPhotoRGB.icc", false, {0.1, 0.2}, {0.1, 0.2}, "D50: analytic"},
+      {"ghostscript/default_cmyk.icc", false, {1.0, 2.0}, {2.6, 9.5},
+       "lookup tables, K 0 (measured 0.87 / 1.78 and 2.40 / 9.14); the rendering table's "
+       "limits are those of RenderingAgreesWithLittleCms"},
+  };
+  const int levels[] = {0, 16, 32, 64, 128, 191, 255};
+  int ran = 0;
+  for (const Row& row : rows) {
+    const std::string path = "/usr/share/color/icc/" + std::string(row.name);
+    if (!tw_test::outside_file_usable(path)) continue;
+    ++ran;
+    SCOPED_TRACE(row.why);
+    SCOPED_TRACE(row.name);
+    zylProfile* p = nullptr;
+    ASSERT_EQ(tw_test::open_from_file(context_, path, zylAccessRead, &p), zylOK);
+    uint32_t binary = 0;
+    const std::string csa = generate_form(p, false, 2, &binary);
+    const std::string crd = generate_form(p, true, 2, &binary);
+    ZYL_CloseProfile(context_, p);
+    ASSERT_FALSE(csa.empty());
+    ASSERT_FALSE(crd.empty());
+    const bool cmyk = csa.find("/CIEBasedDEFG ") != std::string::npos;
+    const bool table = cmyk || csa.find("/CIEBasedDEF ") != std::string::npos;
+    EXPECT_EQ(table, row.adapted || cmyk) << "the road taken";
+    const int channels = cmyk ? 4 : 3;
+
+    cmsHPROFILE device = cmsOpenProfileFromFile(path.c_str(), "r");
+    ASSERT_NE(device, nullptr);
+    cmsHPROFILE xyz_profile = cmsCreateXYZProfile();
+    const cmsUInt32Number format = cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL;
+    cmsHTRANSFORM to_xyz = cmsCreateTransform(device, format, xyz_profile, TYPE_XYZ_DBL,
+                                              INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(to_xyz, nullptr);
+    cmsHTRANSFORM from_xyz = cmsCreateTransform(xyz_profile, TYPE_XYZ_DBL, device, format,
+                                                INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+    ASSERT_NE(from_xyz, nullptr);
+    const double scale = cmyk ? 100.0 : 1.0;  // Little CMS reads CMYK in percent
+    auto pcs = [&](const double* v) {
+      double in[4];
+      for (int c = 0; c < channels; ++c) in[c] = v[c] * scale;
+      cmsCIEXYZ x;
+      cmsDoTransform(to_xyz, in, &x, 1);
+      return Xyz{x.X, x.Y, x.Z};
+    };
+    const Xyz d50{cmsD50_XYZ()->X, cmsD50_XYZ()->Y, cmsD50_XYZ()->Z};
+    const Xyz white = row.adapted ? profile_white(device) : d50;
+    const Cie94 to_d50(white, d50), from_d50(d50, white);
+    auto bradford = [](const Xyz& from, const Xyz& to, const Xyz& v) {
+      const cmsCIEXYZ f{from[0], from[1], from[2]}, t{to[0], to[1], to[2]}, x{v[0], v[1], v[2]};
+      cmsCIEXYZ out;
+      cmsAdaptToIlluminant(&out, &f, &t, &x);
+      return Xyz{out.X, out.Y, out.Z};
+    };
+
+    std::vector<std::vector<double>> colours;
+    std::vector<std::string> names;
+    for (int a : levels)
+      for (int b : levels)
+        for (int c : levels) {
+          std::vector<double> v = {a / 255.0, b / 255.0, c / 255.0};
+          if (cmyk) v.push_back(0.0);
+          colours.push_back(v);
+          names.push_back(std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
+        }
+    std::string program = tw_test::cie_harness() + "/csa " + csa + "def /crd " + crd + "def\n";
+    std::vector<Xyz> asked(colours.size());
+    for (size_t n = 0; n < colours.size(); ++n) {
+      asked[n] = pcs(colours[n].data());
+      program += ps_array(colours[n].data(), channels) + " csa 1 get " +
+                 (cmyk ? "tw_csa_defg" : table ? "tw_csa_def" : "tw_csa_abc") + " tw_printN " +
+                 ps_array(asked[n].data(), 3) + " crd " + (table ? "tw_crd_table" : "tw_crd") +
+                 " tw_printN\n";
+    }
+    const std::vector<double> got = numbers(tw_test::run_ghostscript(program));
+    ASSERT_EQ(got.size(), (3 + channels) * colours.size());
+    std::vector<double> csa_errors, crd_errors, csa_plain, crd_plain;
+    for (size_t n = 0; n < colours.size(); ++n) {
+      const double* v = &got[(3 + channels) * n];
+      const Xyz csa_xyz{v[0], v[1], v[2]};
+      const Xyz printed = pcs(v + 3);
+      Xyz csa_want = asked[n], crd_want = asked[n];
+      if (row.adapted) {
+        csa_want = to_d50(bradford(d50, white, asked[n]));
+        // What the device prints for it: adapted colours beyond the gamut
+        // are clipped there as in the rendering table.
+        const Xyz adapted = bradford(white, d50, from_d50(asked[n]));
+        const cmsCIEXYZ x{adapted[0], adapted[1], adapted[2]};
+        double d[4];
+        cmsDoTransform(from_xyz, &x, d, 1);
+        for (int c = 0; c < channels; ++c) d[c] = std::clamp(d[c] / scale, 0.0, 1.0);
+        crd_want = pcs(d);
+      }
+      csa_errors.push_back(delta_e(csa_xyz, csa_want));
+      crd_errors.push_back(delta_e(printed, crd_want));
+      csa_plain.push_back(delta_e(csa_xyz, asked[n]));
+      crd_plain.push_back(delta_e(printed, asked[n]));
+    }
+    const Spread s = spread(csa_errors, names), r = spread(crd_errors, names);
+    const Spread sp = spread(csa_plain, names), rp = spread(crd_plain, names);
+    std::printf("%-29s CSA %5.2f / %5.2f / %5.2f (%s)  CRD %5.2f / %5.2f / %5.2f (%s)\n"
+                "%-29s   Little CMS alone: CSA %5.2f / %5.2f / %5.2f  CRD %5.2f / %5.2f / %5.2f\n",
+                row.name, s.mean, s.p95, s.max, s.worst.c_str(), r.mean, r.p95, r.max,
+                r.worst.c_str(), "", sp.mean, sp.p95, sp.max, rp.mean, rp.p95, rp.max);
+    EXPECT_LE(s.mean, row.csa.mean) << "colour space, mean Delta E 1976";
+    EXPECT_LE(s.max, row.csa.max) << "colour space, largest Delta E 1976 at " << s.worst;
+    EXPECT_LE(r.mean, row.crd.mean) << "rendering, mean Delta E 1976";
+    EXPECT_LE(r.max, row.crd.max) << "rendering, largest Delta E 1976 at " << r.worst;
+    cmsDeleteTransform(from_xyz);
+    cmsDeleteTransform(to_xyz);
+    cmsCloseProfile(xyz_profile);
+    cmsCloseProfile(device);
+  }
+  if (ran == 0) TW_REQUIRE_OUTSIDE_DATA(false, "the display profiles of Ghostscript and colord");
 }
 
 }  // namespace

@@ -653,3 +653,72 @@ TEST_F(Sampled, LargeGridFlagSurvivesEveryAllocationFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of the binary string tokens that follow `key`, in order.
+std::vector<uint8_t> token_bytes(const std::string& t, const std::string& key) {
+  std::vector<uint8_t> out;
+  size_t at = t.find(key);
+  while (at != std::string::npos && (at = t.find('\x90', at)) != std::string::npos) {
+    const size_t n = static_cast<uint8_t>(t[at + 1]) + 256 * static_cast<uint8_t>(t[at + 2]);
+    if (at + 3 + n > t.size()) break;
+    out.insert(out.end(), t.begin() + at + 3, t.begin() + at + 3 + n);
+    at += 3 + n;
+  }
+  return out;
+}
+
+// A display profile whose white is D65 is sampled into a 17-point table of
+// Lab bytes. Its dark nodes keep the lightness of their colour: the curves
+// are not cut to 8 bits of linear light before the matrix (which left sRGB
+// 16, 32, 16 at L* 5.5 instead of 10.4), and a dark green stays green.
+TEST_F(Sampled, DarkNodesOfADisplayProfileKeepLightnessAndHue) {
+  const std::string path = kGhostscriptIcc + "srgb.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_usable(path), "Ghostscript's srgb.icc");
+  zylProfile* p = open_profile(context_, path);
+  ASSERT_NE(p, nullptr);
+  char* text = nullptr;
+  uint32_t length = 0, binary = 1;
+  ASSERT_EQ(MV(genPS2ColorSpace)(words(), p, &text, &length, &binary), zylOK);
+  const std::string csa(text, length);
+  MV(disposePS2ColorSpace)(words(), text);
+  ZYL_CloseProfile(context_, p);
+  const int g = 17;
+  const std::vector<uint8_t> table = token_bytes(csa, "/Table [ 17 17 17 ");
+  ASSERT_EQ(table.size(), size_t(g) * g * g * 3);
+  // L* of an sRGB colour from the published curve and luminance weights.
+  // The CIE 1994 adaptation to D50 darkens dark colours a little (its noise
+  // term; 1.7 L* at 32, 32, 32); the 8-bit curves took 4 to 5.
+  auto l_star = [](const int rgb[3]) {
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    double y = 0;
+    for (int c = 0; c < 3; ++c) {
+      const double v = rgb[c] / 255.0;
+      y += weight[c] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return y > 0.008856 ? 116 * std::cbrt(y) - 16 : 903.3 * y;
+  };
+  struct Row {
+    int rgb[3];
+    int a_sign;  // -1 green, +1 red, 0 neutral
+    const char* why;
+  } rows[] = {
+      {{16, 32, 16}, -1, "a dark green (was L* 5.5, a* 0)"},
+      {{32, 16, 0}, 1, "a dark brown (was L* 2.4, a* 0)"},
+      {{32, 32, 32}, 0, "a dark gray (was L* 8.6)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const size_t node = (size_t(row.rgb[0] / 16) * g + row.rgb[1] / 16) * g + row.rgb[2] / 16;
+    const double l = table[3 * node] / 2.55, a = table[3 * node + 1] - 128.0;
+    EXPECT_NEAR(l, l_star(row.rgb), 2.0);
+    if (row.a_sign == 0) {
+      EXPECT_NEAR(a, 0.0, 2.0);
+    } else {
+      EXPECT_GT(a * row.a_sign, 5.0);
+    }
+  }
+}
+
+}  // namespace
