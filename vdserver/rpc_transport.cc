@@ -316,14 +316,18 @@ int oprpc_fill(RpcContext* c, uint32_t n, bool blocking) {
   if (n > kMaxPacketBytes) return -1;  // framing never asks for more
   if (b.capacity < kept + n) {
     if (!buffer_rebase(&b, b.packet, kept + n)) return -1;
-  } else if (b.capacity - b.tail < n) {
+  } else if (b.packet != 0) {
+    // The bytes kept are at most one packet, usually a few; moving them to
+    // the front lets the read take the whole block rather than what is left
+    // after the tail, which shrinks to one request a read.
     buffer_rebase(&b, b.packet, b.capacity);
   }
   uint32_t missing = n;
   while (missing > 0) {
     const int ready = wait_readable(c, blocking);
     if (ready <= 0) return ready;
-    const ssize_t got = read(c->input_fd, b.bytes + b.tail, b.capacity - b.tail);
+    const uint32_t room = b.capacity - b.tail;
+    const ssize_t got = read(c->input_fd, b.bytes + b.tail, room);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return -1;
@@ -331,6 +335,13 @@ int oprpc_fill(RpcContext* c, uint32_t n, bool blocking) {
     if (got == 0) return -1;  // end of input
     b.tail += static_cast<uint32_t>(got);
     missing = static_cast<uint32_t>(got) >= missing ? 0 : missing - static_cast<uint32_t>(got);
+    // A read that fills the block means the client sends faster than one
+    // block a read: a pipe's worth of room takes a batch of small requests
+    // in one wait and one read instead of one per kilobyte. The block keeps
+    // its size when memory runs out.
+    if (static_cast<uint32_t>(got) == room && b.capacity < kStreamingReceiveBytes) {
+      buffer_rebase(&b, b.packet, kStreamingReceiveBytes);
+    }
   }
   return 1;
 }

@@ -19,13 +19,17 @@
 namespace vdserver {
 
 constexpr uint32_t kInitialBufferBytes = 1024;
+// What the receive block grows to once a read fills it: the capacity of a
+// pipe, so one read can take everything a streaming client has sent.
+constexpr uint32_t kStreamingReceiveBytes = 64 * 1024;
 
 // One direction's byte block. Receive: head = start of the next unconsumed
 // packet, tail = end of received data, packet = start of the current packet,
 // cursor = read position. Send: head = first byte not yet written, tail =
 // end of completed packets, packet = start of the packet being built,
 // cursor = write position. Blocks grow to exactly the size needed and never
-// shrink.
+// shrink; the receive block also grows to kStreamingReceiveBytes once a read
+// fills it.
 struct RpcBuffer {
   uint8_t* bytes;
   uint32_t capacity;
