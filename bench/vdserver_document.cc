@@ -52,7 +52,8 @@ enum class Route { kServer, kInProcess, kRaster, kReference };
 std::string find_image_qa() {
   glob_t found{};
   std::string path;
-  if (glob("/usr/share/ghostscript/*/lib/image-qa.ps", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+  if (glob("/usr/share/ghostscript/*/lib/image-qa.ps", 0, nullptr, &found) == 0 &&
+      found.gl_pathc > 0) {
     path = found.gl_pathv[found.gl_pathc - 1];
   }
   globfree(&found);
@@ -95,7 +96,8 @@ bool print(Route route) {
                                                       : std::getenv("VDSERVER_REFERENCE_SHIM");
     args.push_back(std::string("-sDriver=") + driver);
     args.push_back("-sModel=TW-K100");
-    args.push_back("-sJobInfo=QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150");
+    args.push_back(
+        "-sJobInfo=QZOEFLibName=oef_standin;QZColorMode=mono;QZPrtColorSpace=RGB;Resolution=150");
   }
   args.push_back("-sOutputFile=" + output);
   args.push_back(g_document);
@@ -132,8 +134,8 @@ void BM_Print(benchmark::State& state, Route route) {
     state.SkipWithError("the in-process driver is not built in this configuration");
     return;
   }
-  if (route == Route::kReference &&
-      (std::getenv("VDSERVER_REFERENCE_SHIM") == nullptr || std::getenv("VDSERVER_REFERENCE_SERVER") == nullptr)) {
+  if (route == Route::kReference && (std::getenv("VDSERVER_REFERENCE_SHIM") == nullptr ||
+                                     std::getenv("VDSERVER_REFERENCE_SERVER") == nullptr)) {
     state.SkipWithError("no reference build named");
     return;
   }
@@ -149,10 +151,22 @@ void BM_Print(benchmark::State& state, Route route) {
   state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK_CAPTURE(BM_Print, Server, Route::kServer)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_Print, InProcess, Route::kInProcess)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_Print, Raster, Route::kRaster)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_Print, Reference, Route::kReference)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Print, Server, Route::kServer)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Print, InProcess, Route::kInProcess)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Print, Raster, Route::kRaster)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Print, Reference, Route::kReference)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // Keeps each run's wall and processor time, summed over repetitions, to
 // print the ratios.

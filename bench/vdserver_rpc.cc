@@ -338,7 +338,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void ratio(const char* what, const char* server, const char* raw) {
     if (seconds_.count(server) && seconds_.count(raw)) {
-      std::printf("%s: server / raw pipe = %.2f\n", what, seconds_[raw].mean() / seconds_[server].mean());
+      std::printf("%s: server / raw pipe = %.2f\n", what,
+                  seconds_[raw].mean() / seconds_[server].mean());
     }
   }
   // Time per iteration, a over b.
@@ -365,7 +366,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ratio("round trips per second", "BM_ServerRoundTrip/real_time", "BM_RawPingPong/real_time");
-  reporter.cost("round trip time: server / raw pipe", "BM_ServerRoundTrip/real_time", "BM_RawPingPong/real_time");
+  reporter.cost("round trip time: server / raw pipe", "BM_ServerRoundTrip/real_time",
+                "BM_RawPingPong/real_time");
   reporter.cost("round trip time: server wait / raw pipe", "BM_RawServerWaitPingPong/real_time",
                 "BM_RawPingPong/real_time");
   reporter.cost("round trip time: server / server wait", "BM_ServerRoundTrip/real_time",

@@ -42,31 +42,35 @@ bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
   return true;
 }
 
-// Waits until the descriptor is ready for `events`: 1, 0 when not blocking
+// Polls the descriptor for `events` until it is ready: 1 when the events
+// returned include one of `wanted`, -1 when they do not, 0 when not blocking
 // and it is not ready, kRpcStopped, or -1. Once a stop flag is armed,
 // SIGTERM is blocked everywhere in the transport except inside ppoll, so a
 // signal that arrives after the flag test still ends the wait.
-int wait_for(RpcContext* c, int fd, short events, bool blocking) {
+int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
   for (;;) {
     if (c->stop_flag != nullptr && *c->stop_flag) return kRpcStopped;
     pollfd pfd{fd, events, 0};
     const timespec zero{0, 0};
-    const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero, c->stop_flag != nullptr ? &c->wait_mask : nullptr);
+    const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero,
+                            c->stop_flag != nullptr ? &c->wait_mask : nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (ready == 0) return 0;
-    return (pfd.revents & events) != 0 ? 1 : -1;
+    return (pfd.revents & wanted) != 0 ? 1 : -1;
   }
 }
 
-int wait_readable(RpcContext* c, bool blocking) { return wait_for(c, c->input_fd, POLLIN | POLLERR, blocking); }
+int wait_readable(RpcContext* c, bool blocking) {
+  return wait_for(c, c->input_fd, POLLIN | POLLERR, POLLIN, blocking);
+}
 
 // A full output pipe is waited out in ppoll; POLLERR or POLLHUP alone also
 // ends the wait, and the write that follows reports the error.
 int wait_writable(RpcContext* c) {
-  const int ready = wait_for(c, c->output_fd, POLLOUT | POLLERR | POLLHUP, true);
+  const int ready = wait_for(c, c->output_fd, POLLOUT, POLLOUT | POLLERR | POLLHUP, true);
   return ready == kRpcStopped ? kRpcStopped : ready < 0 ? -1 : 0;
 }
 
