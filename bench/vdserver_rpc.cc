@@ -1,7 +1,12 @@
 // Request round trips and bulk image transfer through the driver server's
 // pipes, each beside the raw pipe doing the same exchange in the same run:
 //   RoundTrip: a 16-byte request and a 16-byte reply (GetLineWidth), against
-//     a raw 16-byte ping-pong with an echoing child process;
+//     a raw 16-byte ping-pong with an echoing child process, and against the
+//     same child waiting the way the server must (input non-blocking, a
+//     ppoll with SIGTERM let through, then the read): the first ratio is
+//     what a request costs over a bare pipe, the second what the server's
+//     code adds over its own wait. With VDSERVER_REFERENCE_FAKE naming
+//     another build's test server, that one runs the round trip too;
 //   Image: a 4 MiB TransferDrawImage followed by a GetLineWidth round trip,
 //     against a raw 4 MiB copy acknowledged by one byte.
 // The server is the test build (fake procedure tables, logging off).
@@ -12,6 +17,8 @@
 //     same bytes with the same 16-byte answer;
 //   DrawImage: a 1 MiB 8-bit image, likewise.
 // The ratios server / raw are printed at the end.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -64,7 +72,9 @@ struct Peer {
 };
 
 // A raw echo child: reads `in` bytes, answers with `out` bytes, until EOF.
-void start_raw(Peer* peer, size_t in, size_t out) {
+// With wait_as_server, the input is non-blocking and each read waits in
+// ppoll first, with SIGTERM blocked outside it, as the server waits.
+void start_raw(Peer* peer, size_t in, size_t out, bool wait_as_server = false) {
   int down[2], up[2];
   if (pipe(down) != 0 || pipe(up) != 0) std::abort();
   peer->pid = fork();
@@ -72,9 +82,21 @@ void start_raw(Peer* peer, size_t in, size_t out) {
     close(down[1]);
     close(up[0]);
     std::vector<uint8_t> buffer(in), answer(out, 1);
+    sigset_t term, wait_mask;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigemptyset(&wait_mask);
+    if (wait_as_server) {
+      sigprocmask(SIG_BLOCK, &term, &wait_mask);
+      fcntl(down[0], F_SETFL, O_NONBLOCK);
+    }
     for (;;) {
       size_t got = 0;
       while (got < in) {
+        if (wait_as_server) {
+          pollfd ready{down[0], POLLIN | POLLERR, 0};
+          if (ppoll(&ready, 1, nullptr, &wait_mask) < 0) _exit(0);
+        }
         const ssize_t r = read(down[0], buffer.data() + got, in - got);
         if (r <= 0) _exit(0);
         got += size_t(r);
@@ -138,8 +160,8 @@ void spawn_server(Peer* peer, const char* path) {
   read_all(peer->from, ready, sizeof ready);
 }
 
-void start_server(Peer* peer) {
-  spawn_server(peer, VDSERVER_FAKE_PATH);
+void start_server(Peer* peer, const char* path = VDSERVER_FAKE_PATH) {
+  spawn_server(peer, path);
   // OpenPrinter 1.0: descriptor, model string (tag at 16, text at 20), version {1, 0}.
   std::vector<uint8_t> tail = {0, 0, 0, 0, 'b', 'e', 'n', 'c', 'h', 0};
   const int32_t version[2] = {1, 0};
@@ -227,9 +249,20 @@ void BM_RawPingPong(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ServerRoundTrip(benchmark::State& state) {
+void BM_RawServerWaitPingPong(benchmark::State& state) {
   Peer peer;
-  start_server(&peer);
+  start_raw(&peer, 16, 16, true);
+  uint8_t message[16] = {}, answer[16];
+  for (auto _ : state) {
+    write_all(peer.to, message, sizeof message);
+    read_all(peer.from, answer, sizeof answer);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void round_trips(benchmark::State& state, const char* server) {
+  Peer peer;
+  start_server(&peer, server);
   const std::vector<uint8_t> request = packet(9, 25, {42});  // GetLineWidth
   uint8_t reply[16];
   for (auto _ : state) {
@@ -237,6 +270,17 @@ void BM_ServerRoundTrip(benchmark::State& state) {
     read_all(peer.from, reply, sizeof reply);
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ServerRoundTrip(benchmark::State& state) { round_trips(state, VDSERVER_FAKE_PATH); }
+
+void BM_ReferenceRoundTrip(benchmark::State& state) {
+  const char* reference = std::getenv("VDSERVER_REFERENCE_FAKE");
+  if (reference == nullptr) {
+    state.SkipWithError("no reference build named");
+    return;
+  }
+  round_trips(state, reference);
 }
 
 void BM_RawCopy(benchmark::State& state) {
@@ -269,7 +313,9 @@ void BM_ServerImage(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawPingPong)->UseRealTime();
+BENCHMARK(BM_RawServerWaitPingPong)->UseRealTime();
 BENCHMARK(BM_ServerRoundTrip)->UseRealTime();
+BENCHMARK(BM_ReferenceRoundTrip)->UseRealTime();
 BENCHMARK(BM_RawCopy)->UseRealTime();
 BENCHMARK(BM_ServerImage)->UseRealTime();
 BENCHMARK(BM_RawLinePath)->UseRealTime();
@@ -282,18 +328,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      // Summed over repetitions; the ratio is of the means.
+      Totals& t = seconds_[run.benchmark_name()];
+      t.seconds += run.GetAdjustedRealTime();
+      ++t.runs;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void ratio(const char* what, const char* server, const char* raw) {
     if (seconds_.count(server) && seconds_.count(raw)) {
-      std::printf("%s: server / raw pipe = %.2f\n", what, seconds_[raw] / seconds_[server]);
+      std::printf("%s: server / raw pipe = %.2f\n", what,
+                  seconds_[raw].mean() / seconds_[server].mean());
+    }
+  }
+  // Time per iteration, a over b.
+  void cost(const char* what, const char* a, const char* b) {
+    if (seconds_.count(a) && seconds_.count(b)) {
+      std::printf("%s = %.2f\n", what, seconds_[a].mean() / seconds_[b].mean());
     }
   }
 
  private:
-  std::map<std::string, double> seconds_;
+  struct Totals {
+    double seconds = 0;
+    int runs = 0;
+    double mean() const { return seconds / runs; }
+  };
+  std::map<std::string, Totals> seconds_;
 };
 
 }  // namespace
@@ -304,6 +366,14 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.ratio("round trips per second", "BM_ServerRoundTrip/real_time", "BM_RawPingPong/real_time");
+  reporter.cost("round trip time: server / raw pipe", "BM_ServerRoundTrip/real_time",
+                "BM_RawPingPong/real_time");
+  reporter.cost("round trip time: server wait / raw pipe", "BM_RawServerWaitPingPong/real_time",
+                "BM_RawPingPong/real_time");
+  reporter.cost("round trip time: server / server wait", "BM_ServerRoundTrip/real_time",
+                "BM_RawServerWaitPingPong/real_time");
+  reporter.cost("round trip time: server / reference", "BM_ServerRoundTrip/real_time",
+                "BM_ReferenceRoundTrip/real_time");
   reporter.ratio("image bandwidth", "BM_ServerImage/real_time", "BM_RawCopy/real_time");
   reporter.ratio("0.2 LinePath of 1000 points to the layer", "BM_DriverLinePath/real_time", "BM_RawLinePath/real_time");
   reporter.ratio("0.2 DrawImage of 1 MiB to the layer", "BM_DriverDrawImage/real_time", "BM_RawDrawImage/real_time");

@@ -8,17 +8,32 @@
 #include <cstring>
 #include <string>
 
+#include "server.h"
+
 extern "C" {
 const char* const ExtensionTable[] = {".so", ".dylib", ".bundle", nullptr};
 }
 
 namespace {
 
+// Every call into the plug-in runs with SIGTERM let through: a plug-in
+// blocked writing to a printer that takes no data gets its write
+// interrupted, and the server can stop.
 template <typename Fn, typename... A>
 int forward(OefPlugin* plugin, OefSlot slot, A... args) {
   if (plugin == nullptr || plugin->entries == nullptr || plugin->entries[slot] == nullptr) return 0;
   const Fn entry = reinterpret_cast<Fn>(plugin->entries[slot]);
+  const vdserver::SigtermWindow window;
+  // Once a stop is requested the plug-in is given no more work, only the
+  // cancel of the clean-up: the next band would block on the same printer
+  // with no signal left to interrupt it.
+  if (slot != kOefCancelJob && vdserver::stop_requested()) return -1;
   return entry(plugin->instance, args...) != 0 ? -1 : 0;
+}
+
+void end_instance(VkoefInstanceFn term, VkoefInstance instance) {
+  const vdserver::SigtermWindow window;
+  term(instance);
 }
 
 // The name is joined to the plug-in folder, so it must name a file in that
@@ -102,7 +117,11 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
     dlclose(library);
     return nullptr;
   }
-  const VkoefInstance instance = init(printer_name, output_fd);
+  VkoefInstance instance;
+  {
+    const vdserver::SigtermWindow window;
+    instance = init(printer_name, output_fd);
+  }
   if (instance == nullptr) {
     dlclose(library);
     return nullptr;
@@ -114,7 +133,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
   if (p == nullptr || entries == nullptr || wrappers == nullptr || (printer_name != nullptr && name_copy == nullptr)) {
     // The instance was made; a record that cannot be built still ends it.
     const auto term = reinterpret_cast<VkoefInstanceFn>(dlsym(library, VKOEF_TERM));
-    if (term != nullptr) term(instance);
+    if (term != nullptr) end_instance(term, instance);
     std::free(p), std::free(entries), std::free(wrappers), std::free(name_copy);
     dlclose(library);
     return nullptr;
@@ -146,7 +165,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
 
 void releasePlugin(OefPlugin* plugin) {
   if (plugin == nullptr) return;
-  if (plugin->term != nullptr) plugin->term(plugin->instance);
+  if (plugin->term != nullptr) end_instance(plugin->term, plugin->instance);
   if (plugin->library != nullptr) dlclose(plugin->library);
   free_record(plugin);
 }

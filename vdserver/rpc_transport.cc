@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,10 +42,15 @@ bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
   return true;
 }
 
-int wait_readable(RpcContext* c, bool blocking) {
+// Polls the descriptor for `events` until it is ready: 1 when the events
+// returned include one of `wanted`, -1 when they do not, 0 when not blocking
+// and it is not ready, kRpcStopped, or -1. Once a stop flag is armed,
+// SIGTERM is blocked everywhere in the transport except inside ppoll, so a
+// signal that arrives after the flag test still ends the wait.
+int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
   for (;;) {
     if (c->stop_flag != nullptr && *c->stop_flag) return kRpcStopped;
-    pollfd pfd{c->input_fd, POLLIN | POLLERR, 0};
+    pollfd pfd{fd, events, 0};
     const timespec zero{0, 0};
     const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero,
                             c->stop_flag != nullptr ? &c->wait_mask : nullptr);
@@ -53,8 +59,56 @@ int wait_readable(RpcContext* c, bool blocking) {
       return -1;
     }
     if (ready == 0) return 0;
-    return (pfd.revents & POLLIN) != 0 ? 1 : -1;
+    return (pfd.revents & wanted) != 0 ? 1 : -1;
   }
+}
+
+int wait_readable(RpcContext* c, bool blocking) {
+  return wait_for(c, c->input_fd, POLLIN | POLLERR, POLLIN, blocking);
+}
+
+// A full output pipe is waited out in ppoll; POLLERR or POLLHUP alone also
+// ends the wait, and the write that follows reports the error.
+int wait_writable(RpcContext* c) {
+  const int ready = wait_for(c, c->output_fd, POLLOUT, POLLOUT | POLLERR | POLLHUP, true);
+  return ready == kRpcStopped ? kRpcStopped : ready < 0 ? -1 : 0;
+}
+
+// Writes the completed packets, then makes room for n more bytes after the
+// packet being built: 0, -1, or kRpcStopped when a stop was requested while
+// the client was not taking replies.
+int send_reserve(RpcContext* c, uint32_t n) {
+  RpcBuffer& b = c->send;
+  while (b.head < b.tail) {
+    const ssize_t written = write(c->output_fd, b.bytes + b.head, b.tail - b.head);
+    if (written >= 0) {
+      b.head += static_cast<uint32_t>(written);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return -1;
+    const int waited = wait_writable(c);
+    if (waited != 0) return waited;
+  }
+  b.head = b.tail = 0;
+  const uint32_t partial = b.cursor - b.packet;
+  if (n > UINT32_MAX - partial) return -1;
+  const uint32_t size = partial + n;
+  // buffer_rebase() measures what it keeps up to tail; the partial packet
+  // runs to the cursor, so rebase it by hand.
+  if (size > b.capacity) {
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(size));
+    if (block == nullptr) return -1;
+    if (partial != 0) std::memcpy(block, b.bytes + b.packet, partial);
+    std::free(b.bytes);
+    b.bytes = block;
+    b.capacity = size;
+  } else if (b.packet != 0 && partial != 0) {
+    std::memmove(b.bytes, b.bytes + b.packet, partial);
+  }
+  b.packet = 0;
+  b.cursor = partial;
+  return 0;
 }
 
 bool send_room(RpcContext* c, uint32_t n) {
@@ -70,7 +124,8 @@ void put_raw(RpcContext* c, const void* source, uint32_t n) {
 }  // namespace
 
 int rpc_receive(RpcContext* c, bool blocking, uint32_t* sequence) {
-  if (oprpc_flush(c) != 0) return -1;
+  const int flushed = send_reserve(c, 0);
+  if (flushed != 0) return flushed;
   RpcBuffer& b = c->receive;
   b.packet = b.cursor = b.head;
   for (;;) {
@@ -112,6 +167,16 @@ int rpc_put_word(RpcContext* c, int32_t word) { return oprpc_putBytes(c, &word, 
 void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, const sigset_t* wait_mask) {
   c->wait_mask = *wait_mask;
   c->stop_flag = flag;
+  // With SIGTERM blocked, a blocking write to a client that stopped reading
+  // could never be interrupted. A pipe or socket is made non-blocking, so a
+  // full one is waited out in ppoll with SIGTERM let through. Other kinds
+  // (a terminal, a file) keep their flags: a terminal's are shared with
+  // every process that has it open.
+  struct stat status;
+  if (fstat(c->output_fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    const int flags = fcntl(c->output_fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(c->output_fd, F_SETFL, flags | O_NONBLOCK);
+  }
 }
 
 }  // namespace vdserver
@@ -185,36 +250,7 @@ int oprpc_putError(RpcContext* c, int32_t sequence, int32_t error_value, int32_t
 
 int oprpc_flush(RpcContext* c) { return oprpc_sendReserve(c, 0); }
 
-int oprpc_sendReserve(RpcContext* c, uint32_t n) {
-  RpcBuffer& b = c->send;
-  while (b.head < b.tail) {
-    const ssize_t written = write(c->output_fd, b.bytes + b.head, b.tail - b.head);
-    if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return -1;
-    }
-    b.head += static_cast<uint32_t>(written);
-  }
-  b.head = b.tail = 0;
-  const uint32_t partial = b.cursor - b.packet;
-  if (n > UINT32_MAX - partial) return -1;
-  const uint32_t size = partial + n;
-  // buffer_rebase() measures what it keeps up to tail; the partial packet
-  // runs to the cursor, so rebase it by hand.
-  if (size > b.capacity) {
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(size));
-    if (block == nullptr) return -1;
-    if (partial != 0) std::memcpy(block, b.bytes + b.packet, partial);
-    std::free(b.bytes);
-    b.bytes = block;
-    b.capacity = size;
-  } else if (b.packet != 0 && partial != 0) {
-    std::memmove(b.bytes, b.bytes + b.packet, partial);
-  }
-  b.packet = 0;
-  b.cursor = partial;
-  return 0;
-}
+int oprpc_sendReserve(RpcContext* c, uint32_t n) { return send_reserve(c, n) == 0 ? 0 : -1; }
 
 int oprpc_getPkt(RpcContext* c) {
   uint32_t sequence;
@@ -284,14 +320,18 @@ int oprpc_fill(RpcContext* c, uint32_t n, bool blocking) {
   if (n > kMaxPacketBytes) return -1;  // framing never asks for more
   if (b.capacity < kept + n) {
     if (!buffer_rebase(&b, b.packet, kept + n)) return -1;
-  } else if (b.capacity - b.tail < n) {
+  } else if (b.packet != 0) {
+    // The bytes kept are at most one packet, usually a few; moving them to
+    // the front lets the read take the whole block rather than what is left
+    // after the tail, which shrinks to one request a read.
     buffer_rebase(&b, b.packet, b.capacity);
   }
   uint32_t missing = n;
   while (missing > 0) {
     const int ready = wait_readable(c, blocking);
     if (ready <= 0) return ready;
-    const ssize_t got = read(c->input_fd, b.bytes + b.tail, b.capacity - b.tail);
+    const uint32_t room = b.capacity - b.tail;
+    const ssize_t got = read(c->input_fd, b.bytes + b.tail, room);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return -1;
@@ -299,6 +339,13 @@ int oprpc_fill(RpcContext* c, uint32_t n, bool blocking) {
     if (got == 0) return -1;  // end of input
     b.tail += static_cast<uint32_t>(got);
     missing = static_cast<uint32_t>(got) >= missing ? 0 : missing - static_cast<uint32_t>(got);
+    // A read that fills the block means the client sends faster than one
+    // block a read: a pipe's worth of room takes a batch of small requests
+    // in one wait and one read instead of one per kilobyte. The block keeps
+    // its size when memory runs out.
+    if (static_cast<uint32_t>(got) == room && b.capacity < kStreamingReceiveBytes) {
+      buffer_rebase(&b, b.packet, kStreamingReceiveBytes);
+    }
   }
   return 1;
 }

@@ -19,13 +19,17 @@
 namespace vdserver {
 
 constexpr uint32_t kInitialBufferBytes = 1024;
+// What the receive block grows to once a read fills it: the capacity of a
+// pipe, so one read can take everything a streaming client has sent.
+constexpr uint32_t kStreamingReceiveBytes = 64 * 1024;
 
 // One direction's byte block. Receive: head = start of the next unconsumed
 // packet, tail = end of received data, packet = start of the current packet,
 // cursor = read position. Send: head = first byte not yet written, tail =
 // end of completed packets, packet = start of the packet being built,
 // cursor = write position. Blocks grow to exactly the size needed and never
-// shrink.
+// shrink; the receive block also grows to kStreamingReceiveBytes once a read
+// fills it.
 struct RpcBuffer {
   uint8_t* bytes;
   uint32_t capacity;
@@ -42,14 +46,15 @@ struct RpcContext {
   RpcBuffer send;
   int32_t next_sequence;  // automatic sequence numbers start at 1
   // Set once a SIGTERM handler is installed: the flag it raises, and the
-  // signal mask to wait with (SIGTERM is blocked everywhere else, so the
-  // handler can only run while the server waits for input and the loop
-  // notices the flag without a race).
+  // signal mask to wait with. SIGTERM is blocked in the transport except
+  // inside ppoll, so a flag test followed by a wait cannot miss a signal
+  // that arrives between the two.
   const volatile sig_atomic_t* stop_flag;
   sigset_t wait_mask;
 };
 
-// Result of waiting for input when a stop was requested.
+// Result of waiting for input, or for room to send, when a stop was
+// requested.
 constexpr int kRpcStopped = -2;
 
 }  // namespace vdserver
@@ -100,7 +105,8 @@ int rpc_put_header(RpcContext* context, uint32_t sequence, int32_t code);
 int rpc_put_word(RpcContext* context, int32_t word);
 
 // Arms the stop flag: from now on waits use wait_mask and return
-// kRpcStopped once *flag is set.
+// kRpcStopped once *flag is set, and an output pipe or socket is written
+// without blocking (a full one is waited for like input).
 void rpc_arm_stop(RpcContext* context, const volatile sig_atomic_t* flag, const sigset_t* wait_mask);
 
 }  // namespace vdserver

@@ -19,6 +19,19 @@ namespace {
 constexpr int32_t kReadyCode = 1000;
 
 volatile sig_atomic_t g_stop_requested = 0;
+// Set by the first install_sigterm_handler(); SIGTERM is blocked from then
+// on except inside the transport's waits and SigtermWindow scopes.
+bool g_sigterm_installed = false;
+
+const sigset_t& sigterm_only() {
+  static const sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTERM);
+    return s;
+  }();
+  return set;
+}
 
 // A descriptor word must be a whole decimal number: "-i abc" would
 // otherwise silently serve descriptor 0.
@@ -69,20 +82,29 @@ int install_sigterm_handler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
-  sigset_t term, previous;
-  sigemptyset(&term);
-  sigaddset(&term, SIGTERM);
-  if (sigprocmask(SIG_BLOCK, &term, &previous) != 0) return -1;
+  sigset_t previous;
+  if (sigprocmask(SIG_BLOCK, &sigterm_only(), &previous) != 0) return -1;
+  g_sigterm_installed = true;
   sigdelset(&previous, SIGTERM);
   if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &previous);
   return 0;
+}
+
+bool stop_requested() { return g_stop_requested != 0; }
+
+SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
+  if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_only(), nullptr);
+}
+
+SigtermWindow::~SigtermWindow() {
+  if (opened_) sigprocmask(SIG_BLOCK, &sigterm_only(), nullptr);
 }
 
 int serve(RpcContext* context) {
   for (;;) {
     uint32_t sequence;
     const int got = rpc_receive(context, true, &sequence);
-    if (got == kRpcStopped) return stop(context);
+    if (stop_requested()) return stop(context);
     if (got <= 0) return kExitFailure;
     int32_t request;
     if (oprpc_getBytes(context, &request, sizeof request) != 0) {
@@ -94,7 +116,9 @@ int serve(RpcContext* context) {
       std::fprintf(stderr, "%s(%d) Unknown request number [%d]\n", "oprpc_mainLoop", 2559, request);
       return kExitFailure;
     }
-    if (stub(context, static_cast<int32_t>(sequence)) < 0) return kExitFailure;
+    const int served = stub(context, static_cast<int32_t>(sequence));
+    if (stop_requested()) return stop(context);
+    if (served < 0) return kExitFailure;
     if (oprpc_nextPkt(context) != 0) return kExitFailure;
   }
 }

@@ -39,17 +39,42 @@ extern RpcContext* g_rpc_context;
 // shipped server binds the built-in driver, the test build binds fakes.
 void bind_generations(ServerBinding* binding);
 
-// Installs the SIGTERM handler (empty mask, no flags). From then on SIGTERM
-// is delivered only while the server waits for a request, and the loop
-// stops cleanly with status 0. Returns 0 or -1.
+// Installs the SIGTERM handler (empty mask, no flags, so a blocked system
+// call is interrupted rather than restarted). From then on the loop stops
+// cleanly with status 0 once the handler has run. SIGTERM stays blocked in
+// the server's own code and is let through wherever the server can block:
+// in the transport's waits (atomically, so a signal that comes just before
+// a wait cannot be missed) and in every call into the output-filter
+// plug-in. Returns 0 or -1.
 int install_sigterm_handler();
+
+// True once SIGTERM asked the server to stop.
+bool stop_requested();
+
+// While one is alive, SIGTERM reaches the server (once the handler is
+// installed): for calls into outside code that may block on a device. A
+// SIGTERM that was pending runs the handler when the scope opens, so a
+// stop_requested() check inside the scope sees it.
+class SigtermWindow {
+ public:
+  SigtermWindow();
+  ~SigtermWindow();
+  SigtermWindow(const SigtermWindow&) = delete;
+  SigtermWindow& operator=(const SigtermWindow&) = delete;
+
+ private:
+  bool opened_;
+};
 
 // Exit statuses.
 constexpr int kExitStopped = 0;
 constexpr int kExitFailure = 2;
 
 // Serves requests until the input ends, something fails (2) or a stop is
-// requested (0, after the stop hook ran and the connection was freed).
+// requested (0, after the stop hook ran and the connection was freed). A
+// stop requested while a request is served wins over that request's
+// failure; replies not yet written are dropped, since a client that stopped
+// reading them must not hold the stop up.
 int serve(RpcContext* context);
 
 // The whole program: command line, binding, connection, ready packet, loop.

@@ -7,8 +7,12 @@
 //
 // Environment: VDSERVER_SHIM_SERVER, the server program to start.
 //
-// Requests whose success has no reply return 0 once sent; a later error
-// reply for them is recorded in opvpErrorNo when it is read.
+// Requests whose success has no reply are queued and return 0 at once; the
+// queue is sent in one write before any request that waits for its reply,
+// and whenever it reaches kBatchBytes. A page of small images is hundreds of
+// thousands of such requests: one write each, and a wake-up of the server
+// each, cost more than the server's work on them. A later error reply for a
+// queued request is recorded in opvpErrorNo when it is read.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,12 +39,17 @@ namespace {
 
 constexpr int32_t kReadyCode = 1000;
 
+// Below the capacity of a pipe, so a batch normally goes out in one write
+// that does not wait for the server.
+constexpr size_t kBatchBytes = 32 * 1024;
+
 struct Connection {
   int to_server = -1;
   int from_server = -1;
   pid_t pid = -1;
   uint32_t sequence = 0;
   std::vector<uint8_t> pending;  // bytes received, not yet taken as packets
+  std::vector<uint8_t> queued;   // requests without a reply, not yet sent
 };
 Connection g_conn;
 OpvpProcs10 g_procs;
@@ -116,17 +125,6 @@ struct Reply {
   }
 };
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 bool read_more(bool blocking) {
   if (!blocking) {
     pollfd p{g_conn.from_server, POLLIN, 0};
@@ -167,30 +165,71 @@ void note_stray(const Reply& r) {
   if (r.code < 0) opvpErrorNo = r.code;
 }
 
-void drain() {
-  Reply r;
-  while (next_packet(&r, false)) note_stray(r);
+// Writes all bytes to the server. The request pipe is non-blocking: while it
+// is full, the server's replies are taken in, since a server blocked on a
+// full reply pipe would otherwise never read the rest. Whatever arrives
+// then answers earlier requests (a caller that waits for a reply sends its
+// request last), so it can only be error replies of queued requests.
+bool write_all(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(g_conn.to_server, p, n);
+    if (w > 0) {
+      p += w;
+      n -= size_t(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w == 0 || errno != EAGAIN) return false;
+    pollfd ready[2] = {{g_conn.to_server, POLLOUT, 0}, {g_conn.from_server, POLLIN, 0}};
+    if (poll(ready, 2, -1) < 0 && errno != EINTR) return false;
+    if ((ready[1].revents & POLLIN) != 0) {
+      if (!read_more(true)) return false;
+      Reply r;
+      while (next_packet(&r, false)) note_stray(r);
+    }
+  }
+  return true;
 }
 
-bool send(Packet& p) {
-  const auto& bytes = p.finish();
-  return write_all(g_conn.to_server, bytes.data(), bytes.size());
+bool send_queued() {
+  const bool sent = write_all(g_conn.queued.data(), g_conn.queued.size());
+  g_conn.queued.clear();
+  return sent;
 }
 
-// Sends a request without a reply on success.
+// Sends a request without a reply on success: queued, or written at once
+// (after the queue) when it is a batch by itself.
 int fire(Packet& p) {
-  if (!send(p)) {
+  const auto& bytes = p.finish();
+  auto& queued = g_conn.queued;
+  bool sent = true;
+  if (queued.size() + bytes.size() > kBatchBytes) sent = send_queued();
+  if (bytes.size() >= kBatchBytes) {
+    sent = sent && write_all(bytes.data(), bytes.size());
+  } else {
+    queued.insert(queued.end(), bytes.begin(), bytes.end());
+  }
+  if (!sent) {
     opvpErrorNo = kOpvpFatal;
     return -1;
   }
-  drain();
   return 0;
 }
 
-// Sends a request and waits for its reply: true with the reply on success;
-// false with opvpErrorNo set on an error reply or a broken connection.
+// Sends the queue and a request, and waits for the request's reply: true
+// with the reply on success; false with opvpErrorNo set on an error reply or
+// a broken connection.
 bool call(Packet& p, uint32_t sequence, int32_t request, Reply* r) {
-  if (!send(p)) {
+  const auto& bytes = p.finish();
+  auto& queued = g_conn.queued;
+  bool sent;
+  if (bytes.size() >= kBatchBytes) {
+    sent = send_queued() && write_all(bytes.data(), bytes.size());
+  } else {
+    queued.insert(queued.end(), bytes.begin(), bytes.end());
+    sent = send_queued();
+  }
+  if (!sent) {
     opvpErrorNo = kOpvpFatal;
     return false;
   }
@@ -470,6 +509,7 @@ bool start_server(int output_fd) {
   close(to[0]);
   close(from[1]);
   fcntl(to[1], F_SETFD, FD_CLOEXEC);
+  fcntl(to[1], F_SETFL, O_NONBLOCK);
   fcntl(from[0], F_SETFD, FD_CLOEXEC);
   g_conn.to_server = to[1];
   g_conn.from_server = from[0];

@@ -16,11 +16,12 @@ import signal
 import struct
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from protocol_test import (Packet, Session, error_reply, reply, reply_array,  # noqa: E402
-                           scratch, words, TIMEOUT)
+                           scratch, words, TIMEOUT, STOP_WAIT)
 
 STANDIN = None
 REAL = None
@@ -43,7 +44,7 @@ class LayerSession(Session):
     """A vdserver_standin session whose stand-in layer logs to a fresh file
     and takes the given switches (V5PL_STANDIN_<name>=value)."""
 
-    def __init__(self, exe=None, **switches):
+    def __init__(self, exe=None, pass_fds=(), **switches):
         fd, self.layer_log = tempfile.mkstemp(prefix='v5pl_log_', dir=scratch())
         os.close(fd)
         saved = dict(os.environ)
@@ -51,7 +52,7 @@ class LayerSession(Session):
         for name, value in switches.items():
             os.environ['V5PL_STANDIN_' + name] = value
         try:
-            Session.__init__(self, exe or STANDIN, log=False)
+            Session.__init__(self, exe or STANDIN, log=False, pass_fds=pass_fds)
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -503,6 +504,49 @@ class PrinterTest(unittest.TestCase):
         with open(oef_log) as f:
             calls = [line.split(' ')[0] for line in f.read().splitlines()]
         self.assertEqual(calls, ['Init', 'StartJob', 'CancelJob', 'Term'])
+
+    def test_sigterm_reaches_a_plugin_blocked_on_the_printer(self):
+        # The printer takes no more data: its pipe is full, so the plug-in's
+        # first write of the page blocks inside EndPage.
+        printer_in, printer_out = os.pipe()
+        os.set_blocking(printer_out, False)
+        for chunk in (65536, 1):
+            try:
+                while True:
+                    os.write(printer_out, b'\0' * chunk)
+            except BlockingIOError:
+                pass
+        os.set_blocking(printer_out, True)
+        fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
+        os.close(fd)
+        os.environ['OEF_STANDIN_LOG'] = oef_log
+        try:
+            s = LayerSession(pass_fds=(printer_out,))
+        finally:
+            del os.environ['OEF_STANDIN_LOG']
+        os.close(printer_out)
+
+        def calls():
+            with open(oef_log) as f:
+                return [line.split(' ')[0] for line in f.read().splitlines()]
+        try:
+            seq, r = s.open(printer_out)
+            self.assertEqual(r, open_reply(seq, 1))
+            s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
+            s.request(106, 1, null)
+            s.request(107, 1)  # EndPage: the bands go to the plug-in
+            deadline = time.monotonic() + TIMEOUT
+            while 'RasterData' not in calls() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            self.assertIn('RasterData', calls(), 'the plug-in never got a band')
+            self.assertTrue(s.terminate(), 'SIGTERM did not stop a server whose plug-in is blocked on the printer')
+            status, err, _ = s.finish()
+            self.assertEqual((status, err), (0, ''))
+            # The interrupted band is the last piece of work the plug-in is
+            # given; the job is then cancelled and the plug-in ended.
+            self.assertEqual(calls(), ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'])
+        finally:
+            os.close(printer_in)
 
 
 def write_seeds(folder):

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # The i386 build runs the server under an emulator where the kernel cannot
@@ -27,6 +28,8 @@ EMULATOR = os.environ.get('TW_EMULATOR', '').split()
 FAKE = None
 REAL = None
 TIMEOUT = 20.0
+# How long a server may take to stop after SIGTERM, however it is blocked.
+STOP_WAIT = 10.0
 PRINTER = 42  # context the fake OpenPrinter hands out
 
 # ---------------------------------------------------------------- packets
@@ -119,7 +122,7 @@ def reply_null(prefix):
 class Session:
     """A server started over two fresh pipes."""
 
-    def __init__(self, exe, log=True, args=None):
+    def __init__(self, exe, log=True, args=None, pass_fds=()):
         self.log_path = None
         env = dict(os.environ)
         if log:
@@ -129,7 +132,7 @@ class Session:
         server_in, self.to_server = os.pipe()
         self.from_server, server_out = os.pipe()
         argv = EMULATOR + [exe] + (args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)])
-        self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out), env=env,
+        self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out) + tuple(pass_fds), env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(server_in)
         os.close(server_out)
@@ -177,6 +180,18 @@ class Session:
         os.close(self.from_server)
         self.pending += rest
         return self.proc.returncode, err.decode(errors='replace'), self.log()
+
+    def terminate(self, wait=STOP_WAIT):
+        """Sends SIGTERM; True when the server ended within `wait` seconds
+        (a server that did not is killed)."""
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(wait)
+            return True
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return False
 
     def log(self):
         if not self.log_path:
@@ -687,6 +702,29 @@ class ProtocolTest(unittest.TestCase):
         s.read_packet()
         s.proc.send_signal(signal.SIGTERM)
         s.proc.wait(TIMEOUT)
+        status, err, log = s.finish()
+        self.assertEqual((status, err), (0, ''))
+        self.assertEqual(log[-1], 'stop')
+
+    def test_sigterm_while_the_client_reads_no_replies(self):
+        # The client keeps sending requests that have replies and reads none:
+        # the reply pipe fills, the server blocks writing a reply, and the
+        # request pipe fills behind it. SIGTERM must still stop the server.
+        s = self.start()
+        open_both(s)
+        request = Packet(60, 25).word(PRINTER).bytes()  # GetLineWidth
+        flood = memoryview(request * (16 * 1024))  # far more than both pipes hold
+        os.set_blocking(s.to_server, False)
+        stalled = 0
+        while len(flood) and stalled < 5:
+            try:
+                flood = flood[os.write(s.to_server, flood):]
+                stalled = 0
+            except BlockingIOError:
+                stalled += 1
+                time.sleep(0.05)
+        self.assertTrue(len(flood), 'the server kept reading: nothing blocked it')
+        self.assertTrue(s.terminate(), 'SIGTERM did not stop a server blocked on its replies')
         status, err, log = s.finish()
         self.assertEqual((status, err), (0, ''))
         self.assertEqual(log[-1], 'stop')

@@ -110,5 +110,36 @@ TEST(RpcTransport, WaitsForPacketsThatArriveInPieces) {
   EXPECT_EQ(oprpc_getPkt(p.context), -1) << "end of input";
 }
 
+TEST(RpcTransport, TakesWhatAStreamingClientSentInOneRead) {
+  Pipes p;
+  ASSERT_NE(p.context, nullptr);
+  // 300 requests of 16 bytes sent at once, as a client that queues requests
+  // without replies does. The first read fills the kilobyte block; from
+  // then on the block has a pipe's room and one read takes all the rest.
+  constexpr uint32_t kRequests = 300;
+  std::vector<uint8_t> stream;
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    const uint32_t packet[4] = {12, i, 25, 42};
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(packet);
+    stream.insert(stream.end(), b, b + sizeof packet);
+  }
+  ASSERT_EQ(write(p.to_server[1], stream.data(), stream.size()), ssize_t(stream.size()));
+  int reads = 0;
+  for (uint32_t i = 0; i < kRequests; ++i) {
+    const RpcBuffer& b = p.context->receive;
+    const uint32_t before = b.tail - b.head;
+    ASSERT_EQ(oprpc_getPkt(p.context), int(i));
+    if (b.tail - b.packet > before) ++reads;
+    int32_t code, context;
+    ASSERT_EQ(oprpc_getBytes(p.context, &code, 4), 0);
+    ASSERT_EQ(oprpc_getBytes(p.context, &context, 4), 0);
+    EXPECT_EQ(code, 25);
+    EXPECT_EQ(context, 42);
+    ASSERT_EQ(oprpc_nextPkt(p.context), 0);
+  }
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(p.context->receive.capacity, kStreamingReceiveBytes);
+}
+
 }  // namespace
 }  // namespace vdserver
