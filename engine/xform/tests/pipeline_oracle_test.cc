@@ -525,6 +525,8 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  const std::string colord_srgb = kIcc + "colord/sRGB.icc";
+  const std::string colord_gamma5000 = kIcc + "colord/Gamma5000K.icc";
   // Goals (relative colorimetric): matrix/TRC pairs mean 0.3 / max 1.0,
   // table pairs 1.0 / 3.0. A row with goal 0 is reported only; its reason
   // says where its worst colours come from. At normal precision device
@@ -536,6 +538,13 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
       {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
+      // v4 destinations whose tone curves are parametric (sRGB-type and
+      // gamma): their inverse curves need the fine table of a long curve,
+      // or dark colours come out several codes off.
+      {"sRGB -> colord sRGB (parametric destination curves)", srgb, colord_srgb, "", rel, 0.3,
+       1.0},
+      {"colord sRGB -> colord Gamma5000K (parametric destination curves)", colord_srgb,
+       colord_gamma5000, "", rel, 0.3, 1.0},
       {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb, adobe, "",
        rel, 0.3, 1.1},
       {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
@@ -725,6 +734,8 @@ bool write_gamt_profile(const std::string& srgb_path, const std::string& install
 TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
   const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  const std::string colord_srgb = kIcc + "colord/sRGB.icc";
+  const std::string colord_gamma5000 = kIcc + "colord/Gamma5000K.icc";
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
                               tw_test::outside_file_present(installed) &&
                               tw_test::outside_file_present(adobe),
