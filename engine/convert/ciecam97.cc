@@ -291,7 +291,7 @@ Correlates forward_model(const Side97& s, int32_t mode, const double xyz[3], boo
   auto* cache = static_cast<uint16_t*>(s.cache);
   double response[3];
   pixel_responses(c, response, forward_index,
-                            [&](double r) { return forward_response(cache, s.FL, r, exact); });
+                  [&](double r) { return forward_response(cache, s.FL, r, exact); });
   const double ra = response[0], ga = response[1], ba = response[2];
   // Written so that equal responses give exactly a = b = 0 (hue 0).
   const double a = (11.0 * ra - 12.0 * ga + ba) / 11.0;

@@ -172,20 +172,20 @@ constexpr Repeat kRepeat = N == 1 ? Repeat::kCopyPixel : Repeat::kWriteOutputs;
 }  // namespace
 
 #define TW_OFFSET_ARG(a) , t##a
-#define TW_HQ_WORKER(N, FORM, OUTPUTS, SHAPE, TAIL, COUNT)                                  \
-  ZYL_INTERNAL void MV(tetraIntrp##N##x##FORM##DHQ_RunTime)(                                \
-      uint16_t* pixels, uint16_t count, uint16_t, uint32_t s,                               \
-      uint32_t k TW_AXES_##N(TW_OFFSET_PARAM), const uint32_t* corners,                     \
-      const uint32_t* fraction, const uint16_t* grid TAIL) {                                \
-    const uint32_t* offsets[] = {nullptr TW_AXES_##N(TW_OFFSET_ARG)};                       \
-    run_hq<N, OUTPUTS, SHAPE<kRepeat<N>>>(pixels, count, s, k, offsets + 1, corners,        \
-                                          fraction, grid, COUNT, worker_top<N>(s, corners)); \
+#define TW_HQ_WORKER(N, FORM, OUTPUTS, SHAPE, TAIL, COUNT)                                        \
+  ZYL_INTERNAL void MV(tetraIntrp##N##x##FORM##DHQ_RunTime)(                                      \
+      uint16_t * pixels, uint16_t count, uint16_t, uint32_t s,                                    \
+      uint32_t k TW_AXES_##N(TW_OFFSET_PARAM), const uint32_t* corners, const uint32_t* fraction, \
+      const uint16_t* grid TAIL) {                                                                \
+    const uint32_t* offsets[] = {nullptr TW_AXES_##N(TW_OFFSET_ARG)};                             \
+    run_hq<N, OUTPUTS, SHAPE<kRepeat<N>>>(pixels, count, s, k, offsets + 1, corners, fraction,    \
+                                          grid, COUNT, worker_top<N>(s, corners));                \
   }
 
-#define TW_HQ_WORKERS(IN)                                \
-  TW_HQ_WORKER(IN, 1, 1, InPlace, , 1)                   \
-  TW_HQ_WORKER(IN, 3, 3, InPlace, , 3)                   \
-  TW_HQ_WORKER(IN, 4, 4, InPlace, , 4)                   \
+#define TW_HQ_WORKERS(IN)              \
+  TW_HQ_WORKER(IN, 1, 1, InPlace, , 1) \
+  TW_HQ_WORKER(IN, 3, 3, InPlace, , 3) \
+  TW_HQ_WORKER(IN, 4, 4, InPlace, , 4) \
   TW_HQ_WORKER(IN, N, 0, Widened, TW_COUNT_PARAM, n)
 TW_HQ_WORKERS(1)
 TW_HQ_WORKERS(3)
@@ -211,16 +211,19 @@ int apply_hq(const State& st, uint16_t* pixels, uint16_t count) {
     case 1: apply_form<N, 1, In>(st, pixels, count, 1); return zylOK;
     case 3: apply_form<N, 3, In>(st, pixels, count, 3); return zylOK;
     case 4: apply_form<N, 4, In>(st, pixels, count, 4); return zylOK;
-    case 5: case 6: case 7: case 8: case 9: case 10:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
       apply_form<N, 0, Widened<kRepeat<N>>>(st, pixels, count, st.out_channels);
       return zylOK;
-    default:
-      return zylErrBadArgument;
+    default: return zylErrBadArgument;
   }
 }
 
 }  // namespace
-
 
 // The apply runs the form of its output count with its state's L - 1 as
 // the ceiling; the Init refuses counts without a form, the apply answers

@@ -423,7 +423,6 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
   }
 }
 
-
 // The exported high-precision workers called directly with the grid-points
 // word 0 or 1, which they do not read: the apply's outputs for every form.
 // With three and four inputs, inputs above 2^b - 1 are read as the top there
@@ -433,11 +432,11 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
 #define TW_HQ_WORKER_ARGS(N)                                                                   \
   px, count, g, st.step, st.shift TW_AXES_##N(TW_STATE_TABLE), st.corner_offsets, st.fraction, \
       st.grid_table
-#define TW_CALL_HQ_FORMS(N)                                                                    \
-  switch (n) {                                                                                 \
-    case 1: MV(tetraIntrp##N##x1DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                     \
-    case 3: MV(tetraIntrp##N##x3DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                     \
-    case 4: MV(tetraIntrp##N##x4DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                     \
+#define TW_CALL_HQ_FORMS(N)                                                                  \
+  switch (n) {                                                                               \
+    case 1: MV(tetraIntrp##N##x1DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
+    case 3: MV(tetraIntrp##N##x3DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
+    case 4: MV(tetraIntrp##N##x4DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
     default: MV(tetraIntrp##N##xNDHQ_RunTime)(TW_HQ_WORKER_ARGS(N), st.out_channels); break; \
   }
 void call_hq_worker(int inputs, int n, const void* state, uint16_t* px, uint16_t count,
@@ -465,10 +464,14 @@ TEST_F(Axis, HighPrecisionWorkersReadNoGridPointsWord) {
       SCOPED_TRACE(testing::Message() << inputs << " inputs, " << n << " outputs");
       GridCase s = grid_case(f, 11, n, {17});
       AffineGrid affine(s, 65535);
-      ASSERT_NE(alloc_case_grid(context_, s, 2, [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
+      ASSERT_NE(
+          alloc_case_grid(context_, s, 2,
+                          [&](const int* node, int c) { return affine.node(node, s.inputs, c); }),
+          nullptr);
       void* state = make(f, s);
       ASSERT_NE(state, nullptr);
-      std::vector<Inputs> in = {Inputs{1000, 300, 1500, 7}, Inputs{}, Inputs{2047, 2047, 2047, 2047}};
+      std::vector<Inputs> in = {Inputs{1000, 300, 1500, 7}, Inputs{},
+                                Inputs{2047, 2047, 2047, 2047}};
       for (int i = 0; i < 40; ++i) {
         Inputs x{};
         for (int a = 0; a < inputs; ++a) x[a] = rng() % 2048;
