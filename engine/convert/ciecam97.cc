@@ -96,10 +96,16 @@ double signed_pow(double x, double e) { return x < 0 ? -std::pow(-x, e) : std::p
 // a miss answers the exact response; otherwise the cached value, which is
 // what a later hit answers too. The index is limited to the cache on both
 // sides whatever R' is (NaN included).
+int forward_index(double r_prime) {
+  double x = r_prime / 100.0;
+  x = x > 0 ? std::min(x, 2.0) : 0.0;
+  return static_cast<int>(x * kForwardIndex + 0.5);
+}
+
 double forward_response(uint16_t* cache, double fl, double r_prime, bool exact) {
   double x = r_prime / 100.0;
   x = x > 0 ? std::min(x, 2.0) : 0.0;
-  const int k = static_cast<int>(x * kForwardIndex + 0.5);
+  const int k = forward_index(r_prime);
   if (cache[k] != 0) return cache[k] * kForwardValue;
   const double v = std::pow(fl * x, 0.73);
   const double ra = std::min(40.0 * v / (v + 2.0) + 1.0, 21.0);
@@ -109,9 +115,14 @@ double forward_response(uint16_t* cache, double fl, double r_prime, bool exact) 
 
 // R' of a response R'a through an inverse cache; R' is limited to
 // -300..300 so that an entry always fits 16 bits, however small FL is.
-double inverse_response(int16_t* cache, double inv_fl, double ra, bool exact) {
+int inverse_index(double ra) {
   ra = ra > 0 ? std::min(ra, 22.0) : 0.0;
-  const int k = static_cast<int>(ra * kInverseIndex + 0.5);
+  return static_cast<int>(ra * kInverseIndex + 0.5);
+}
+
+double inverse_response(int16_t* cache, double inv_fl, double ra, bool exact) {
+  const int k = inverse_index(ra);
+  ra = ra > 0 ? std::min(ra, 22.0) : 0.0;
   if (cache[k] != 0) return cache[k] * kInverseValue;
   double r;
   if (ra >= 1.0)
@@ -121,6 +132,24 @@ double inverse_response(int16_t* cache, double inv_fl, double ra, bool exact) {
   r = std::clamp(r, -kMaxResponse, kMaxResponse);
   cache[k] = static_cast<int16_t>(r >= 0 ? r * kInverseCode + 0.5 : r * kInverseCode - 0.5);
   return exact ? r : cache[k] * kInverseValue;
+}
+
+// The three responses of one pixel. Channels that fall on one cache entry
+// take the value of the first of them: a miss answers the exact response
+// but fills the entry with the rounded one that the next channel would
+// read, and equal channels (black, or any colour whose post-adaptation
+// responses agree) must stay equal, or a and b move off 0 and the colour
+// gains a chroma and a hue.
+template <class Value, class Index, class Response>
+void pixel_responses(const Value in[3], double out[3], Index index, Response response) {
+  int k[3];
+  for (int i = 0; i < 3; ++i) {
+    k[i] = index(in[i]);
+    int same = -1;
+    for (int j = 0; j < i && same < 0; ++j)
+      if (k[j] == k[i]) same = j;
+    out[i] = same >= 0 ? out[same] : response(in[i]);
+  }
 }
 
 // Bradford response of a white normalised to Y = 1; a white with Y 0
@@ -260,9 +289,10 @@ Correlates forward_model(const Side97& s, int32_t mode, const double xyz[3], boo
                 static_cast<float>(s.a[2] * signed_pow(rgb[2], s.p) * y)};
   MV(compute3x3M3x1)(kHpeBradfordInverse, c);
   auto* cache = static_cast<uint16_t*>(s.cache);
-  const double ra = forward_response(cache, s.FL, c[0], exact);
-  const double ga = forward_response(cache, s.FL, c[1], exact);
-  const double ba = forward_response(cache, s.FL, c[2], exact);
+  double response[3];
+  pixel_responses(c, response, forward_index,
+                  [&](double r) { return forward_response(cache, s.FL, r, exact); });
+  const double ra = response[0], ga = response[1], ba = response[2];
   // Written so that equal responses give exactly a = b = 0 (hue 0).
   const double a = (11.0 * ra - 12.0 * ga + ba) / 11.0;
   const double b = (ra + ga - 2.0 * ba) / 9.0;
@@ -304,9 +334,11 @@ void inverse_model(const Side97& s, double j, double chroma, double h, bool exac
                            20.0 / 61.0 * t - 0.6350677 * a - 0.18602994 * b,
                            20.0 / 61.0 * t - 0.15680684 * a - 4.490378 * b};
   auto* cache = static_cast<int16_t*>(s.cache);
+  double response[3];
+  pixel_responses(rgb_a, response, inverse_index,
+                  [&](double ra) { return inverse_response(cache, s.FL, ra, exact); });
   float rgb[3];
-  for (int i = 0; i < 3; ++i)
-    rgb[i] = static_cast<float>(inverse_response(cache, s.FL, rgb_a[i], exact));
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<float>(response[i]);
   MV(compute3x3M3x1)(kBradfordHpeInverse, rgb);
   const double yc = 0.43231 * rgb[0] + 0.51836 * rgb[1] + 0.04929 * rgb[2];
   xyz[0] = xyz[1] = xyz[2] = 0.0;

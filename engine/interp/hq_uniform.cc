@@ -47,8 +47,38 @@ AxisTables<N, uint16_t> hq_tables(uint32_t n, uint32_t s, uint32_t k, uint32_t t
   return t;
 }
 
-// The largest input the tables of a g-point grid with step s serve.
-uint32_t top_of(uint32_t g, uint32_t s) { return g >= 2 ? s * (g - 1) - 1 : 0; }
+// The largest input the tables of a g-point grid with step s serve, at
+// most the largest slot value.
+uint32_t top_of(uint64_t g, uint32_t s) {
+  if (g < 2) return 0;
+  const uint64_t top = s * (g - 1) - 1;
+  return top < 0xFFFF ? static_cast<uint32_t>(top) : 0xFFFF;
+}
+
+// The ceiling of an exported worker, which is handed no level count and
+// whose grid-points word is meaningless: for 3 and 4 inputs the corner
+// offsets tell the grid, the second corner lying g times as far as the
+// first; one input's two corners tell nothing, and there the caller keeps
+// its inputs below 2^inBits. The applies use their state's L - 1 instead.
+template <int N>
+uint32_t worker_top(uint32_t s, const uint32_t* corners) {
+  if constexpr (N == 1) {
+    return 0xFFFF;
+  } else {
+    if (corners[1] == 0) return 0;
+    return top_of(corners[2] / corners[1], s);
+  }
+}
+
+// One run of a 1-, 3- or 4-input worker with inputs above `top` read as
+// `top`.
+template <int N, int Outputs, class Shape>
+void run_hq(uint16_t* pixels, uint16_t count, uint32_t s, uint32_t k,
+            const uint32_t* const* offsets, const uint32_t* corners, const uint32_t* fraction,
+            const uint16_t* grid, uint32_t n, uint32_t top) {
+  run<N, Outputs, WideSlots, Shape>(reinterpret_cast<uint8_t*>(pixels), count,
+                                    hq_tables<N>(n, s, k, top, offsets, fraction, grid, corners));
+}
 
 // What an Init does with the caller's state pointer when the context is
 // missing: the 1-, 3- and 4-input Inits clear it, the 5..10-input ones
@@ -132,72 +162,83 @@ uint8_t* bytes(uint16_t* pixels) { return reinterpret_cast<uint8_t*>(pixels); }
 
 // ---- 1, 3 and 4 inputs: one worker per output form.
 
-#define TW_OFFSET_ARG(a) , t##a
-#define TW_HQ_WORKER(N, FORM, OUTPUTS, SHAPE, REPEAT, TAIL, COUNT)                              \
-  ZYL_INTERNAL void MV(tetraIntrp##N##x##FORM##DHQ_RunTime)(                                    \
-      uint16_t* pixels, uint16_t count, uint16_t gridPoints, uint32_t s,                        \
-      uint32_t k TW_AXES_##N(TW_OFFSET_PARAM), const uint32_t* corners,                         \
-      const uint32_t* fraction, const uint16_t* grid TAIL) {                                    \
-    const uint32_t* offsets[] = {nullptr TW_AXES_##N(TW_OFFSET_ARG)};                           \
-    run<N, OUTPUTS, WideSlots, SHAPE<REPEAT>>(                                                  \
-        bytes(pixels), count,                                                                   \
-        hq_tables<N>(COUNT, s, k, top_of(gridPoints, s), offsets + 1, fraction, grid, corners)); \
-  }
-
 namespace {
 template <Repeat R>
 using InPlace = Form<4, 4, Pad::kKeep, R>;
 template <Repeat R>
 using Widened = Form<4, 10, Pad::kZero, R>;
+template <int N>
+constexpr Repeat kRepeat = N == 1 ? Repeat::kCopyPixel : Repeat::kWriteOutputs;
 }  // namespace
 
-#define TW_HQ_WORKERS(IN, REPEAT)                                         \
-  TW_HQ_WORKER(IN, 1, 1, InPlace, REPEAT, , 1)                            \
-  TW_HQ_WORKER(IN, 3, 3, InPlace, REPEAT, , 3)                            \
-  TW_HQ_WORKER(IN, 4, 4, InPlace, REPEAT, , 4)                            \
-  TW_HQ_WORKER(IN, N, 0, Widened, REPEAT, TW_COUNT_PARAM, n)
-TW_HQ_WORKERS(1, Repeat::kCopyPixel)
-TW_HQ_WORKERS(3, Repeat::kWriteOutputs)
-TW_HQ_WORKERS(4, Repeat::kWriteOutputs)
+#define TW_OFFSET_ARG(a) , t##a
+#define TW_HQ_WORKER(N, FORM, OUTPUTS, SHAPE, TAIL, COUNT)                                        \
+  ZYL_INTERNAL void MV(tetraIntrp##N##x##FORM##DHQ_RunTime)(                                      \
+      uint16_t * pixels, uint16_t count, uint16_t, uint32_t s,                                    \
+      uint32_t k TW_AXES_##N(TW_OFFSET_PARAM), const uint32_t* corners, const uint32_t* fraction, \
+      const uint16_t* grid TAIL) {                                                                \
+    const uint32_t* offsets[] = {nullptr TW_AXES_##N(TW_OFFSET_ARG)};                             \
+    run_hq<N, OUTPUTS, SHAPE<kRepeat<N>>>(pixels, count, s, k, offsets + 1, corners, fraction,    \
+                                          grid, COUNT, worker_top<N>(s, corners));                \
+  }
+
+#define TW_HQ_WORKERS(IN)              \
+  TW_HQ_WORKER(IN, 1, 1, InPlace, , 1) \
+  TW_HQ_WORKER(IN, 3, 3, InPlace, , 3) \
+  TW_HQ_WORKER(IN, 4, 4, InPlace, , 4) \
+  TW_HQ_WORKER(IN, N, 0, Widened, TW_COUNT_PARAM, n)
+TW_HQ_WORKERS(1)
+TW_HQ_WORKERS(3)
+TW_HQ_WORKERS(4)
 #undef TW_HQ_WORKERS
 #undef TW_HQ_WORKER
 
-// The apply picks the worker of its output count; the Init refuses counts
-// without a form, the apply answers them with zylErrBadArgument all the
-// same rather than convert nothing and report success.
-#define TW_HQ_STATE_TABLE(a) , st.offset_tables + (a - 1) * (st.levels + 1)
-#define TW_HQ_TRIPLET(N, STATE, INIT, APPLY, KILL)                                               \
-  ZYL_KERNEL int INIT(unsigned long* context, zylInitIntrpHQType* record, void** state) {        \
-    return init_hq<N, STATE>(context, record, state, NoContext::kClear);                         \
-  }                                                                                              \
-  ZYL_KERNEL int APPLY(unsigned long* context, uint16_t* pixels, void* state, uint16_t count) {  \
-    if (int result = check_apply_hq<STATE>(context, state)) return result;                       \
-    const STATE& st = *static_cast<const STATE*>(state);                                         \
-    const uint16_t g = static_cast<uint16_t>(st.grid_points);                                    \
-    switch (st.out_channels) {                                                                   \
-      case 1:                                                                                    \
-        MV(tetraIntrp##N##x1DHQ_RunTime)(pixels, count, g, st.step, st.shift TW_AXES_##N(        \
-            TW_HQ_STATE_TABLE), st.corner_offsets, st.fraction, st.grid_table);                  \
-        return zylOK;                                                                            \
-      case 3:                                                                                    \
-        MV(tetraIntrp##N##x3DHQ_RunTime)(pixels, count, g, st.step, st.shift TW_AXES_##N(        \
-            TW_HQ_STATE_TABLE), st.corner_offsets, st.fraction, st.grid_table);                  \
-        return zylOK;                                                                            \
-      case 4:                                                                                    \
-        MV(tetraIntrp##N##x4DHQ_RunTime)(pixels, count, g, st.step, st.shift TW_AXES_##N(        \
-            TW_HQ_STATE_TABLE), st.corner_offsets, st.fraction, st.grid_table);                  \
-        return zylOK;                                                                            \
-      case 5: case 6: case 7: case 8: case 9: case 10:                                           \
-        MV(tetraIntrp##N##xNDHQ_RunTime)(pixels, count, g, st.step, st.shift TW_AXES_##N(        \
-            TW_HQ_STATE_TABLE), st.corner_offsets, st.fraction, st.grid_table,                   \
-            st.out_channels);                                                                    \
-        return zylOK;                                                                            \
-      default:                                                                                   \
-        return zylErrBadArgument;                                                                \
-    }                                                                                            \
-  }                                                                                              \
-  ZYL_KERNEL int KILL(unsigned long* context, void* state) {                                     \
-    return kill_hq<STATE>(context, state, zylErrMissing);                                        \
+namespace {
+
+template <int N, int Outputs, class Shape, class State>
+void apply_form(const State& st, uint16_t* pixels, uint16_t count, uint32_t n) {
+  const uint32_t* offsets[N];
+  for (int a = 0; a < N; ++a)
+    offsets[a] = st.offset_tables + static_cast<size_t>(a) * (st.levels + 1);
+  run_hq<N, Outputs, Shape>(pixels, count, st.step, st.shift, offsets, st.corner_offsets,
+                            st.fraction, st.grid_table, n, st.top);
+}
+
+template <int N, class State>
+int apply_hq(const State& st, uint16_t* pixels, uint16_t count) {
+  using In = InPlace<kRepeat<N>>;
+  switch (st.out_channels) {
+    case 1: apply_form<N, 1, In>(st, pixels, count, 1); return zylOK;
+    case 3: apply_form<N, 3, In>(st, pixels, count, 3); return zylOK;
+    case 4: apply_form<N, 4, In>(st, pixels, count, 4); return zylOK;
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+      apply_form<N, 0, Widened<kRepeat<N>>>(st, pixels, count, st.out_channels);
+      return zylOK;
+    default: return zylErrBadArgument;
+  }
+}
+
+}  // namespace
+
+// The apply runs the form of its output count with its state's L - 1 as
+// the ceiling; the Init refuses counts without a form, the apply answers
+// them with zylErrBadArgument all the same rather than convert nothing and
+// report success.
+#define TW_HQ_TRIPLET(N, STATE, INIT, APPLY, KILL)                                              \
+  ZYL_KERNEL int INIT(unsigned long* context, zylInitIntrpHQType* record, void** state) {       \
+    return init_hq<N, STATE>(context, record, state, NoContext::kClear);                        \
+  }                                                                                             \
+  ZYL_KERNEL int APPLY(unsigned long* context, uint16_t* pixels, void* state, uint16_t count) { \
+    if (int result = check_apply_hq<STATE>(context, state)) return result;                      \
+    return apply_hq<N>(*static_cast<const STATE*>(state), pixels, count);                       \
+  }                                                                                             \
+  ZYL_KERNEL int KILL(unsigned long* context, void* state) {                                    \
+    return kill_hq<STATE>(context, state, zylErrMissing);                                       \
   }
 
 TW_HQ_TRIPLET(1, HQOneDimState, ZYL_Init1DtoNDIntrpHQ, ZYL_1DtoNDInterpHQ, ZYL_Kill1DtoNDIntrpHQ)
@@ -206,7 +247,6 @@ TW_HQ_TRIPLET(3, HQUniformState<3>, ZYL_Init3DtoNDTetraIntrpHQ, ZYL_3DtoNDTetraI
 TW_HQ_TRIPLET(4, HQUniformState<4>, ZYL_Init4DtoNDTetraIntrpHQ, ZYL_4DtoNDTetraInterpHQ,
               ZYL_Kill4DtoNDTetraIntrpHQ)
 #undef TW_HQ_TRIPLET
-#undef TW_HQ_STATE_TABLE
 
 // ---- 5 to 10 inputs: one worker for every output count.
 

@@ -445,15 +445,18 @@ TW_PYR_WORKER_8(pyrIntrpComp, uint8_t, ByteSlots, Shape::kOther, true)
 
 // ---- 16-bit workers.
 
+// The two words after the pyramid record are not read: the ceiling of the
+// inputs comes from the grid the strides describe.
 #define TW_PYR_WORKER_HQ(name, S)                                                                  \
   ZYL_INTERNAL void MV(name)(                                                                      \
       uint16_t * pixels, uint16_t count, const uint16_t* cellPosition, const uint16_t* grid,       \
       const uint16_t* centres, const uint32_t* gridAxis1, const uint32_t* gridAxis2,               \
       const uint32_t* axis3, const uint32_t* centreAxis1, const uint32_t* centreAxis2,             \
-      zylPyrCacheHQType*, uint32_t topValue, uint32_t, uint32_t shift, uint32_t fullWeight,        \
+      zylPyrCacheHQType*, uint32_t, uint32_t, uint32_t shift, uint32_t fullWeight,                 \
       uint32_t stride1, uint32_t stride2, uint32_t stride3) {                                      \
     runHQ<S>(pixels, count, cellPosition, grid, centres, gridAxis1, gridAxis2, axis3, centreAxis1, \
-             centreAxis2, topValue, shift, fullWeight, stride1, stride2, stride3);                 \
+             centreAxis2, tw::interp::pyramid_top(fullWeight, stride2, stride3), shift,            \
+             fullWeight, stride1, stride2, stride3);                                               \
   }
 TW_PYR_WORKER_HQ(pyrIntrp3x3DHQ, Shape::kThree)
 TW_PYR_WORKER_HQ(pyrIntrp3x4DHQ, Shape::kFour)
@@ -529,7 +532,7 @@ ZYL_KERNEL int ZYL_Kill3DtoNDPyrIntrpComp(unsigned long* context, void* state) {
 ZYL_KERNEL int ZYL_Init3DtoNDPyrIntrpHQ(unsigned long* context_words, zylInitIntrpHQType* record,
                                         void** state_out) {
   zylContext* context = nullptr;
-  if (int r = tw::kernel::init_prologue<tw::kernel::OutState::kClearedAfterContext>(
+  if (int r = tw::kernel::init_prologue<tw::kernel::OutState::kClearedFirst>(
           context_words, record, state_out, &context))
     return r;
   if (record->inChannels != 3) return zylErrNotImplemented;

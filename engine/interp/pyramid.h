@@ -73,6 +73,17 @@ struct PyrHQState {
   uint32_t centre_cells;    // cells per axis of centre_table
 };
 
+// The largest input of the 16-bit family's cell/position table: L - 1,
+// L = s (g - 1) levels, g = stride2 / stride3 points per axis, held to the
+// slot range. The workers read it off the grid they are handed, so no word
+// of their own is needed for it.
+inline uint32_t pyramid_top(uint32_t full_weight, uint32_t stride2, uint32_t stride3) {
+  if (stride3 == 0 || stride2 / stride3 < 2) return 0;
+  const uint64_t levels = uint64_t{full_weight} * (stride2 / stride3 - 1);
+  if (levels == 0) return 0;
+  return levels - 1 < 0xFFFF ? static_cast<uint32_t>(levels - 1) : 0xFFFF;
+}
+
 }  // namespace tw::interp
 
 // ---- Pyramid choice for one position triple (also used by the legacy

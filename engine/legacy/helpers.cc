@@ -139,15 +139,17 @@ ZYL_INTERNAL void MV(SwapDescTextDataICC32)(void* data_words, uint32_t size) {
   std::memcpy(data + script_at, &code, 2);
 }
 
-// The base folder of the system profile folder, NUL-terminated. A buffer of
-// size bytes that cannot hold it gets an empty string and 1420.
-ZYL_INTERNAL int MV(findSystemDirectory)(char* buffer, uint32_t size) {
+// The base folder of the system profile folder, NUL-terminated. Clients
+// pass no size: they hold a buffer for the system folder's path, whose
+// limit is 255 bytes with its NUL, and the base is a prefix of that path.
+// The base is fixed when the library is built, so the build, not the call,
+// makes sure it fits.
+constexpr size_t kSystemPathLimit = 255;
+ZYL_INTERNAL int MV(findSystemDirectory)(char* buffer) {
   static constexpr char kBase[] = TW_SYSTEM_BASE_DIR;
-  if (buffer == nullptr || size == 0) return zylErrBufferTooSmall;
-  if (size < sizeof kBase) {
-    buffer[0] = '\0';
-    return zylErrBufferTooSmall;
-  }
+  static_assert(sizeof kBase <= kSystemPathLimit,
+                "the system base folder must fit the system folder's path limit");
+  if (buffer == nullptr) return zylErrBadArgument;
   std::memcpy(buffer, kBase, sizeof kBase);
   return zylOK;
 }

@@ -43,8 +43,9 @@ ZYL_INTERNAL void MV(BlockMove)(const void* source, void* destination, uint32_t 
 // A textDescriptionType of size bytes, file order to host order or back
 // (the signature tells which); counts pointing past size stop it there.
 ZYL_INTERNAL void MV(SwapDescTextDataICC32)(void* data, uint32_t size);
-// The system folder's base; 1420 (and an empty string) if size is short.
-ZYL_INTERNAL int MV(findSystemDirectory)(char* buffer, uint32_t size);
+// The system folder's base, NUL-terminated, into a buffer of the system
+// folder's path length limit (255 bytes) or longer; 1100 for no buffer.
+ZYL_INTERNAL int MV(findSystemDirectory)(char* buffer);
 
 // Profile access. GetICProfileHeader fills 148 bytes: header and tag count
 // in host order, then 16 tag-table bytes as stored. The white point is XYZ

@@ -1,8 +1,9 @@
 // The one-output member of the high-precision pyramid workers: 3 inputs to
 // 1 output on word pixels, for clients of the legacy build. It takes the
 // arguments of the other high-precision workers; the pyramid record passed
-// in is not read (each pixel's choice is made here), and inputs above
-// topValue are read as topValue.
+// in is not read (each pixel's choice is made here), nor are the two words
+// after it: inputs above the last level of the grid the strides describe
+// are read as that level.
 #include "interp/pyramid.h"
 #include "legacy/legacy.h"
 
@@ -11,13 +12,14 @@ ZYL_INTERNAL void MV(pyrIntrp3x1DHQ)(uint16_t* pixels, uint16_t count,
                                      const uint16_t* centres, const uint32_t* gridAxis1,
                                      const uint32_t* gridAxis2, const uint32_t* axis3,
                                      const uint32_t* centreAxis1, const uint32_t* centreAxis2,
-                                     zylPyrCacheHQType*, uint32_t topValue, uint32_t,
-                                     uint32_t shift, uint32_t fullWeight, uint32_t stride1,
-                                     uint32_t stride2, uint32_t stride3) {
+                                     zylPyrCacheHQType*, uint32_t, uint32_t, uint32_t shift,
+                                     uint32_t fullWeight, uint32_t stride1, uint32_t stride2,
+                                     uint32_t stride3) {
+  const uint32_t top = tw::interp::pyramid_top(fullWeight, stride2, stride3);
   for (uint32_t i = 0; i < count; ++i, pixels += 4) {
     uint32_t cell[3], position[3];
     for (int a = 0; a < 3; ++a) {
-      const uint32_t v = pixels[1 + a] < topValue ? pixels[1 + a] : topValue;
+      const uint32_t v = pixels[1 + a] < top ? pixels[1 + a] : top;
       cell[a] = cellPosition[2 * v];
       position[a] = cellPosition[2 * v + 1];
     }

@@ -127,8 +127,12 @@ uint32_t format_version(unsigned long* context, void* profile) {
   return static_cast<uint32_t>(version);
 }
 
-// Curve-input precision word of a PCS-to-device side from the count word of
-// its first curve tag: finer tables for longer curves.
+// Curve-input precision word of a PCS-to-device side from its first curve
+// tag: finer tables for longer sampled curves. A parametric curve is a
+// smooth function of any steepness (an sRGB-type curve rises 12.92 times as
+// fast as linear near black), so it gets the finest table, as a curve of
+// more than 1024 entries does; the word at the place of a sampled curve's
+// count holds its function type, not a length.
 int curve_in_word(zylContext* context, zylProfile* profile, uint16_t* word) {
   icHeader header;
   int result = tw::profile::readers::read_header(context, profile, &header);
@@ -138,9 +142,14 @@ int curve_in_word(zylContext* context, zylProfile* profile, uint16_t* word) {
   uint32_t size = 0;
   result = tw::profile::readers::read_whole_tag(context, profile, first, &data, &size);
   if (result != zylOK) return result;
-  uint32_t count = 0;  // a tag too short for its count word is refused by the curve reader
-  tw::profile::Bytes(data.get(), size).raw32(8, &count);
-  *word = count >= 2 && count <= 256 ? 80 : count >= 257 && count <= 1024 ? 100 : 120;
+  const tw::profile::Bytes tag(data.get(), size);
+  uint32_t type = 0, count = 0;  // a tag too short for its words is refused by the curve reader
+  tag.raw32(0, &type);
+  tag.raw32(8, &count);
+  if (type == sig("para"))
+    *word = 120;
+  else
+    *word = count >= 2 && count <= 256 ? 80 : count >= 257 && count <= 1024 ? 100 : 120;
   return zylOK;
 }
 

@@ -393,12 +393,14 @@ TEST_F(CAM97Test, ForwardCodes) {
   const zylInitFCAMType rec = one_side(kD65, 200, 20, 1);
   State s(words(), ZYL_KillFCAM);
   ASSERT_EQ(ZYL_InitFCAM(words(), &rec, s.out()), zylOK);
-  // Black: three equal responses, a = b = 0, hue code 0. On its first
-  // meeting the first channel takes the exact response and the other two
-  // the cached one, so the second run shows it.
-  run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0});
-  EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0}),
-            (Slots{9, run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0})[1], 0, 0}));
+  // Black: three equal responses, a = b = 0, chroma and hue code 0, from
+  // the first meeting on (the first channel fills the cache entry that the
+  // other two fall on, and they must not read it rounded while the first
+  // kept the exact value).
+  const Slots black = run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0});
+  EXPECT_EQ(black, (Slots{9, black[1], 0, 0}));
+  const Slots again = run(words(), ZYL_FCAM, s.get(), {9, 0, 0, 0});
+  EXPECT_EQ(again, (Slots{9, again[1], 0, 0}));
   // Twice the white: J beyond 100 is limited to 100, code 65535.
   EXPECT_EQ(run(words(), ZYL_FCAM, s.get(), {0, 1945, 2047, 2047})[1], 65535);
   // Colourfulness of a deep blue at a very high luminance exceeds 256:

@@ -423,6 +423,75 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
   }
 }
 
+// The exported high-precision workers called directly with the grid-points
+// word 0 or 1, which they do not read: the apply's outputs for every form.
+// With three and four inputs, inputs above 2^b - 1 are read as the top there
+// too (the corner offsets tell the grid); one input's caller keeps its
+// inputs in range.
+#define TW_STATE_TABLE(a) , st.offset_tables + (a - 1) * (st.levels + 1)
+#define TW_HQ_WORKER_ARGS(N)                                                                   \
+  px, count, g, st.step, st.shift TW_AXES_##N(TW_STATE_TABLE), st.corner_offsets, st.fraction, \
+      st.grid_table
+#define TW_CALL_HQ_FORMS(N)                                                                  \
+  switch (n) {                                                                               \
+    case 1: MV(tetraIntrp##N##x1DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
+    case 3: MV(tetraIntrp##N##x3DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
+    case 4: MV(tetraIntrp##N##x4DHQ_RunTime)(TW_HQ_WORKER_ARGS(N)); break;                   \
+    default: MV(tetraIntrp##N##xNDHQ_RunTime)(TW_HQ_WORKER_ARGS(N), st.out_channels); break; \
+  }
+void call_hq_worker(int inputs, int n, const void* state, uint16_t* px, uint16_t count,
+                    uint16_t g) {
+  if (inputs == 1) {
+    const auto& st = *static_cast<const tw::interp::HQOneDimState*>(state);
+    TW_CALL_HQ_FORMS(1)
+  } else if (inputs == 3) {
+    const auto& st = *static_cast<const tw::interp::HQUniformState<3>*>(state);
+    TW_CALL_HQ_FORMS(3)
+  } else {
+    const auto& st = *static_cast<const tw::interp::HQUniformState<4>*>(state);
+    TW_CALL_HQ_FORMS(4)
+  }
+}
+#undef TW_CALL_HQ_FORMS
+#undef TW_HQ_WORKER_ARGS
+#undef TW_STATE_TABLE
+
+TEST_F(Axis, HighPrecisionWorkersReadNoGridPointsWord) {
+  std::mt19937 rng(17);
+  for (int inputs : {1, 3, 4}) {
+    const AxisFamily& f = axis_family(Kind::kHQ, inputs);
+    for (int n : {1, 3, 4, 6}) {
+      SCOPED_TRACE(testing::Message() << inputs << " inputs, " << n << " outputs");
+      GridCase s = grid_case(f, 11, n, {17});
+      AffineGrid affine(s, 65535);
+      ASSERT_NE(
+          alloc_case_grid(context_, s, 2,
+                          [&](const int* node, int c) { return affine.node(node, s.inputs, c); }),
+          nullptr);
+      void* state = make(f, s);
+      ASSERT_NE(state, nullptr);
+      std::vector<Inputs> in = {Inputs{1000, 300, 1500, 7}, Inputs{},
+                                Inputs{2047, 2047, 2047, 2047}};
+      for (int i = 0; i < 40; ++i) {
+        Inputs x{};
+        for (int a = 0; a < inputs; ++a) x[a] = rng() % 2048;
+        in.push_back(x);
+      }
+      if (inputs > 1) in.push_back(Inputs{0xFFFF, 2048, 700, 4095});
+      const Pixels by_apply = run(f, state, n, in);
+      for (uint16_t g : {0, 1}) {
+        Pixels direct(false, static_cast<int>(in.size()), 4, output_slots(n), 0x5A5A);
+        for (size_t i = 0; i < in.size(); ++i)
+          for (int a = 0; a < inputs; ++a)
+            direct.set_input(static_cast<int>(i), 4 - inputs + a, static_cast<uint16_t>(in[i][a]));
+        call_hq_worker(inputs, n, state, static_cast<uint16_t*>(direct.data()),
+                       static_cast<uint16_t>(in.size()), g);
+        EXPECT_TRUE(same_outputs(direct, by_apply, n)) << "grid-points word " << g;
+      }
+      EXPECT_EQ(f.kill(words(), state), zylOK);
+    }
+  }
+}
 
 // Per-axis kernels with the same number of points on every axis give
 // exactly the uniform-grid kernels' outputs: 8-bit grids against the

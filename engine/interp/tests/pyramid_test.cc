@@ -685,8 +685,47 @@ TEST_F(Pyramid, HighPrecisionInitBoundaries) {
   zylInitIntrpHQType r{};
   void* state = &r;
   EXPECT_EQ(ZYL_Init3DtoNDPyrIntrpHQ(nullptr, &r, &state), zylErrNoContext);
-  EXPECT_EQ(state, &r) << "untouched without a context";
+  EXPECT_EQ(state, nullptr) << "cleared without a context too";
   EXPECT_EQ(ZYL_Init3DtoNDPyrIntrpHQ(words(), nullptr, &state), zylErrBadArgument);
+}
+
+// The 16-bit workers called directly, with zeros in the two words after
+// the pyramid record that they do not read: the same outputs as the apply,
+// inputs at and above the top of the precision included.
+TEST_F(Pyramid, HighPrecisionWorkersIgnoreTheirUnreadWords) {
+  using Worker = void (*)(uint16_t*, uint16_t, const uint16_t*, const uint16_t*, const uint16_t*,
+                          const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
+                          const uint32_t*, zylPyrCacheHQType*, uint32_t, uint32_t, uint32_t,
+                          uint32_t, uint32_t, uint32_t, uint32_t);
+  struct Row {
+    Shape shape;
+    Worker worker;
+  } rows[] = {
+      {{4, 11, 3}, MV(pyrIntrp3x3DHQ)},
+      {{4, 11, 4}, MV(pyrIntrp3x4DHQ)},
+      {{3, 16, 6}, MV(pyrIntrp3xMultiHQ)},
+      {{5, 12, 2}, MV(pyrIntrpHQ)},
+  };
+  for (const Row& row : rows) {
+    const Shape& s = row.shape;
+    SCOPED_TRACE(testing::Message() << "n " << s.n << " bits " << s.in_bits);
+    const Affine affine(s, 65535);
+    void* state = make(Kind::kHQ, s, affine.nodes(), affine.centres());
+    ASSERT_NE(state, nullptr);
+    const auto in = probe_inputs(s, Kind::kHQ, 3);
+    const Pixels by_apply = run(Kind::kHQ, state, s.n, in);
+    const PyrHQState& st = *static_cast<const PyrHQState*>(state);
+    const int count = static_cast<int>(in.size());
+    Pixels direct(false, count, 4, s.n <= 4 ? 4 : 10, 0x3C);
+    for (int i = 0; i < count; ++i)
+      for (int a = 0; a < 3; ++a) direct.set_input(i, 1 + a, static_cast<uint16_t>(in[i][a]));
+    row.worker(static_cast<uint16_t*>(direct.data()), static_cast<uint16_t>(count),
+               st.cell_position, st.grid_table, st.centre_table, st.grid_axis1, st.grid_axis2,
+               st.axis3, st.centre_axis1, st.centre_axis2, nullptr, 0, 0, st.shift, st.step,
+               st.stride1, st.stride2, st.stride3);
+    EXPECT_TRUE(same_outputs(direct, by_apply, s.n));
+    EXPECT_EQ(kill(Kind::kHQ, state), zylOK);
+  }
 }
 
 // Every allocation of every Init fails in turn: 1105, nothing leaked, and

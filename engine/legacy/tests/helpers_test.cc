@@ -132,14 +132,15 @@ TEST(SwapDescText, CountsBeyondTheDataAreRefused) {
   EXPECT_EQ(unicode[22], 1) << "the ScriptCode position lies past the end; nothing swapped there";
 }
 
-TEST(FindSystemDirectory, FixedBaseFolderAndShortBuffers) {
-  char buffer[64];
-  EXPECT_EQ(findSystemDirectory(buffer, sizeof buffer), zylOK);
-  EXPECT_EQ(std::string(buffer), TW_SYSTEM_BASE_DIR_FOR_TESTS);
-  char small[4] = {'x', 'x', 'x', 'x'};
-  EXPECT_EQ(findSystemDirectory(small, sizeof small), zylErrBufferTooSmall);
-  EXPECT_EQ(small[0], '\0');
-  EXPECT_EQ(findSystemDirectory(nullptr, 10), zylErrBufferTooSmall);
+TEST(FindSystemDirectory, FixedBaseFolderWithinThePathLimit) {
+  // A client's buffer for a system folder path: 255 bytes. Everything past
+  // the base and its NUL stays as it was.
+  std::string buffer(255, 'x');
+  EXPECT_EQ(findSystemDirectory(buffer.data()), zylOK);
+  const std::string base = TW_SYSTEM_BASE_DIR_FOR_TESTS;
+  EXPECT_EQ(std::string(buffer.c_str()), base);
+  EXPECT_EQ(buffer.find_first_not_of('x', base.size() + 1), std::string::npos);
+  EXPECT_EQ(findSystemDirectory(nullptr), zylErrBadArgument);
 }
 
 class ProfileHelpers : public EngineTest {};

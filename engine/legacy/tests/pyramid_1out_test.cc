@@ -57,10 +57,11 @@ TEST_F(Pyramid1Out, MatchesTheKernelOnOneOutputGrids) {
     const auto count = static_cast<uint16_t>(px.size() / 4);
     ASSERT_EQ(ZYL_3DtoNDPyrInterpHQ(words(), kernel.data(), state, count), zylOK);
     const auto& st = *static_cast<const tw::interp::PyrHQState*>(state);
+    // The two words after the pyramid record are not read: zeros there must
+    // change nothing, the top inputs included.
     pyrIntrp3x1DHQ(worker.data(), count, st.cell_position, st.grid_table, st.centre_table,
                    st.grid_axis1, st.grid_axis2, st.axis3, st.centre_axis1, st.centre_axis2,
-                   nullptr, st.top_value, st.cell_bits, st.shift, st.step, st.stride1, st.stride2,
-                   st.stride3);
+                   nullptr, 0, 0, st.shift, st.step, st.stride1, st.stride2, st.stride3);
     for (size_t i = 0; i < count; ++i) {
       ASSERT_EQ(worker[4 * i + 3], kernel[4 * i + 3]) << "pixel " << i;
       ASSERT_EQ(worker[4 * i + 0] | worker[4 * i + 1] | worker[4 * i + 2], 0) << "pixel " << i;

@@ -525,9 +525,12 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string ps_cmyk_rel = write_relative_copy(dir, ps_cmyk, "tw_pipeline_ps_cmyk.icc");
   const std::string srgb = kIcc + "sRGB.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  const std::string colord_srgb = kIcc + "colord/sRGB.icc";
+  const std::string colord_gamma5000 = kIcc + "colord/Gamma5000K.icc";
   // Goals (relative colorimetric): matrix/TRC pairs mean 0.3 / max 1.0,
-  // table pairs 1.0 / 3.0. A row with goal 0 is reported only; its reason
-  // says where its worst colours come from. At normal precision device
+  // table pairs 1.0 / 3.0. A row that cannot meet them carries the figures
+  // it meets with a margin, so that it still catches a change for the
+  // worse; its reason says where its worst colours come from. At normal precision device
   // values cross the chain as 8-bit codes, so a 16-bit colour is judged
   // after two 8-bit roundings; near black one code of the 11-bit XYZ
   // (1.0 at 1023.5) is worth several units of a* and b*.
@@ -536,51 +539,56 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
   const std::string cmyk = kGs + "default_cmyk.icc", sgray = kGs + "sgray.icc";
   const PairRow rows[] = {
       {"sRGB -> sRGB (matrix/TRC both ends)", srgb, srgb, "", rel, 0.3, 1.0},
+      // v4 destinations whose tone curves are parametric (sRGB-type and
+      // gamma): their inverse curves need the fine table of a long curve,
+      // or dark colours come out several codes off.
+      {"sRGB -> colord sRGB (parametric destination curves)", srgb, colord_srgb, "", rel, 0.3, 1.0},
+      {"colord sRGB -> colord Gamma5000K (parametric destination curves)", colord_srgb,
+       colord_gamma5000, "", rel, 0.3, 1.0},
       {"sRGB -> AdobeRGB-compatible (16-bit max 1.03: colours cut to 8-bit codes)", srgb, adobe, "",
        rel, 0.3, 1.1},
-      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01, reported)", srgb, adobe, "",
-       rel, 0, 0, hq},
-      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0, 0},
-      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", perc, 0, 0},
-      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart: reported)", sgray, srgb, "", rel, 0, 0},
-      {"gray -> sRGB, high precision (tinted near-black neutrals, reported)", sgray, srgb, "", rel,
-       0, 0, hq},
-      {"sRGB -> gray (max 1.9: 8-bit linear gray in the shadows, reported)", srgb, sgray, "", rel,
-       0, 0},
+      {"sRGB -> AdobeRGB-compatible, high precision (8-bit max 1.01)", srgb, adobe, "", rel, 0.15,
+       1.2, hq},
+      {"AdobeRGB-compatible -> sRGB, absolute", adobe, srgb, "", abs, 0.25, 1.2},
+      {"sRGB -> AdobeRGB-compatible, perceptual", srgb, adobe, "", perc, 0.25, 1.2},
+      {"gray -> sRGB (8-bit linear gray, XYZ rounded apart)", sgray, srgb, "", rel, 0.65, 2.8},
+      {"gray -> sRGB, high precision (tinted near-black neutrals)", sgray, srgb, "", rel, 0.8, 5.8,
+       hq},
+      {"sRGB -> gray (max 1.9: 8-bit linear gray in the shadows)", srgb, sgray, "", rel, 0.25, 2.3},
       {"sRGB -> gray, high precision", srgb, sgray, "", rel, 0.3, 1.0, hq},
       {"default CMYK -> gray", cmyk, sgray, "", rel, 1.0, 3.0},
       {"sRGB -> Ghostscript default CMYK (lut)", srgb, cmyk, "", rel, 1.0, 3.0},
-      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0, 0},
-      {"sRGB -> Ghostscript default CMYK, absolute", srgb, cmyk, "", abs, 0, 0},
+      {"sRGB -> Ghostscript default CMYK, perceptual", srgb, cmyk, "", perc, 0.45, 2.2},
+      {"sRGB -> Ghostscript default CMYK, absolute (legacy: mean 5.1)", srgb, cmyk, "", abs, 0.45,
+       2.2, 0, true},
       {"sRGB -> generated lut16 CMYK", srgb, gen_cmyk, "", rel, 1.0, 3.0},
-      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn, reported)", cmyk, srgb, "",
-       rel, 0, 0},
-      {"default CMYK -> sRGB, high precision (reported)", cmyk, srgb, "", rel, 0, 0, hq},
+      {"default CMYK -> sRGB (max near black from the 11-bit XnYnZn)", cmyk, srgb, "", rel, 0.95,
+       5.8},
+      {"default CMYK -> sRGB, high precision", cmyk, srgb, "", rel, 0.55, 4.4, hq},
       {"sRGB -> Lab lut16 (ITULab)", srgb, kIcc + "ITULab.icc", "", rel, 1.0, 3.0},
       // ps_cmyk: lut16 on an XYZ PCS with a 5-point CMYK grid, only
       // A2B0/B2A0 (an output profile serves no other intent). Little CMS
       // adds black-point scaling to the perceptual intent of a v4 profile.
-      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual (reported)", srgb, ps_cmyk, "", perc, 0,
-       0},
-      {"sRGB -> ps_cmyk's tables as relative (max near black, reported)", srgb, ps_cmyk_rel, "",
-       rel, 1.0, 0},
-      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid: reported)", ps_cmyk_rel, srgb, "",
-       rel, 0, 0},
+      {"sRGB -> XYZ-PCS lut16 CMYK (ps_cmyk), perceptual", srgb, ps_cmyk, "", perc, 0.75, 8.3},
+      {"sRGB -> ps_cmyk's tables as relative (max near black)", srgb, ps_cmyk_rel, "", rel, 1.0,
+       7.1},
+      {"ps_cmyk's tables as relative -> sRGB (5-point CMYK grid)", ps_cmyk_rel, srgb, "", rel, 1.3,
+       20.1},
       // XYZ between a lut16 table (half-range XYZ) and a lutAtoB/lutBtoA
       // table, which halves or doubles full-range XYZ: each side must
       // leave the other's form alone (mean 10 and 14 when they did not).
       {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS (max: 5-point grid)", ps_cmyk_rel,
-       v4_xyz, "", rel, 1.0, 0},
+       v4_xyz, "", rel, 1.0, 15.3},
       {"v4 lutAtoB on XYZ PCS -> ps_cmyk's tables as relative (max near black)", v4_xyz,
-       ps_cmyk_rel, "", rel, 1.0, 0, 0, true},
+       ps_cmyk_rel, "", rel, 1.0, 7.1, 0, true},
       {"sRGB -> v4 lutBtoA on Lab PCS", srgb, v4_lab, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on Lab PCS -> sRGB", v4_lab, srgb, "", rel, 1.0, 3.0},
       // The XYZ-side matrix must hand the scaling curve 11-bit values (it
       // once wrote 8-bit ones: mean 40).
       {"sRGB -> v4 lutBtoA on XYZ PCS", srgb, v4_xyz, "", rel, 1.0, 3.0, 0, true},
       {"sRGB -> v4 lutBtoA on XYZ PCS, high precision", srgb, v4_xyz, "", rel, 1.0, 3.0, hq, true},
-      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral, reported)", v4_xyz, srgb,
-       "", rel, 0, 0},
+      {"v4 lutAtoB on XYZ PCS -> sRGB (16-bit max 3.2 on a dark neutral)", v4_xyz, srgb, "", rel,
+       0.3, 3.7, 0, true},
       {"v4 lutAtoB on XYZ PCS -> sRGB, high precision", v4_xyz, srgb, "", rel, 1.0, 3.0, hq, true},
       // Gray to XYZ writes and XYZ to gray reads the half-range form (mean
       // 12 while the lutAtoB/lutBtoA side scaled it anyway).
@@ -588,23 +596,23 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on XYZ PCS -> gray", v4_xyz, sgray, "", rel, 1.0, 3.0},
       {"v4 lutAtoB on XYZ PCS -> gray, high precision", v4_xyz, sgray, "", rel, 1.0, 3.0, hq},
       {"gray -> v4 lutBtoA on XYZ PCS, absolute (no media-white step between them)", sgray, v4_xyz,
-       "", abs, 0, 0},
+       "", abs, 0.5, 1.7},
       // A matrix under real B curves: the XYZ scaling must stand beyond the
       // B curves (mean 14 with the matrix scaled).
       {"sRGB -> v4 lutBtoA on XYZ PCS, matrix under B curves", srgb, v4_xyzm, "", rel, 1.0, 3.0, 0,
        true},
-      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> sRGB (16-bit max 3.4 dark, reported)",
-       v4_xyzm, srgb, "", rel, 1.0, 0, 0, true},
+      {"v4 lutAtoB on XYZ PCS, matrix under B curves -> sRGB (16-bit max 3.4 dark)", v4_xyzm, srgb,
+       "", rel, 1.0, 4.0, 0, true},
       {"v4 lutAtoB on XYZ PCS, matrix under B curves -> gray", v4_xyzm, sgray, "", rel, 1.0, 3.0},
       {"default CMYK -> v4 lutBtoA on XYZ PCS, matrix under B curves (8-bit max 3.4)", cmyk,
-       v4_xyzm, "", rel, 1.0, 0, 0, true},
+       v4_xyzm, "", rel, 1.0, 4.0, 0, true},
       // Sampled B curves: the doubling beyond them meets the next matrix,
       // which must neither double again nor read them rounded to 8 bits
       // (mean 12 and 34 before).
       {"v4 lutAtoB on XYZ PCS, sampled B curves -> sRGB (16-bit max 3.2 dark)", v4_xyzt, srgb, "",
-       rel, 1.0, 0},
+       rel, 1.0, 3.7},
       {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> sRGB (max 3.6)", v4_xyzt8, srgb, "",
-       rel, 1.0, 0},
+       rel, 1.0, 4.3},
       {"v4 lutAtoB on XYZ PCS, sampled B curves, 8-bit grid -> gray", v4_xyzt8, sgray, "", rel, 1.0,
        3.0},
       // Sampled M curves over a matrix and identity B curves (16-bit grid):
@@ -615,15 +623,15 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
       {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> gray", v4_xyzmm, sgray, "", rel, 1.0,
        3.0},
       {"v4 lutAtoB on XYZ PCS, M curves over the matrix -> sRGB (16-bit max 3.1 dark)", v4_xyzmm,
-       srgb, "", rel, 1.0, 0},
+       srgb, "", rel, 1.0, 3.6},
       {"ps_cmyk's tables as relative -> v4 lutBtoA on XYZ PCS, M curves over the matrix",
-       ps_cmyk_rel, v4_xyzmm, "", rel, 1.0, 0},
+       ps_cmyk_rel, v4_xyzmm, "", rel, 1.0, 18.0},
       // 8-bit grids on XYZ: the 8-bit model feeds and reads them with 8-bit
       // XYZ codes (1.0 at 127.5), too coarse near black.
-      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid (reported)", srgb, v4_xyz8, "", rel, 0, 0},
-      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision (reported)", srgb, v4_xyz8, "",
-       rel, 0, 0, hq},
-      {"v4 lutAtoB on XYZ PCS, 8-bit grid -> sRGB (reported)", v4_xyz8, srgb, "", rel, 0, 0},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid", srgb, v4_xyz8, "", rel, 1.0, 16.0, 0, true},
+      {"sRGB -> v4 lutBtoA on XYZ PCS, 8-bit grid, high precision", srgb, v4_xyz8, "", rel, 0.25,
+       3.5, hq, true},
+      {"v4 lutAtoB on XYZ PCS, 8-bit grid -> sRGB", v4_xyz8, srgb, "", rel, 1.3, 21.8, 0, true},
       {"sRGB -> sRGB proofed on default CMYK", srgb, srgb, cmyk, rel, 1.0, 3.0},
       // Composed into one grid: 17 points a side, or 33 with 0x20.
       {"sRGB -> Ghostscript default CMYK, composed", srgb, cmyk, "", rel, 1.0, 3.0,
@@ -632,7 +640,7 @@ TEST_F(PipelineOracle, ProfilePairsAgreeWithLittleCms) {
        ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID},
       {"sRGB -> Ghostscript default CMYK, composed at high precision", srgb, cmyk, "", rel, 1.0,
        3.0, ZYL_XFORM_COMPOSE | hq},
-      {"default CMYK -> sRGB, composed on 9 points (reported)", cmyk, srgb, "", rel, 0, 0,
+      {"default CMYK -> sRGB, composed on 9 points", cmyk, srgb, "", rel, 1.0, 5.8,
        ZYL_XFORM_COMPOSE},
   };
   for (const PairRow& row : rows) {
@@ -725,6 +733,8 @@ bool write_gamt_profile(const std::string& srgb_path, const std::string& install
 TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
   const std::string srgb = kIcc + "sRGB.icc", installed = kGs + "default_cmyk.icc";
   const std::string adobe = kIcc + "compatibleWithAdobeRGB1998.icc";
+  const std::string colord_srgb = kIcc + "colord/sRGB.icc";
+  const std::string colord_gamma5000 = kIcc + "colord/Gamma5000K.icc";
   TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb) &&
                               tw_test::outside_file_present(installed) &&
                               tw_test::outside_file_present(adobe),
