@@ -298,9 +298,14 @@ int v5fnEndPage(int context) {
   if (v5plEntry != nullptr && v5plEntry->EndPage != nullptr && v5plEntry->EndPage(r->layer_handle, &result) != 0) {
     return fail(kOpvpBadRequest);
   }
+  // The page was set up in its own format at StartPage, and its options may
+  // have changed the colour mode or colour space of the job: everything the
+  // plug-in is told about the page's lines comes from that one format.
   const FormParam& page = r->page;
   const bool cmyk_printer = r->printer_color_space == 1;
-  int32_t code = rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode, r->output_depth).code;
+  const RasterFormat format =
+      rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode, r->output_depth);
+  int32_t code = format.code;
   if (page.default_color_space == 1 && !cmyk_printer && page.color_mode == 2 && result.mono_page == 1) code = 1;
   if (cmyk_printer) code += 0x80;
   const VkoefPageRecord record{r->line_pixels, r->line_count, code, rotationMode(r, r->feed_direction, r->page_parity),
@@ -309,9 +314,12 @@ int v5fnEndPage(int context) {
   const OefWrappers* w = wrappers_of(r);
   w->StartPage(plugin, &record);
 
-  // Each band is rendered into the raster buffer and handed on in place.
-  const bool quarter = r->job.default_color_space == 1 && cmyk_printer &&
-                       (r->job.color_mode == 1 || r->job.color_mode == 2);
+  // Each band is rendered into the raster buffer and handed on in place. A
+  // line of a four-plane format holds its planes one after another, and the
+  // plug-in is given the bytes of one plane: it reads as many planes as the
+  // page record's code says, so the two must count the same planes, or it
+  // reads a quarter of each line, or four times the band and past the
+  // buffer.
   const int32_t band_height = r->band_height;
   if (band_height <= 0 && r->line_count > 0) return fail(kOpvpBadRequest);
   for (int32_t rows = 0; rows < r->line_count; rows += band_height) {
@@ -322,7 +330,7 @@ int v5fnEndPage(int context) {
       return fail(kOpvpBadRequest);
     }
     const int32_t n = band_height < r->line_count - rows ? band_height : r->line_count - rows;
-    const int32_t raster_bpl = quarter ? raster.bytes_per_line / 4 : raster.bytes_per_line;
+    const int32_t raster_bpl = raster.bytes_per_line / format.planes;
     w->RasterData(plugin, raster.data, raster_bpl, 0, n, 0);
     if (attribute.data != nullptr && w->AttributeData != nullptr) {
       w->AttributeData(plugin, attribute.data, attribute.bytes_per_line, 0, n, 0);

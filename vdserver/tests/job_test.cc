@@ -698,43 +698,56 @@ struct PrintedPageCase {
   const char* why;
 };
 
-// Prints the drawing on one page with the job options and reads the
-// printer data back: the lines must be the server's line pixels and line
-// count in the page's raster format, and every pixel must show the drawing
-// turned as the case says (1 a quarter turn clockwise, 2 a half turn, 3 a
-// quarter counter-clockwise).
-void check_printed_page(const PrintedPageCase& row) {
+// One page of a printed job: its StartPage option string (null: the
+// current settings) and the size the drawing is made for.
+struct PageRun {
+  const char* page_options;
+  int drawn_width, drawn_height;
+};
+
+// Prints the drawing on each page of one job with the job options and reads
+// the printer data back; the band lines the layer handed out must be the
+// lines the plug-in coded.
+void print_job(const std::string& job_options, const std::vector<PageRun>& runs,
+               std::vector<standin::PrintedPage>* pages) {
   reset_log();
   const Switches render{{"V5PL_STANDIN_RENDER", "1"}, {"OEF_STANDIN_VASP", "1"}};
   {
     Printer printer;
     ASSERT_GT(printer.context, 0);
-    const std::string job = std::string("QZOEFLibName=oef_standin;PageSize=A4;Resolution=150;") + row.options;
+    const std::string job = "QZOEFLibName=oef_standin;PageSize=A4;Resolution=150;" + job_options;
     ASSERT_EQ(v5fnStartJob(printer.context, job.c_str()), 0);
-    ASSERT_EQ(v5fnStartPage(printer.context, nullptr), 0);
-    draw_page(printer, row.drawn_width, row.drawn_height);
-    ASSERT_EQ(v5fnEndPage(printer.context), 0);
+    for (const PageRun& run : runs) {
+      ASSERT_EQ(v5fnStartPage(printer.context, run.page_options), 0);
+      draw_page(printer, run.drawn_width, run.drawn_height);
+      ASSERT_EQ(v5fnEndPage(printer.context), 0);
+    }
     ASSERT_EQ(v5fnEndJob(printer.context), 0);
   }
-  std::vector<standin::PrintedPage> pages;
   std::string error;
-  ASSERT_TRUE(standin::read_printer_data(file_bytes(Printer::output_path()), &pages, &error)) << error;
-  ASSERT_EQ(pages.size(), 1u);
-  const standin::PrintedPage& page = pages[0];
-  EXPECT_EQ(page.format, row.format);
-  ASSERT_EQ(page.line_pixels, row.line_pixels);
-  ASSERT_EQ(page.line_count, row.line_count);
-  // The band lines the layer handed out are the lines the plug-in coded.
+  ASSERT_TRUE(standin::read_printer_data(file_bytes(Printer::output_path()), pages, &error)) << error;
+  ASSERT_EQ(pages->size(), runs.size());
   std::vector<std::string> layer_bands;
   for (const std::string& l : only(log_lines(), {"63 NextBand"})) layer_bands.push_back(l.substr(l.rfind(' ') + 1));
   std::vector<std::string> decoded_bands;
-  for (uint32_t h : page.band_hashes) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", h);
-    decoded_bands.push_back(text);
+  for (const standin::PrintedPage& page : *pages) {
+    for (uint32_t h : page.band_hashes) {
+      char text[9];
+      std::snprintf(text, sizeof text, "%08x", h);
+      decoded_bands.push_back(text);
+    }
   }
   EXPECT_EQ(decoded_bands, layer_bands);
+}
 
+// The lines must be the server's line pixels and line count in the page's
+// raster format, and every pixel must show the drawing turned as the case
+// says (1 a quarter turn clockwise, 2 a half turn, 3 a quarter
+// counter-clockwise).
+void expect_shows_drawing(const standin::PrintedPage& page, const PrintedPageCase& row) {
+  EXPECT_EQ(page.format, row.format);
+  ASSERT_EQ(page.line_pixels, row.line_pixels);
+  ASSERT_EQ(page.line_count, row.line_count);
   const int w = row.drawn_width, h = row.drawn_height;
   int64_t wrong = 0;
   std::string first_wrong;
@@ -752,6 +765,14 @@ void check_printed_page(const PrintedPageCase& row) {
     }
   }
   EXPECT_EQ(wrong, 0) << "first at " << first_wrong;
+}
+
+// Prints the drawing on one page, started with page_options, and checks it.
+void check_printed_page(const PrintedPageCase& row, const char* page_options = nullptr) {
+  std::vector<standin::PrintedPage> pages;
+  print_job(row.options, {{page_options, row.drawn_width, row.drawn_height}}, &pages);
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_shows_drawing(pages[0], row);
 }
 
 // A4 at 150 dpi is 1240 x 1754 dots. The layer draws in the page-size pair
@@ -779,6 +800,45 @@ TEST(JobCycle, PrintedPagesDecodeToTheirGeometryAndContent) {
     SCOPED_TRACE(row.why);
     check_printed_page(row);
   }
+}
+
+// A page's own options may set another colour mode or colour space than its
+// job's (the printer is K throughout). The page record, the planes of a line
+// and the bytes per line handed to the plug-in all follow the page: a gray
+// job's colour page must not be passed whole lines as planes (a plug-in
+// reading four of them runs past the raster buffer), nor a colour job's
+// gray page a quarter of each line.
+TEST(JobCycle, PagesInAnotherColourModeThanTheirJob) {
+  const struct {
+    const char* page_options;
+    PrintedPageCase row;
+  } rows[] = {
+      {"QZColorMode=color", {"QZColorMode=mono", 1240, 1754, 0x84, 1240, 1754, 0, "gray job, colour page: 4 planes"}},
+      {"QZColorMode=mono", {"QZColorMode=color", 1240, 1754, 0x87, 1240, 1754, 0, "colour job, gray page: K"}},
+      {"QZDefaultCS=Gray",
+       {"QZColorMode=color;QZOutputDepth=4", 1240, 1754, 0x88, 1240, 1754, 0,
+        "colour job, page in the Gray space: K of 4 bits"}},
+      {"QZDefaultCS=RGB",
+       {"QZDefaultCS=Gray;QZColorMode=color", 1240, 1754, 0x84, 1240, 1754, 0, "Gray-space job, RGB page: 4 planes"}},
+      {"QZColorMode=auto;MediaPageRotation=landscape",
+       {"QZColorMode=mono;QZOutputDepth=4", 1754, 1240, 0x85, 1240, 1754, 3,
+        "gray job, auto-colour landscape page: 4 planes of 4 bits"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row.why);
+    check_printed_page(r.row, r.page_options);
+  }
+}
+
+// Within one job the pages take turns: a gray page by its own options, then
+// a page without options back in the job's colour mode, each in its own
+// geometry in the one raster buffer.
+TEST(JobCycle, EachPageOfAJobPrintsInItsOwnColourMode) {
+  std::vector<standin::PrintedPage> pages;
+  print_job("QZColorMode=color", {{"QZColorMode=mono", 1240, 1754}, {nullptr, 1240, 1754}}, &pages);
+  if (HasFatalFailure()) return;
+  expect_shows_drawing(pages[0], {"", 1240, 1754, 0x87, 1240, 1754, 0, "gray page"});
+  expect_shows_drawing(pages[1], {"", 1240, 1754, 0x84, 1240, 1754, 0, "colour page"});
 }
 
 }  // namespace
