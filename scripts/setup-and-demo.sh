@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the project needs on Debian 12, builds everything and runs
-# the demonstration client of the engine.
+# Installs what the project needs on Debian 12, builds the five deliverables
+# and what the demonstrations need (not the tests: scripts/test-all.sh builds
+# and runs those), and runs the demonstrations.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build g++-multilib clang libclang-rt-14-dev qemu-user
@@ -13,7 +14,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target demos
 ./build/examples/engine_info
 ./build/examples/engine_info_legacy
 scripts/print-demo-page.sh build
