@@ -183,6 +183,46 @@ static int compare_with_lcms(const char* rgb_path, const char* cmyk_path, unsign
 }
 #endif
 
+/* The proof itself, on buffers the caller owns: 0, or 1 after saying what
+ * failed. Every transform it makes it disposes again. */
+static int soft_proof(zylContext* context, const char* output, const char* rgb_path,
+                      const char* cmyk_path, unsigned char* image, unsigned char* cmyk,
+                      unsigned char* proof) {
+  zylXformOperType *forward = NULL, *back = NULL;
+  int result = make_xform(context, rgb_path, cmyk_path, &forward);
+  if (result == zylOK) result = make_xform(context, cmyk_path, rgb_path, &back);
+  if (result != zylOK)
+    fprintf(stderr, "transform creation failed: %d (profiles %s, %s)\n", result, rgb_path,
+            cmyk_path);
+  double rate = 0;
+  if (result == zylOK) {
+    zylPixmap in = interleaved(image, 3), mid = interleaved(cmyk, 4), out = interleaved(proof, 3);
+    EnginePass to_cmyk = {context, forward, &in, &mid, zylOK};
+    rate = best_rate(engine_pass, &to_cmyk);
+    result = to_cmyk.result;
+    if (result == zylOK) result = ZYL_MatchPixmap(context, back, &mid, &out, NULL, 0);
+    if (result != zylOK) fprintf(stderr, "matching failed: %d\n", result);
+  }
+  if (forward != NULL) ZYL_DisposeXform(context, forward);
+  if (back != NULL) ZYL_DisposeXform(context, back);
+  if (result != zylOK) return 1;
+
+  FILE* ppm = fopen(output, "wb");
+  const int written = ppm != NULL && fprintf(ppm, "P6\n%d %d\n255\n", kWidth, kHeight) > 0 &&
+                      fwrite(proof, 3, kPixels, ppm) == (size_t)kPixels;
+  if ((ppm != NULL && fclose(ppm) != 0) || !written) {
+    fprintf(stderr, "cannot write %s\n", output);
+    return 1;
+  }
+  printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
+         output);
+  printf("sRGB -> CMYK, composed: %.1f Mpixel/s (best of %d warm passes)\n", rate, kTimedPasses);
+#if SOFT_PROOF_WITH_LCMS
+  if (!compare_with_lcms(rgb_path, cmyk_path, image, proof)) return 1;
+#endif
+  return 0;
+}
+
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
@@ -207,43 +247,11 @@ int main(int argc, char** argv) {
   unsigned char* image = malloc(3 * kPixels);
   unsigned char* cmyk = malloc(4 * kPixels);
   unsigned char* proof = malloc(3 * kPixels);
-  if (!image || !cmyk || !proof) return 1;
-  make_image(image);
-
-  zylXformOperType *forward = NULL, *back = NULL;
-  int result = make_xform(context, rgb_path, cmyk_path, &forward);
-  if (result == zylOK) result = make_xform(context, cmyk_path, rgb_path, &back);
-  if (result != zylOK) {
-    fprintf(stderr, "transform creation failed: %d (profiles %s, %s)\n", result, rgb_path,
-            cmyk_path);
-    return 1;
+  int status = 1;
+  if (image && cmyk && proof) {
+    make_image(image);
+    status = soft_proof(context, output, rgb_path, cmyk_path, image, cmyk, proof);
   }
-  zylPixmap in = interleaved(image, 3), mid = interleaved(cmyk, 4), out = interleaved(proof, 3);
-  EnginePass to_cmyk = {context, forward, &in, &mid, zylOK};
-  const double rate = best_rate(engine_pass, &to_cmyk);
-  result = to_cmyk.result;
-  if (result == zylOK) result = ZYL_MatchPixmap(context, back, &mid, &out, NULL, 0);
-  if (result != zylOK) {
-    fprintf(stderr, "matching failed: %d\n", result);
-    return 1;
-  }
-
-  FILE* ppm = fopen(output, "wb");
-  if (ppm == NULL || fprintf(ppm, "P6\n%d %d\n255\n", kWidth, kHeight) < 0 ||
-      fwrite(proof, 3, kPixels, ppm) != (size_t)kPixels || fclose(ppm) != 0) {
-    fprintf(stderr, "cannot write %s\n", output);
-    return 1;
-  }
-  printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
-         output);
-  printf("sRGB -> CMYK, composed: %.1f Mpixel/s (best of %d warm passes)\n", rate, kTimedPasses);
-  int status = 0;
-#if SOFT_PROOF_WITH_LCMS
-  if (!compare_with_lcms(rgb_path, cmyk_path, image, proof)) status = 1;
-#endif
-
-  ZYL_DisposeXform(context, forward);
-  ZYL_DisposeXform(context, back);
   ZYL_Terminate(context);
   free(image);
   free(cmyk);
