@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(build-essential cmake ninja-build g++-multilib clang libclang-rt-14-dev qemu-user
           liblcms2-dev liblcms2-utils icc-profiles-free colord-data libgs-common ghostscript
-          libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev python3 binutils ccache)
+          libgtest-dev libgmock-dev googletest libbenchmark-dev zlib1g-dev python3 binutils ccache
+          pkg-config)
 missing=()
 for p in "${packages[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
