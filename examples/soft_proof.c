@@ -1,11 +1,14 @@
 /* Soft proof of a generated sRGB image on a CMYK press profile: the image
  * goes from sRGB to CMYK and back with two transforms made from the
  * installed profiles, the proof is written as a PPM, and the program prints
- * the pixel rate of the engine and the colour difference (CIEDE2000) of its
- * proof to the one Little CMS makes from the same profiles.
+ * the pixel rate of the engine. Built with Little CMS, it also prints Little
+ * CMS's rate on the same image and the colour difference (CIEDE2000) of the
+ * engine's proof to the one Little CMS makes from the same profiles.
  *
  * Usage: soft_proof [output.ppm [source.icc destination.icc]] */
+#if SOFT_PROOF_WITH_LCMS
 #include <lcms2.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +22,47 @@ static double seconds(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* The pixel rate as a benchmark measures it: one pass to warm the caches
+ * and the tables, then the fastest of several, so that two runs rank the
+ * same. A single cold pass mostly measures page faults. */
+enum { kTimedPasses = 5 };
+
+typedef int (*Pass)(void* state);
+
+static double best_rate(Pass pass, void* state) {
+  double best = 0;
+  if (pass(state) != 0) return 0;
+  for (int i = 0; i < kTimedPasses; ++i) {
+    const double start = seconds();
+    if (pass(state) != 0) return 0;
+    const double rate = kPixels / (seconds() - start) / 1e6;
+    if (rate > best) best = rate;
+  }
+  return best;
+}
+
+typedef struct {
+  zylContext* context;
+  zylXformOperType* xform;
+  zylPixmap* in;
+  zylPixmap* out;
+  int result;
+} EnginePass;
+
+static int engine_pass(void* state) {
+  EnginePass* p = state;
+  p->result = ZYL_MatchPixmap(p->context, p->xform, p->in, p->out, NULL, 0);
+  return p->result;
+}
+
+static void usage(FILE* to) {
+  fprintf(to,
+          "Usage: soft_proof [output.ppm [source.icc destination.icc]]\n"
+          "Soft-proofs a generated sRGB image on a CMYK profile and writes the proof\n"
+          "(default soft_proof.ppm; profiles default to Ghostscript's srgb.icc and\n"
+          "default_cmyk.icc).\n");
 }
 
 /* A hue sweep across, lightness down, and a gray ramp along the bottom. */
@@ -76,7 +120,121 @@ static int make_xform(zylContext* context, const char* from, const char* to,
   return ZYL_CreateColorMatchingXform(context, &s, &d, NULL, out, NULL, 0, 0x2, 2);
 }
 
+#if SOFT_PROOF_WITH_LCMS
+typedef struct {
+  cmsHTRANSFORM xform;
+  const void* in;
+  void* out;
+} LcmsPass;
+
+static int lcms_pass(void* state) {
+  LcmsPass* p = state;
+  cmsDoTransform(p->xform, p->in, p->out, kPixels);
+  return 0;
+}
+
+/* Little CMS's proof of the same image, its rate for the first step, and
+ * the difference of the two proofs. */
+static int compare_with_lcms(const char* rgb_path, const char* cmyk_path, unsigned char* image,
+                             const unsigned char* proof) {
+  unsigned char* cmyk = malloc(4 * kPixels);
+  unsigned char* proof_lcms = malloc(3 * kPixels);
+  cmsCIELab* lab_ours = malloc(sizeof(cmsCIELab) * kPixels);
+  cmsCIELab* lab_theirs = malloc(sizeof(cmsCIELab) * kPixels);
+  cmsHPROFILE rgb_p = cmsOpenProfileFromFile(rgb_path, "r");
+  cmsHPROFILE cmyk_p = cmsOpenProfileFromFile(cmyk_path, "r");
+  cmsHPROFILE lab_p = cmsCreateLab4Profile(NULL);
+  cmsHTRANSFORM f = NULL, b = NULL, to_lab = NULL;
+  int ok = cmyk && proof_lcms && lab_ours && lab_theirs && rgb_p && cmyk_p && lab_p;
+  if (ok) {
+    f = cmsCreateTransform(rgb_p, TYPE_RGB_8, cmyk_p, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    b = cmsCreateTransform(cmyk_p, TYPE_CMYK_8, rgb_p, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    to_lab = cmsCreateTransform(rgb_p, TYPE_RGB_8, lab_p, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    ok = f && b && to_lab;
+  }
+  if (ok) {
+    LcmsPass forward = {f, image, cmyk};
+    const double rate = best_rate(lcms_pass, &forward);
+    cmsDoTransform(b, cmyk, proof_lcms, kPixels);
+    cmsDoTransform(to_lab, proof, lab_ours, kPixels);
+    cmsDoTransform(to_lab, proof_lcms, lab_theirs, kPixels);
+    double sum = 0, worst = 0;
+    for (int i = 0; i < kPixels; ++i) {
+      const double d = cmsCIE2000DeltaE(&lab_ours[i], &lab_theirs[i], 1, 1, 1);
+      sum += d;
+      if (d > worst) worst = d;
+    }
+    printf("Little CMS, same step: %.1f Mpixel/s\n", rate);
+    printf("proof against Little CMS's proof: mean dE00 %.3f, max %.3f\n", sum / kPixels, worst);
+  } else {
+    fprintf(stderr, "Little CMS cannot open or convert the profiles\n");
+  }
+  if (to_lab) cmsDeleteTransform(to_lab);
+  if (f) cmsDeleteTransform(f);
+  if (b) cmsDeleteTransform(b);
+  if (lab_p) cmsCloseProfile(lab_p);
+  if (rgb_p) cmsCloseProfile(rgb_p);
+  if (cmyk_p) cmsCloseProfile(cmyk_p);
+  free(cmyk);
+  free(proof_lcms);
+  free(lab_ours);
+  free(lab_theirs);
+  return ok;
+}
+#endif
+
+/* The proof itself, on buffers the caller owns: 0, or 1 after saying what
+ * failed. Every transform it makes it disposes again. */
+static int soft_proof(zylContext* context, const char* output, const char* rgb_path,
+                      const char* cmyk_path, unsigned char* image, unsigned char* cmyk,
+                      unsigned char* proof) {
+  zylXformOperType *forward = NULL, *back = NULL;
+  int result = make_xform(context, rgb_path, cmyk_path, &forward);
+  if (result == zylOK) result = make_xform(context, cmyk_path, rgb_path, &back);
+  if (result != zylOK)
+    fprintf(stderr, "transform creation failed: %d (profiles %s, %s)\n", result, rgb_path,
+            cmyk_path);
+  double rate = 0;
+  if (result == zylOK) {
+    zylPixmap in = interleaved(image, 3), mid = interleaved(cmyk, 4), out = interleaved(proof, 3);
+    EnginePass to_cmyk = {context, forward, &in, &mid, zylOK};
+    rate = best_rate(engine_pass, &to_cmyk);
+    result = to_cmyk.result;
+    if (result == zylOK) result = ZYL_MatchPixmap(context, back, &mid, &out, NULL, 0);
+    if (result != zylOK) fprintf(stderr, "matching failed: %d\n", result);
+  }
+  if (forward != NULL) ZYL_DisposeXform(context, forward);
+  if (back != NULL) ZYL_DisposeXform(context, back);
+  if (result != zylOK) return 1;
+
+  FILE* ppm = fopen(output, "wb");
+  const int written = ppm != NULL && fprintf(ppm, "P6\n%d %d\n255\n", kWidth, kHeight) > 0 &&
+                      fwrite(proof, 3, kPixels, ppm) == (size_t)kPixels;
+  if ((ppm != NULL && fclose(ppm) != 0) || !written) {
+    fprintf(stderr, "cannot write %s\n", output);
+    return 1;
+  }
+  printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
+         output);
+  printf("sRGB -> CMYK, composed: %.1f Mpixel/s (best of %d warm passes)\n", rate, kTimedPasses);
+#if SOFT_PROOF_WITH_LCMS
+  if (!compare_with_lcms(rgb_path, cmyk_path, image, proof)) return 1;
+#endif
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+      usage(stdout);
+      return 0;
+    }
+  /* No output name may look like an option, and the profiles come as a
+   * pair: a lone source profile would be silently ignored otherwise. */
+  if (argc == 3 || argc > 4 || (argc > 1 && argv[1][0] == '-')) {
+    usage(stderr);
+    return 2;
+  }
   const char* output = argc > 1 ? argv[1] : "soft_proof.ppm";
   const char* rgb_path = argc > 3 ? argv[2] : "/usr/share/color/icc/ghostscript/srgb.icc";
   const char* cmyk_path = argc > 3 ? argv[3] : "/usr/share/color/icc/ghostscript/default_cmyk.icc";
@@ -89,83 +247,14 @@ int main(int argc, char** argv) {
   unsigned char* image = malloc(3 * kPixels);
   unsigned char* cmyk = malloc(4 * kPixels);
   unsigned char* proof = malloc(3 * kPixels);
-  unsigned char* cmyk_lcms = malloc(4 * kPixels);
-  unsigned char* proof_lcms = malloc(3 * kPixels);
-  if (!image || !cmyk || !proof || !cmyk_lcms || !proof_lcms) return 1;
-  make_image(image);
-
-  zylXformOperType *forward = NULL, *back = NULL;
-  int result = make_xform(context, rgb_path, cmyk_path, &forward);
-  if (result == zylOK) result = make_xform(context, cmyk_path, rgb_path, &back);
-  if (result != zylOK) {
-    fprintf(stderr, "transform creation failed: %d (profiles %s, %s)\n", result, rgb_path,
-            cmyk_path);
-    return 1;
+  int status = 1;
+  if (image && cmyk && proof) {
+    make_image(image);
+    status = soft_proof(context, output, rgb_path, cmyk_path, image, cmyk, proof);
   }
-  zylPixmap in = interleaved(image, 3), mid = interleaved(cmyk, 4), out = interleaved(proof, 3);
-  const double t0 = seconds();
-  result = ZYL_MatchPixmap(context, forward, &in, &mid, NULL, 0);
-  const double t1 = seconds();
-  if (result == zylOK) result = ZYL_MatchPixmap(context, back, &mid, &out, NULL, 0);
-  if (result != zylOK) {
-    fprintf(stderr, "matching failed: %d\n", result);
-    return 1;
-  }
-
-  /* The same proof by Little CMS, and its pixel rate for the first step. */
-  cmsHPROFILE rgb_p = cmsOpenProfileFromFile(rgb_path, "r");
-  cmsHPROFILE cmyk_p = cmsOpenProfileFromFile(cmyk_path, "r");
-  cmsHTRANSFORM f = cmsCreateTransform(rgb_p, TYPE_RGB_8, cmyk_p, TYPE_CMYK_8,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsHTRANSFORM b = cmsCreateTransform(cmyk_p, TYPE_CMYK_8, rgb_p, TYPE_RGB_8,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
-  const double t2 = seconds();
-  cmsDoTransform(f, image, cmyk_lcms, kPixels);
-  const double t3 = seconds();
-  cmsDoTransform(b, cmyk_lcms, proof_lcms, kPixels);
-
-  cmsHPROFILE lab_p = cmsCreateLab4Profile(NULL);
-  cmsHTRANSFORM to_lab = cmsCreateTransform(rgb_p, TYPE_RGB_8, lab_p, TYPE_Lab_DBL,
-                                            INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsCIELab* lab_ours = malloc(sizeof(cmsCIELab) * kPixels);
-  cmsCIELab* lab_theirs = malloc(sizeof(cmsCIELab) * kPixels);
-  if (!lab_ours || !lab_theirs) return 1;
-  cmsDoTransform(to_lab, proof, lab_ours, kPixels);
-  cmsDoTransform(to_lab, proof_lcms, lab_theirs, kPixels);
-  double sum = 0, worst = 0;
-  for (int i = 0; i < kPixels; ++i) {
-    const double d = cmsCIE2000DeltaE(&lab_ours[i], &lab_theirs[i], 1, 1, 1);
-    sum += d;
-    if (d > worst) worst = d;
-  }
-
-  FILE* ppm = fopen(output, "wb");
-  if (ppm == NULL || fprintf(ppm, "P6\n%d %d\n255\n", kWidth, kHeight) < 0 ||
-      fwrite(proof, 3, kPixels, ppm) != (size_t)kPixels || fclose(ppm) != 0) {
-    fprintf(stderr, "cannot write %s\n", output);
-    return 1;
-  }
-  printf("soft proof of a %dx%d sRGB image on %s written to %s\n", kWidth, kHeight, cmyk_path,
-         output);
-  printf("sRGB -> CMYK, composed: %.1f Mpixel/s (Little CMS %.1f Mpixel/s)\n", kPixels / (t1 - t0) / 1e6,
-         kPixels / (t3 - t2) / 1e6);
-  printf("proof against Little CMS's proof: mean dE00 %.3f, max %.3f\n", sum / kPixels, worst);
-
-  free(lab_ours);
-  free(lab_theirs);
-  cmsDeleteTransform(to_lab);
-  cmsDeleteTransform(f);
-  cmsDeleteTransform(b);
-  cmsCloseProfile(lab_p);
-  cmsCloseProfile(rgb_p);
-  cmsCloseProfile(cmyk_p);
-  ZYL_DisposeXform(context, forward);
-  ZYL_DisposeXform(context, back);
   ZYL_Terminate(context);
   free(image);
   free(cmyk);
   free(proof);
-  free(cmyk_lcms);
-  free(proof_lcms);
-  return 0;
+  return status;
 }

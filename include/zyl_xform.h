@@ -7,6 +7,10 @@
  * apply function of each slot. The caller owns every transform and cache and
  * releases each with its own call: ZYL_DisposeXform does not release an
  * attached cache, so ZYL_DisableCache comes first.
+ *
+ * Matching writes inside a transform (the cache's counters, the response
+ * caches of CIECAM97s kernels), so a transform is used by one thread at a
+ * time; separate transforms may run on separate threads.
  */
 #ifndef ZYL_XFORM_H
 #define ZYL_XFORM_H
@@ -143,7 +147,9 @@ ZYL_API int ZYLCreateXform(void** mappings, uint16_t count, zylXformOperType** o
 /* Transforms straight from profiles (intent 1 perceptual, 2 relative, 3
  * saturation, 4 absolute). Profiles described by descriptors are opened
  * read-only and closed again; handles stay the caller's. *out is cleared
- * first and holds the transform only on success. */
+ * first and holds the transform only on success. A non-zero result of the
+ * progress callback cancels: the call returns 0 and *out stays null, so a
+ * caller that can cancel tests *out. */
 ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescriptor* source,
                                          zylProfileDescriptor* destination,
                                          zylProfileDescriptor* proof, zylXformOperType** out,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -165,14 +166,23 @@ int layer_acquire() {
     ++g_layer_users;
     return 0;
   }
+  // The client only learns a fatal error; whoever reads the server's
+  // standard error learns which file failed and why (missing, wrong
+  // architecture, an unresolved symbol of its own).
   void* library = dlopen(kV5plLibraryPath, RTLD_LAZY);
   if (library == nullptr) {
+    const char* why = dlerror();
+    std::fprintf(stderr, "vdserver: cannot load the printer-language layer %s: %s\n", kV5plLibraryPath,
+                 why != nullptr ? why : "unknown error");
     errorno = kOpvpFatal;
     return -1;
   }
   dlerror();
   void* symbol = dlsym(library, V5PL_ENTRY_NAME);
-  if (symbol == nullptr || dlerror() != nullptr) {
+  const char* lookup_error = dlerror();
+  if (symbol == nullptr || lookup_error != nullptr) {
+    std::fprintf(stderr, "vdserver: the printer-language layer %s has no %s: %s\n", kV5plLibraryPath,
+                 V5PL_ENTRY_NAME, lookup_error != nullptr ? lookup_error : "null entry");
     dlclose(library);
     errorno = kOpvpFatal;
     return -1;

@@ -196,7 +196,11 @@ class PrinterTest(unittest.TestCase):
         s = LayerSession(REAL)
         seq, got = s.open(9)
         self.assertEqual(got, error_reply(seq, -1, 100))
-        self.assertEqual(s.finish()[0], 2)
+        status, err, _ = s.finish()
+        self.assertEqual(status, 2)
+        # Standard error names the file and the loader's reason.
+        self.assertIn('cannot load the printer-language layer %s: ' % LAYER_PATH, err)
+        self.assertIn('No such file', err)
 
     def test_ids_descriptors_and_models(self):
         s = LayerSession()
