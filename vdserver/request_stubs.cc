@@ -94,8 +94,7 @@ enum class Item : uint8_t {
   kBrush,        // brush into a local record, passed by address
   kArrayFixed,   // array of `size` bytes
   kArrayCount,   // array of word(a) x `size` bytes
-  kArrayProduct, // array of word(a) x word(b) bytes
-  kImageRows,    // kArrayProduct of height word(a) x pitch word(b); null for pitch 0
+  kImageRows,    // array of height word(a) x pitch word(b) bytes; null for pitch 0
   kArrayBitmap,  // array of (word(a) / 8) x word(b) bytes
   kPolygons,     // count, vertex counts and points into three parameters
   kCapacity,     // list capacity (not passed on)
@@ -141,7 +140,6 @@ constexpr ItemSpec fixed_array(uint8_t arg, uint8_t bytes) { return {Item::kArra
 constexpr ItemSpec counted(uint8_t arg, uint8_t count_arg, uint8_t elem_bytes) {
   return {Item::kArrayCount, arg, count_arg, 0, elem_bytes};
 }
-constexpr ItemSpec product(uint8_t arg, uint8_t a, uint8_t b) { return {Item::kArrayProduct, arg, a, b, 0}; }
 constexpr ItemSpec image_rows(uint8_t arg, uint8_t height_arg, uint8_t pitch_arg) {
   return {Item::kImageRows, arg, height_arg, pitch_arg, 0};
 }
@@ -423,7 +421,6 @@ bool read_item(const ItemSpec& item, PacketReader& r, ArgValue* args, Locals& l)
       return r.get_array(item.size, &args[item.arg].ptr);
     case Item::kArrayCount:
       return r.get_counted_array(args[item.a].word, item.size, &args[item.arg].ptr);
-    case Item::kArrayProduct:
     case Item::kArrayBitmap:
     case Item::kImageRows: {
       int32_t x = args[item.a].word;
