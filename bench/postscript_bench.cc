@@ -15,8 +15,8 @@
 
 namespace {
 
-// A matrix/TRC profile whose resources are written analytically, and the
-// sRGB profile of the ticket (whose white asks for the sampled road).
+// A matrix/TRC profile whose resources are written analytically, and
+// Ghostscript's sRGB profile, whose white sends it down the sampled road.
 const char* const kProfiles[] = {"/usr/share/color/icc/colord/BestRGB.icc",
                                  "/usr/share/color/icc/ghostscript/srgb.icc"};
 

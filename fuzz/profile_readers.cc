@@ -14,6 +14,7 @@
 #include "profile/private_tags.h"
 #include "profile/readers_internal.h"
 #include "profile/text_tags.h"
+#include "readers_exercise.h"
 #include "zyl_named.h"
 #include "zyl_private.h"
 #include "zyl_profile.h"
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       texts(context, profile);
       named(context, profile, flags >> 2);
       private_tags(context, profile, flags >> 4);
-      tw::profile::readers::run_all_readers(context, profile);
+      tw_test::run_all_readers(context, profile);
       ZYL_CloseProfile(context, profile);
     }
   }

@@ -156,4 +156,27 @@ ZYL_INTERNAL int MV(genPS2fromXform1DHQ)(unsigned long* context, void* state, ui
 ZYL_INTERNAL void MV(genPS2L2y)(uint8_t* nodes, const uint16_t* table, uint32_t count);
 ZYL_INTERNAL void MV(genPS2L2yHQ)(uint16_t* nodes, const uint16_t* table, uint32_t count);
 
+// The one-dimensional rendering procedures over colour records, under the
+// names other engine code links against. Each writes at the address it is
+// given (the caller guarantees the room) and adds what it wrote to the
+// count; the table bytes are the high bytes of channel 0 of n records.
+// byte2Bin1dCRDTable: one binary string token. byte2Str1dCRDTable: two hex
+// digits a byte, a blank after each when blanks is non-zero, one carriage
+// return at the end when cr is. make1dCrdData: one interpolating lookup
+// procedure, form 1 binary, any other hexadecimal.
+ZYL_INTERNAL void byte2Bin1dCRDTable(const zylExColor16* colours, char* out, uint32_t n,
+                                     uint32_t* count);
+ZYL_INTERNAL void byte2Str1dCRDTable(const zylExColor16* colours, char* out, uint32_t n,
+                                     int blanks, int cr, uint32_t* count);
+ZYL_INTERNAL void make1dCrdData(char* buffer, uint32_t* length, const zylExColor16* colours,
+                                uint32_t n, int form);
+// The three gray-axis procedures of a one-channel rendering dictionary:
+// 33 samples of the D50 gray axis through a colorimetric-to-device
+// transform of the profile. 1115 without a context, 1100 without a buffer
+// or length, 1105 out of memory; the transform's creation and conversion
+// errors pass through (the legacy build, which has no such transform,
+// answers 1430). Nothing is written and *length is unchanged on failure.
+ZYL_INTERNAL int make1dCrdGrayAxis(unsigned long* context, zylProfile* profile, uint32_t flags,
+                                   uint16_t intent, char* buffer, uint32_t* length, int form);
+
 #endif

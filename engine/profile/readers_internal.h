@@ -165,10 +165,6 @@ bool curve_element(const Bytes& tag, uint64_t at, uint32_t* type, uint64_t* size
 // type, alignment padding allowed between them; sum of element sizes.
 int check_curve_set(const Bytes& tag, uint64_t at, unsigned count, uint64_t* total);
 
-// Runs every reader above over one open profile, releasing what they hand
-// out (the profile-store fuzz target and the corpus tests use it).
-void run_all_readers(zylContext* context, zylProfile* profile);
-
 }  // namespace tw::profile::readers
 
 #endif

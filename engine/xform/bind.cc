@@ -36,7 +36,7 @@ bool table_channels(int channels) {
 using ItemCreator = int(unsigned long* context, zylItemType* data, int* counter,
                         zylXformOperType* xform, unsigned long flags);
 using KindCreator = int(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags, uint32_t kind);
+                        zylXformOperType* xform, unsigned long flags, unsigned long kind);
 using RefusedCreator = int();
 
 // What every creator asks first: a context, then a free slot. The
@@ -65,15 +65,15 @@ int opening_words(unsigned long* context, const int* counter, unsigned long flag
   return opening_words<false>(context, counter, nullptr, flags);
 }
 
-// -- Per-kind creators. Each fills its Init record from the item data and
-// binds one row into slot *counter of xform; checks that can refuse come
-// before the record is filled.
+// -- The binding of each kind, behind the creators below. Each fills its
+// Init record from the item data and binds one row into slot *counter of
+// xform; checks that can refuse come before the record is filled.
 
-// The matrix creators are told the kind: kinds 38 and 39 borrow their
-// folded curve, the others own it.
-template <Family kFamily>
+// The matrix kinds share one binding; kinds 0, 22 and 40 own their folded
+// curve, kinds 38 and 39 only borrow it.
+template <Family kFamily, bool kOwnsCurve>
 int bind_matrix(unsigned long* context, zylItemType* data, int* counter, zylXformOperType* xform,
-                unsigned long flags, uint32_t kind) {
+                unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   mtrxDataType& m = data->mtrx;
   zylInitMtrxType record{};
@@ -96,16 +96,14 @@ int bind_matrix(unsigned long* context, zylItemType* data, int* counter, zylXfor
   const int result =
       bind_row(context, find_kernel(kFamily, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
                &record, counter, xform);
-  // The kernels keep no pointer to the folded curve: it goes now, bound or
-  // not. Kinds 38 and 39 do not own theirs.
-  if (kind == 0 || kind == 22 || kind == 40) {
+  // The kernels keep no pointer to the folded curve: an owned one goes now,
+  // bound or not.
+  if constexpr (kOwnsCurve) {
     tw::ctx_free(tw::as_context(context), m.inputCurve);
     m.inputCurve = nullptr;
   }
   return result;
 }
-constexpr KindCreator& MV(createMtrx16Model) = bind_matrix<Family::kMatrix>;
-constexpr KindCreator& MV(createMtrx16GamutModel) = bind_matrix<Family::kMatrixGamut>;
 
 template <class Record>
 Record white_record(const xyz2labDataType& d) {
@@ -133,8 +131,6 @@ int bind_pcs(unsigned long* context, zylItemType* data, int* counter, zylXformOp
   Record record = white_record<Record>(d);
   return bind_row(context, find_kernel(kFamily, 3, form(flags)), &record, counter, xform);
 }
-constexpr ItemCreator& MV(createXYZ2LabModel) = bind_pcs<zylInitXYZ2LabType, Family::kXYZ2Lab>;
-constexpr ItemCreator& MV(createLab2XYZModel) = bind_pcs<zylInitLab2XYZType, Family::kLab2XYZ>;
 
 template <class Record>
 Record abs_record(const srcxyz2dstlabForAbsDataType& d) {
@@ -163,23 +159,11 @@ int bind_depth_white(unsigned long* context, zylItemType* data, int* counter,
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
 
-// One line a creator, as a table reads.
-// clang-format off
-constexpr ItemCreator& MV(createXYZ2LabHQModel) = bind_depth_white<zylInitXYZ2LabHQType, Family::kXYZ2LabHQ, true>;
-constexpr ItemCreator& MV(createLab2XYZHQModel) = bind_depth_white<zylInitLab2XYZHQType, Family::kLab2XYZHQ, true>;
-constexpr ItemCreator& MV(createXnYnZn2LabModel) = bind_depth_white<zylInitXnYnZn2LabType, Family::kXnYnZn2Lab, false>;
-constexpr ItemCreator& MV(createXnYnZn2LabHQModel) = bind_depth_white<zylInitXnYnZn2LabHQType, Family::kXnYnZn2LabHQ, true>;
-constexpr ItemCreator& MV(createLab2XnYnZnModel) = bind_depth_white<zylInitLab2XnYnZnType, Family::kLab2XnYnZn, false>;
-constexpr ItemCreator& MV(createLab2XnYnZnHQModel) = bind_depth_white<zylInitLab2XnYnZnHQType, Family::kLab2XnYnZnHQ, true>;
-constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsType, Family::kAbsXYZ2Lab, false>;
-constexpr ItemCreator& MV(createSrcXYZ2DstLabForAbsHQModel) = bind_depth_white<zylInitSrcXYZ2DstLabForAbsHQType, Family::kAbsXYZ2LabHQ, true>;
-// clang-format on
-
 // Tone curves. The channel count is checked before the 10-entry record is
 // filled: the word kernels serve 1 and 3 to 10 channels, the float kernel
 // keeps four.
-int MV(createGammaModel)(unsigned long* context, zylItemType* data, int* counter,
-                         zylXformOperType* xform, unsigned long flags) {
+int bind_gamma(unsigned long* context, zylItemType* data, int* counter,
+               zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening(context, counter); result != zylOK) return result;
   const gammaDataType& g = data->gamma;
   const int channels = g.channels;
@@ -210,16 +194,16 @@ int bind_updt(unsigned long* context, const updtDataType& u, int bits, int* coun
   return bind_row(context, find_kernel(Family::kTable, u.channels, form(flags)), &record, counter,
                   xform);
 }
-int MV(createUpdtModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags) {
+int bind_table_item(unsigned long* context, zylItemType* data, int* counter,
+                    zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening(context, counter); result != zylOK) return result;
   return bind_updt(context, data->updt, data->updt.inPrecision, counter, xform, flags);
 }
 
 // 16-bit-precision tables on the normal path; the high-precision path binds
 // them as plain tables.
-int MV(createUpdt16PrecModel)(unsigned long* context, zylItemType* data, int* counter,
-                              zylXformOperType* xform, unsigned long flags) {
+int bind_table16_prec(unsigned long* context, zylItemType* data, int* counter,
+                      zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const updtDataType& u = data->updt;
   if (u.inPrecision == u.outPrecision)
@@ -236,8 +220,8 @@ int MV(createUpdt16PrecModel)(unsigned long* context, zylItemType* data, int* co
 
 // The fudge kernel is three channels only; asking before the Init keeps the
 // table with the item when the count is wrong.
-int MV(createFUDGEModel)(unsigned long* context, zylItemType* data, int* counter,
-                         zylXformOperType* xform, unsigned long flags) {
+int bind_fudge(unsigned long* context, zylItemType* data, int* counter,
+               zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const updtDataType& u = data->updt;
   if (u.channels != 3) return zylErrUnsupported;
@@ -256,13 +240,9 @@ int bind_hls(unsigned long* context, zylItemType* /*data*/, int* counter, zylXfo
   Record* no_record = nullptr;
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), no_record, counter, xform);
 }
-constexpr ItemCreator& MV(createRGB2HLSModel) = bind_hls<Family::kRGB2HLS, zylInitRGB2HLSType>;
-constexpr ItemCreator& MV(createHLS2CMYModel) = bind_hls<Family::kHLS2CMY, zylInitHLS2CMYType>;
-constexpr ItemCreator& MV(createCMY2HLSModel) = bind_hls<Family::kCMY2HLS, zylInitRGB2HLSType>;
-constexpr ItemCreator& MV(createHLS2RGBModel) = bind_hls<Family::kHLS2RGB, zylInitHLS2CMYType>;
 
-int MV(createMaskModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags) {
+int bind_mask(unsigned long* context, zylItemType* data, int* counter,
+              zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const maskDataType& m = data->mask;
   zylInitMaskType record{};
@@ -274,8 +254,8 @@ int MV(createMaskModel)(unsigned long* context, zylItemType* data, int* counter,
   return bind_row(context, find_kernel(Family::kMasking, 3, form(flags)), &record, counter, xform);
 }
 
-int MV(createKGenModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
+int bind_kgen(unsigned long* context, zylItemType* data, int* counter,
+              zylXformOperType* xform, unsigned long flags, unsigned long /*kind*/) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const kgenDataType& k = data->kgen;
   if (k.reserved != 0) return zylErrNotImplemented;
@@ -285,8 +265,8 @@ int MV(createKGenModel)(unsigned long* context, zylItemType* data, int* counter,
   return bind_row(context, find_kernel(Family::kKGen, 3, form(flags)), &record, counter, xform);
 }
 
-int MV(createBgUcrModel)(unsigned long* context, zylItemType* data, int* counter,
-                         zylXformOperType* xform, unsigned long flags, uint32_t kind) {
+int bind_bgucr(unsigned long* context, zylItemType* data, int* counter,
+               zylXformOperType* xform, unsigned long flags, unsigned long kind) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const bgucrDataType& d = data->bgucr;
   zylInitBgucrType record{};
@@ -300,8 +280,8 @@ int MV(createBgUcrModel)(unsigned long* context, zylItemType* data, int* counter
   return bind_row(context, find_kernel(family, 4, form(flags)), &record, counter, xform);
 }
 
-int MV(createGrayModel)(unsigned long* context, zylItemType* data, int* counter,
-                        zylXformOperType* xform, unsigned long flags) {
+int bind_gray(unsigned long* context, zylItemType* data, int* counter,
+              zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const grayDataType& g = data->gray;
   zylInitGrayType record{};
@@ -323,8 +303,8 @@ int MV(createGrayModel)(unsigned long* context, zylItemType* data, int* counter,
   return bind_row(context, find_kernel(family, inputs, form(flags)), &record, counter, xform);
 }
 
-int MV(createBlackModel)(unsigned long* context, zylItemType* data, int* counter,
-                         zylXformOperType* xform, unsigned long flags) {
+int bind_black(unsigned long* context, zylItemType* data, int* counter,
+               zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const blackDataType& g = data->black;
   zylInitBlackType record{};
@@ -338,8 +318,8 @@ int MV(createBlackModel)(unsigned long* context, zylItemType* data, int* counter
   return bind_row(context, find_kernel(Family::kBlack, 3, form(flags)), &record, counter, xform);
 }
 
-int MV(createColorWarpModel)(unsigned long* context, zylItemType* data, int* counter,
-                             zylXformOperType* xform, unsigned long flags, uint32_t /*kind*/) {
+int bind_color_warp(unsigned long* context, zylItemType* data, int* counter,
+                    zylXformOperType* xform, unsigned long flags, unsigned long /*kind*/) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const colorWarpDataType& w = data->warp;
   zylInitColorWarpType record{w.low, w.high, w.target, w.source};
@@ -347,8 +327,8 @@ int MV(createColorWarpModel)(unsigned long* context, zylItemType* data, int* cou
                   xform);
 }
 
-int MV(createCATModel)(unsigned long* context, zylItemType* data, int* counter,
-                       zylXformOperType* xform, unsigned long flags) {
+int bind_cat(unsigned long* context, zylItemType* data, int* counter,
+             zylXformOperType* xform, unsigned long flags) {
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const catDataType& c = data->cat;
   zylInitCATType record{};
@@ -381,8 +361,6 @@ int bind_side_cam(unsigned long* context, zylItemType* data, int* counter, zylXf
   record.surround = static_cast<int32_t>(c.surround);
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
-constexpr ItemCreator& MV(createFCAMModel) = bind_side_cam<zylInitFCAMType, Family::kFCAM>;
-constexpr ItemCreator& MV(createICAMModel) = bind_side_cam<zylInitICAMType, Family::kICAM>;
 
 void copy_side(const camSideDataType& from, zylCAMSideType* to) {
   std::memcpy(to->white, from.white, sizeof to->white);
@@ -408,8 +386,59 @@ int bind_cam(unsigned long* context, zylItemType* data, int* counter, zylXformOp
   record.neutralFlag = static_cast<int32_t>(c.neutralFlag);
   return bind_row(context, find_kernel(kFamily, 3, PixelForm::kWord), &record, counter, xform);
 }
-constexpr ItemCreator& MV(createCAMModel) = bind_cam<Family::kCAM>;
-constexpr ItemCreator& MV(createCAM02Model) = bind_cam<Family::kCAM02>;
+
+}  // namespace
+
+// -- The creators under their exported names, one line a creator as a table
+// reads. The matrix creators release the folded curve they are given: the
+// kinds that only borrow theirs (38, 39) bind through the kind table alone.
+#define TW_CREATOR(name, ...)                                                              \
+  int MV(name)(unsigned long* context, zylItemType* data, int* counter,                    \
+               zylXformOperType* xform, unsigned long flags) {                             \
+    return __VA_ARGS__(context, data, counter, xform, flags);                              \
+  }
+#define TW_KIND_CREATOR(name, ...)                                                         \
+  int MV(name)(unsigned long* context, zylItemType* data, int* counter,                    \
+               zylXformOperType* xform, unsigned long flags, unsigned long kind) {         \
+    return __VA_ARGS__(context, data, counter, xform, flags, kind);                        \
+  }
+// clang-format off
+TW_CREATOR(createMtrx16Model, bind_matrix<Family::kMatrix, true>)
+TW_CREATOR(createMtrx16GamutModel, bind_matrix<Family::kMatrixGamut, true>)
+TW_CREATOR(createXYZ2LabModel, bind_pcs<zylInitXYZ2LabType, Family::kXYZ2Lab>)
+TW_CREATOR(createXYZ2LabHQModel, bind_depth_white<zylInitXYZ2LabHQType, Family::kXYZ2LabHQ, true>)
+TW_CREATOR(createLab2XYZModel, bind_pcs<zylInitLab2XYZType, Family::kLab2XYZ>)
+TW_CREATOR(createLab2XYZHQModel, bind_depth_white<zylInitLab2XYZHQType, Family::kLab2XYZHQ, true>)
+TW_CREATOR(createGammaModel, bind_gamma)
+TW_CREATOR(createUpdtModel, bind_table_item)
+TW_CREATOR(createUpdt16PrecModel, bind_table16_prec)
+TW_CREATOR(createFUDGEModel, bind_fudge)
+TW_CREATOR(createRGB2HLSModel, bind_hls<Family::kRGB2HLS, zylInitRGB2HLSType>)
+TW_CREATOR(createHLS2CMYModel, bind_hls<Family::kHLS2CMY, zylInitHLS2CMYType>)
+TW_CREATOR(createCMY2HLSModel, bind_hls<Family::kCMY2HLS, zylInitRGB2HLSType>)
+TW_CREATOR(createHLS2RGBModel, bind_hls<Family::kHLS2RGB, zylInitHLS2CMYType>)
+TW_CREATOR(createMaskModel, bind_mask)
+TW_KIND_CREATOR(createKGenModel, bind_kgen)
+TW_KIND_CREATOR(createBgUcrModel, bind_bgucr)
+TW_CREATOR(createGrayModel, bind_gray)
+TW_KIND_CREATOR(createColorWarpModel, bind_color_warp)
+TW_CREATOR(createCATModel, bind_cat)
+TW_CREATOR(createFCAMModel, bind_side_cam<zylInitFCAMType, Family::kFCAM>)
+TW_CREATOR(createICAMModel, bind_side_cam<zylInitICAMType, Family::kICAM>)
+TW_CREATOR(createCAMModel, bind_cam<Family::kCAM>)
+TW_CREATOR(createBlackModel, bind_black)
+TW_CREATOR(createCAM02Model, bind_cam<Family::kCAM02>)
+TW_CREATOR(createXnYnZn2LabModel, bind_depth_white<zylInitXnYnZn2LabType, Family::kXnYnZn2Lab, false>)
+TW_CREATOR(createXnYnZn2LabHQModel, bind_depth_white<zylInitXnYnZn2LabHQType, Family::kXnYnZn2LabHQ, true>)
+TW_CREATOR(createLab2XnYnZnModel, bind_depth_white<zylInitLab2XnYnZnType, Family::kLab2XnYnZn, false>)
+TW_CREATOR(createLab2XnYnZnHQModel, bind_depth_white<zylInitLab2XnYnZnHQType, Family::kLab2XnYnZnHQ, true>)
+#if !TW_LEGACY
+TW_CREATOR(createSrcXYZ2DstLabForAbsModel, bind_depth_white<zylInitSrcXYZ2DstLabForAbsType, Family::kAbsXYZ2Lab, false>)
+TW_CREATOR(createSrcXYZ2DstLabForAbsHQModel, bind_depth_white<zylInitSrcXYZ2DstLabForAbsHQType, Family::kAbsXYZ2LabHQ, true>)
+#endif
+// clang-format on
+#undef TW_CREATOR
+#undef TW_KIND_CREATOR
 
 // The high-precision path has no kernels for these kinds.
 int MV(createRGB2HLSHQModel)() { return zylErrUnsupported; }
@@ -421,6 +450,8 @@ int MV(createBgUcrHQModel)() { return zylErrUnsupported; }
 int MV(createColorWarpHQModel)() { return zylErrUnsupported; }
 int MV(createFCAMHQModel)() { return zylErrUnsupported; }
 int MV(createICAMHQModel)() { return zylErrUnsupported; }
+
+namespace {
 
 // A creator as the kind table holds it. The creators differ in what they
 // take: most the item data, some also the item kind, the lookup-table ones
@@ -467,6 +498,13 @@ struct KindRow {
 constexpr int kKindCount = 43;
 
 constexpr KindRow kNone{nullptr, nullptr, 0};
+// The legacy build has no absolute-intent item.
+#if TW_LEGACY
+constexpr KindRow kAbsolute = kNone;
+#else
+constexpr KindRow kAbsolute{MV(createSrcXYZ2DstLabForAbsModel),
+                            MV(createSrcXYZ2DstLabForAbsHQModel), 2};
+#endif
 
 constexpr KindRow kKinds[kKindCount] = {
     /* 0 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
@@ -507,11 +545,11 @@ constexpr KindRow kKinds[kKindCount] = {
     /* 35 */ {MV(createXnYnZn2LabModel), MV(createXnYnZn2LabHQModel), 2},
     /* 36 */ {MV(createLab2XnYnZnModel), MV(createLab2XnYnZnHQModel), 2},
     /* 37 */ kNone,
-    /* 38 */ {MV(createMtrx16Model), nullptr, 2},
-    /* 39 */ {MV(createMtrx16GamutModel), nullptr, 2},
+    /* 38 */ {bind_matrix<Family::kMatrix, false>, nullptr, 2},
+    /* 39 */ {bind_matrix<Family::kMatrixGamut, false>, nullptr, 2},
     /* 40 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
     /* 41 */ kNone,
-    /* 42 */ {MV(createSrcXYZ2DstLabForAbsModel), MV(createSrcXYZ2DstLabForAbsHQModel), 2},
+    /* 42 */ kAbsolute,
 };
 
 // The legacy build knows no kind above 39.

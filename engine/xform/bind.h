@@ -42,6 +42,69 @@ ZYL_INTERNAL int MV(createIntrpCrvHQModel)(unsigned long* context, intrpDataType
                                            int* counter, zylXformOperType* xform,
                                            unsigned long flags);
 
+// The per-kind creators: each binds one item of its kind (item data of
+// that kind) into slot *counter of xform with the bound flags. The checks
+// come in one order: the context (1680), the record for the high-precision
+// colour-space creators (1115), the slot (1240), then the float flag where
+// the kind has no float kernel (1180). The matrix creators release the
+// item's folded input curve, bound or not. The black-generation, K
+// generation and colour warp creators are also told the item kind; the
+// creators of kinds the high-precision path has no kernel for take nothing
+// and answer 1180.
+#define TW_ITEM_CREATOR(name)                                                            \
+  ZYL_INTERNAL int MV(name)(unsigned long* context, zylItemType* data, int* counter,     \
+                            zylXformOperType* xform, unsigned long flags)
+#define TW_KIND_CREATOR(name)                                                            \
+  ZYL_INTERNAL int MV(name)(unsigned long* context, zylItemType* data, int* counter,     \
+                            zylXformOperType* xform, unsigned long flags, unsigned long kind)
+#define TW_REFUSED_CREATOR(name) ZYL_INTERNAL int MV(name)()
+TW_ITEM_CREATOR(createMtrx16Model);
+TW_ITEM_CREATOR(createMtrx16GamutModel);
+TW_ITEM_CREATOR(createXYZ2LabModel);
+TW_ITEM_CREATOR(createXYZ2LabHQModel);
+TW_ITEM_CREATOR(createLab2XYZModel);
+TW_ITEM_CREATOR(createLab2XYZHQModel);
+TW_ITEM_CREATOR(createGammaModel);
+TW_ITEM_CREATOR(createUpdtModel);
+TW_ITEM_CREATOR(createUpdt16PrecModel);
+TW_ITEM_CREATOR(createFUDGEModel);
+TW_ITEM_CREATOR(createRGB2HLSModel);
+TW_ITEM_CREATOR(createHLS2CMYModel);
+TW_ITEM_CREATOR(createCMY2HLSModel);
+TW_ITEM_CREATOR(createHLS2RGBModel);
+TW_ITEM_CREATOR(createMaskModel);
+TW_KIND_CREATOR(createKGenModel);
+TW_KIND_CREATOR(createBgUcrModel);
+TW_ITEM_CREATOR(createGrayModel);
+TW_KIND_CREATOR(createColorWarpModel);
+TW_ITEM_CREATOR(createCATModel);
+TW_ITEM_CREATOR(createFCAMModel);
+TW_ITEM_CREATOR(createICAMModel);
+TW_ITEM_CREATOR(createCAMModel);
+TW_ITEM_CREATOR(createBlackModel);
+TW_ITEM_CREATOR(createCAM02Model);
+TW_ITEM_CREATOR(createXnYnZn2LabModel);
+TW_ITEM_CREATOR(createXnYnZn2LabHQModel);
+TW_ITEM_CREATOR(createLab2XnYnZnModel);
+TW_ITEM_CREATOR(createLab2XnYnZnHQModel);
+#if !TW_LEGACY
+// The legacy build has no absolute-intent item (kind 42).
+TW_ITEM_CREATOR(createSrcXYZ2DstLabForAbsModel);
+TW_ITEM_CREATOR(createSrcXYZ2DstLabForAbsHQModel);
+#endif
+TW_REFUSED_CREATOR(createRGB2HLSHQModel);
+TW_REFUSED_CREATOR(createHLS2CMYHQModel);
+TW_REFUSED_CREATOR(createCMY2HLSHQModel);
+TW_REFUSED_CREATOR(createHLS2RGBHQModel);
+TW_REFUSED_CREATOR(createMaskHQModel);
+TW_REFUSED_CREATOR(createBgUcrHQModel);
+TW_REFUSED_CREATOR(createColorWarpHQModel);
+TW_REFUSED_CREATOR(createFCAMHQModel);
+TW_REFUSED_CREATOR(createICAMHQModel);
+#undef TW_ITEM_CREATOR
+#undef TW_KIND_CREATOR
+#undef TW_REFUSED_CREATOR
+
 namespace tw::xform {
 
 // Weight of one bound item of this kind in the chain weight (0 for kinds

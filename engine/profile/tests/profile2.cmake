@@ -35,4 +35,4 @@ if(TEST profile_make_links)
 endif()
 
 tw_add_fuzzer(NAME profile_readers SOURCES ${PROJECT_SOURCE_DIR}/fuzz/profile_readers.cc
-  LINK tw_engine_c_static CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/profile_readers)
+  LINK tw_engine_c_static tw_testsupport_c CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/profile_readers)

@@ -14,6 +14,7 @@
 #include "outside_data.h"
 #include "profile/readers_internal.h"
 #include "profile_test_util.h"
+#include "readers_exercise.h"
 
 namespace tw::profile::test {
 namespace {
@@ -323,7 +324,7 @@ TEST_F(ReadersOracle, EveryReaderOnEveryCorpusProfileEndsBalanced) {
     SCOPED_TRACE(path);
     ScopedProfile p(context_, file_descriptor(path), zylAccessRead);
     if (p.result != zylOK) continue;
-    readers::run_all_readers(context_, p.profile);
+    tw_test::run_all_readers(context_, p.profile);
   }
 }
 

@@ -25,7 +25,6 @@
 #include "zyl_templates.h"
 #include "zyl_xform.h"
 
-#if !TW_LEGACY
 namespace {
 
 constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
@@ -513,4 +512,3 @@ TEST_F(Link, FailedSaveKeepsTheLinkAlreadyThere) {
 }
 
 }  // namespace
-#endif

@@ -1,13 +1,17 @@
 // Runs every tag reader of the transform builder over one open profile and
-// releases whatever they hand out. Used by the profile-store fuzz target so
-// that hostile profiles reach each reader, and by the corpus tests.
+// releases whatever they hand out.
+#include "readers_exercise.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "profile/readers_internal.h"
 #include "profile/template_profiles.h"
 
-namespace tw::profile::readers {
+namespace tw_test {
+
+using tw::profile::readers::four;
+using tw::profile::readers::kMaxChannels;
 
 void run_all_readers(zylContext* context, zylProfile* profile) {
   unsigned long* words = tw::as_words(context);
@@ -91,4 +95,4 @@ void run_all_readers(zylContext* context, zylProfile* profile) {
   if (MV(createProfileSequenceDescTag)(words, one, 1, &pseq, &pseq_size) == zylOK) release(pseq);
 }
 
-}  // namespace tw::profile::readers
+}  // namespace tw_test
