@@ -3,8 +3,8 @@
 // adjustment, bypass, optimisation, rounding, the optional black-preservation
 // sub-transform, then the two binders.
 //
-// Ownership: every list made here is held by a PipelineList until its tables
-// have gone to kernels (from boundCount on it still owns them); *out and the
+// Ownership: every list made here is held by a ListOwner until its tables
+// have gone to kernels (from its bound count on it still owns them); *out and the
 // black-preservation transform are disposed of on any failure, and *out is
 // null unless the call succeeded with a transform.
 #include <cstring>
@@ -28,27 +28,7 @@ constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preserva
 constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
 constexpr int kRampSize = 256;
 
-// A construction list and how far the binder got with it: items before
-// boundCount have handed their tables to kernels.
-struct PipelineList {
-  zylContext* context;
-  zylXformListType* list = nullptr;
-  int boundCount = 0;
-  ~PipelineList() { reset(); }
-  void reset() {
-    if (list == nullptr) return;
-    MV(disposeXformList)(tw::as_words(context), list, boundCount);
-    tw::ctx_free(context, list);
-    list = nullptr;
-    boundCount = 0;
-  }
-  // After a successful binding only the record is left to free.
-  void release_record() {
-    tw::ctx_free(context, list);
-    list = nullptr;
-  }
-};
-
+using tw::xform::ListOwner;
 using tw::xform::MappingOwner;
 using tw::xform::XformOwner;
 
@@ -115,14 +95,14 @@ int run_passes(zylContext* context, zylXformListType* list, zylProfileMapping** 
   return result;
 }
 
-int bind(zylContext* context, PipelineList& list, zylXformOperType** out,
+int bind(zylContext* context, ListOwner& list, zylXformOperType** out,
          zylProgressCallback progress, unsigned long refcon, unsigned long flags) {
   unsigned long* words = tw::as_words(context);
   void* cb = reinterpret_cast<void*>(progress);
   void* rc = reinterpret_cast<void*>(refcon);
-  int result = MV(createXformListHQ)(words, list.list, out, cb, rc, flags, &list.boundCount);
+  int result = MV(createXformListHQ)(words, list.list, out, cb, rc, flags, &list.from);
   if (result == zylOK)
-    result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.boundCount);
+    result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.from);
   return result;
 }
 
@@ -147,7 +127,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
   zylProfileMapping* pair[2] = {static_cast<zylProfileMapping*>(to_pcs.mapping),
                                 static_cast<zylProfileMapping*>(from_pcs.mapping)};
   unsigned long kflags = flags;
-  PipelineList round_trip{context};
+  ListOwner round_trip{context};
   result = MV(buildXformListK)(tw::as_words(context), &round_trip.list, pair, 2, kflags, nullptr,
                                0, 2);
   if (result == zylOK) result = run_passes(context, round_trip.list, pair, 2, &kflags);
@@ -158,7 +138,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
                 kflags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
   if (result != zylOK) return result;
   const bool rgb = round_trip.list->curSpace == sig("RGB ");
-  round_trip.release_record();
+  tw::xform::release_record(round_trip);
 
   tw::Owned<zylColor16> ramp = tw::ctx_new_array<zylColor16>(context, kRampSize);
   if (!ramp) return zylErrNoMemory;
@@ -187,7 +167,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
 // destination's relative round trip, whose last step is the black model
 // with the measured curve.
 int build_black_list(zylContext* context, zylProfileMapping** mappings, int count,
-                     unsigned long flags, PipelineList& black) {
+                     unsigned long flags, ListOwner& black) {
   zylProfile* last = mappings[count - 1]->profile;
   uint16_t* curve = nullptr;
   unsigned short entries = 0;
@@ -253,7 +233,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
 
   if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
 
-  PipelineList main{context}, black{context};
+  ListOwner main{context}, black{context};
   unsigned long* words = tw::as_words(context);
   result = MV(buildXformList)(words, &main.list, mappings, static_cast<unsigned short>(count),
                               flags);
@@ -282,7 +262,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
   XformOwner made{context}, black_made{context};
   result = bind(context, main, &made.xform, progress, refcon, flags);
   if (result != zylOK) return result;
-  main.release_record();
+  tw::xform::release_record(main);
   if (preserve_black) {
     // The split runs on the main transform's pixel layout: compose the
     // black-preservation transform exactly when the main one was composed.
@@ -292,7 +272,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
                                                  ZYL_XFORM_LARGE_GRID);
     result = bind(context, black, &black_made.xform, progress, refcon, black_flags);
     if (result != zylOK) return result;
-    black.release_record();
+    tw::xform::release_record(black);
     made.xform->blackXform = black_made.xform;
     black_made.xform = nullptr;
   }

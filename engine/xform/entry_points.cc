@@ -12,6 +12,7 @@
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "xform/owners.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
 
@@ -23,19 +24,28 @@ constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutChec
 constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
 constexpr int kMaxEntryMappings = 4;
 
+// The profiles a call opened from descriptors, closed on every exit. Not
+// copyable: a copy would close them twice.
 struct Profiles {
   zylContext* context;
   zylProfile* opened[3] = {};
+  explicit Profiles(zylContext* c) : context(c) {}
   ~Profiles() {
     for (zylProfile* p : opened)
       if (p != nullptr) ZYL_CloseProfile(context, p);
   }
+  Profiles(const Profiles&) = delete;
+  Profiles& operator=(const Profiles&) = delete;
 };
 
+// The chain's mappings in order, disposed of on every exit. Not copyable.
 struct Mappings {
   zylContext* context;
   void* list[kMaxEntryMappings] = {};
   uint16_t count = 0;
+  explicit Mappings(zylContext* c) : context(c) {}
+  Mappings(const Mappings&) = delete;
+  Mappings& operator=(const Mappings&) = delete;
   ~Mappings() {
     for (void*& m : list) {
       ZYL_DisposeMapping(context, m);
@@ -341,21 +351,11 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   working.intentIndex = static_cast<uint16_t>(intent - 1);
   if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
 
-  zylXformListType* list = nullptr;
+  tw::xform::ListOwner owner{ctx};
   zylProfileMapping* chain[1] = {m.at(0)};
-  result = MV(buildSingleXformList)(context, &list, chain, &working, flags, 0);
+  result = MV(buildSingleXformList)(context, &owner.list, chain, &working, flags, 0);
   if (result != zylOK) return result;
-  int bound = 0;
-  struct ListRelease {
-    zylContext* context;
-    zylXformListType*& list;
-    int& bound;
-    ~ListRelease() {
-      if (list == nullptr) return;
-      MV(disposeXformList)(tw::as_words(context), list, bound);
-      tw::ctx_free(context, list);
-    }
-  } release{ctx, list, bound};
+  zylXformListType* list = owner.list;
   // The bypass only runs on the normal-precision path; a mapping marked for
   // it must not reach the high-precision binder with RGB on its XYZ side.
   if (chain[0]->bypassFlag != 0) flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
@@ -368,16 +368,15 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   if (record->adaptation == 0) *record = working.record;
   zylXformOperType* xform = nullptr;
   result = MV(createXformListHQ)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &bound);
+                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
   if (result == zylOK)
     result = MV(createXformList)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &bound);
+                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
   if (result != zylOK) {
     if (xform != nullptr) ZYL_DisposeXform(ctx, xform);
     return result;
   }
-  tw::ctx_free(ctx, list);
-  list = nullptr;
+  tw::xform::release_record(owner);
   xform->kind = ZYL_XFORM_COLORIMETRIC_TO_DEVICE;
   *out = reinterpret_cast<unsigned char*>(xform);
   return zylOK;
