@@ -1,6 +1,6 @@
 // Transforms straight from profiles: colour matching (source, optional
 // proof, destination), gamut checking, the single-profile
-// colorimetric-to-device transform, and the direct-RGB bypass adjustment.
+// colorimetric-to-device transform.
 //
 // Every call releases what it made whatever the outcome: mappings, profiles
 // it opened from descriptors, and on failure the partly made transform.
@@ -21,7 +21,6 @@ namespace {
 using tw::xform::sig;
 
 constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
 constexpr int kMaxEntryMappings = 4;
 
 // The profiles a call opened from descriptors, closed on every exit. Not
@@ -83,79 +82,7 @@ int finish(zylContext* context, int result, zylXformOperType** out) {
   return result;
 }
 
-// The direct-RGB bypass words of a profile's private information, when
-// present and non-zero.
-struct BypassWords {
-  uint32_t model, gamma, manufacturer;
-};
-bool read_bypass_words(zylContext* context, zylProfile* profile, BypassWords* words) {
-  tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
-  if (!info) return false;
-  std::memset(info.get(), 0, sizeof *info);
-  uint32_t length = sizeof *info;
-  if (ZYL_GetPrivateInfo(context, profile, info.get(), &length) != zylOK) return false;
-  if (info->privateVersion <= kBypassVersion) return false;
-  if (info->bypassModel == 0 || info->bypassGamma == 0 || info->bypassManufacturer == 0)
-    return false;
-  *words = {info->bypassModel, info->bypassGamma, info->bypassManufacturer};
-  return true;
-}
-
 }  // namespace
-
-ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping** mappings,
-                                      unsigned long* count) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr || mappings == nullptr || count == nullptr || *count != 2 ||
-      mappings[0] == nullptr)
-    return 0;
-  zylProfileInfo header{};
-  if (ZYL_GetProfileInfo(ctx, mappings[0]->profile, &header) != zylOK) return 0;
-  if (mappings[0]->srcSpace != sig("RGB ") || mappings[0]->dstSpace != sig("XYZ ")) {
-    mappings[0]->bypassFlag = 0;
-    return 0;
-  }
-  zylProfileMapping* second = mappings[1];
-  if (second == nullptr) return 0;
-  if (second->srcSpace != sig("XYZ ")) {
-    second->bypassFlag = 0;
-    return 0;
-  }
-  // Only a table on the XYZ side can take RGB directly: the bypass
-  // elimination refuses any other chain, which would fail the whole call
-  // for a profile that merely names a device.
-  const bool table = second->model == 1 || second->model == 9;
-  BypassWords words{};
-  const bool taken = table && read_bypass_words(ctx, second->profile, &words) &&
-                     words.model == header.model && words.manufacturer == header.manufacturer;
-  if (taken) {
-    second->bypassGamma = words.gamma;
-    second->srcSpace = sig("RGB ");
-    ZYL_DisposeMapping(ctx, mappings[0]);
-    mappings[0] = second;
-    mappings[1] = nullptr;
-    *count = 1;
-  }
-  second->bypassFlag = taken ? 1 : 0;
-  return taken ? 1 : 0;
-}
-
-ZYL_INTERNAL int MV(bypassAdjustmentForNULLSrc)(unsigned long* context,
-                                                zylProfileMapping* mapping) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr || mapping == nullptr) return 0;
-  int answer = 0;
-  BypassWords words{};
-  if (mapping->privVersion > kBypassVersion && mapping->srcSpace == sig("XYZ ") &&
-      (mapping->model == 1 || mapping->model == 9) &&
-      read_bypass_words(ctx, mapping->profile, &words)) {
-    mapping->bypassGamma = words.gamma;
-    mapping->srcSpace = sig("RGB ");
-    answer = 1;
-  }
-  mapping->bypassFlag = static_cast<uint32_t>(answer);
-  return answer;
-}
 
 ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescriptor* source,
                                          zylProfileDescriptor* destination,
