@@ -134,11 +134,8 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
       destinationWhite == nullptr)
     return zylErrBadArgument;
   *list = nullptr;
-  zylContext* ctx = tw::as_context(context);
   ListOwner owner{context};
-  owner.list = static_cast<zylXformListType*>(tw::ctx_alloc(ctx, sizeof(zylXformListType)));
-  if (owner.list == nullptr) return zylErrNoMemory;
-  std::memset(owner.list, 0, sizeof(zylXformListType));
+  if (!tw::xform::allocate_list(owner)) return zylErrNoMemory;
   zylXformListType* l = owner.list;
   l->firstSrcSpace = sourceSpace != 0 ? sourceSpace : mappings[0]->srcSpace;
   l->privMode = (flags & kFlagPrivateViewing) ? 2 : 1;
@@ -219,8 +216,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
   }
   l->curSpace = destinationSpace != 0 ? destinationSpace : mappings[count - 1]->dstSpace;
   l->lastDirection = mappings[count - 1]->direction;
-  *list = owner.list;
-  owner.list = nullptr;
+  *list = owner.release();
   return zylOK;
 }
 
@@ -289,8 +285,7 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
   if (rc == zylOK) rc = MV(adjustPrecXformList)(context, built);
   if (rc != zylOK) return rc;
   *flags = static_cast<uint32_t>(pass_flags);
-  *list = owner.list;
-  owner.list = nullptr;
+  *list = owner.release();
   return zylOK;
 }
 
@@ -317,12 +312,15 @@ int assemble(zylContext* context, const char* header, uint32_t header_length,
   return zylOK;
 }
 
-struct TextOwner {
-  zylContext* context;
+// A header text from the context's memory and its length.
+struct TextSlot {
+  using Handle = char;
   char* text = nullptr;
   uint32_t length = 0;
-  ~TextOwner() { tw::ctx_free(context, text); }
+  Handle*& handle() { return text; }
+  void release_handle(zylContext* context) { tw::ctx_free(context, text); }
 };
+using TextOwner = tw::Owner<TextSlot>;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "frame/owner.h"
 #include "profile/byte_reader.h"
 #include "profile/profile_internal.h"
 #include "profile/template_profiles.h"
@@ -20,33 +21,23 @@ constexpr uint32_t kMagicProbeBytes = tw::config::kMagicProbeBytes;
 
 // A profile under construction: every exit before the hand-over releases
 // what has been built so far.
-struct ProfileOwner {
-  zylContext* context;
+struct ProfileSlot {
+  using Handle = zylProfile;
   zylProfile* profile = nullptr;
-  ~ProfileOwner() {
-    if (profile != nullptr) ZYL_CloseProfile(context, profile);
-  }
-  zylProfile* release() {
-    zylProfile* p = profile;
-    profile = nullptr;
-    return p;
-  }
+  Handle*& handle() { return profile; }
+  void release_handle(zylContext* context) { ZYL_CloseProfile(context, profile); }
 };
+using ProfileOwner = tw::Owner<ProfileSlot>;
 
 // A file opened by the open path and closed on every exit, unless handed to
 // the profile.
-struct FileOwner {
-  zylContext* context;
+struct FileSlot {
+  using Handle = zylFile;
   zylFile* file = nullptr;
-  ~FileOwner() {
-    if (file != nullptr) context->fclose(context, context->fileRefcon, file);
-  }
-  zylFile* release() {
-    zylFile* f = file;
-    file = nullptr;
-    return f;
-  }
+  Handle*& handle() { return file; }
+  void release_handle(zylContext* context) { context->fclose(context, context->fileRefcon, file); }
 };
+using FileOwner = tw::Owner<FileSlot>;
 
 int read_at(zylContext* context, zylFile* file, uint64_t position, void* into, uint32_t length) {
   if (position > static_cast<uint64_t>(LONG_MAX)) return zylErrFile;

@@ -1,17 +1,42 @@
-// The direct-RGB bypass of a single-mapping chain: the mapping's XYZ-side
-// matrix goes, and the curve that follows it becomes a plain gamma of the
-// caller's bypass gamma (16.16) on the device values.
+// The direct-RGB bypass. Before a chain is built, the profile-level entry
+// points let an RGB source feed a device table directly when the device
+// profile's private information names the source's model and maker; then,
+// in a single-mapping chain so marked, the mapping's XYZ-side matrix goes,
+// and the curve that follows it becomes a plain gamma of the caller's bypass
+// gamma (16.16) on the device values.
 #include <cstring>
 
 #include "profile/readers_internal.h"
+#include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "zyl_private.h"
 
 namespace {
 
 using tw::xform::next_item;
 using tw::xform::previous_item;
+using tw::xform::sig;
 
 constexpr unsigned long kFlagHighPrecision = 0x10;
+constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
+
+// The direct-RGB bypass words of a profile's private information, when
+// present and non-zero.
+struct BypassWords {
+  uint32_t model, gamma, manufacturer;
+};
+bool read_bypass_words(zylContext* context, zylProfile* profile, BypassWords* words) {
+  tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
+  if (!info) return false;
+  std::memset(info.get(), 0, sizeof *info);
+  uint32_t length = sizeof *info;
+  if (ZYL_GetPrivateInfo(context, profile, info.get(), &length) != zylOK) return false;
+  if (info->privateVersion <= kBypassVersion) return false;
+  if (info->bypassModel == 0 || info->bypassGamma == 0 || info->bypassManufacturer == 0)
+    return false;
+  *words = {info->bypassModel, info->bypassGamma, info->bypassManufacturer};
+  return true;
+}
 
 // Writes a fresh gamma table into a 1-D item of the given kind and
 // precisions at slot `index`, and makes it take part in the chain.
@@ -98,4 +123,58 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
       return zylOK;
     }
   }
+}
+
+ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping** mappings,
+                                      unsigned long* count) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr || mappings == nullptr || count == nullptr || *count != 2 ||
+      mappings[0] == nullptr)
+    return 0;
+  zylProfileInfo header{};
+  if (ZYL_GetProfileInfo(ctx, mappings[0]->profile, &header) != zylOK) return 0;
+  if (mappings[0]->srcSpace != sig("RGB ") || mappings[0]->dstSpace != sig("XYZ ")) {
+    mappings[0]->bypassFlag = 0;
+    return 0;
+  }
+  zylProfileMapping* second = mappings[1];
+  if (second == nullptr) return 0;
+  if (second->srcSpace != sig("XYZ ")) {
+    second->bypassFlag = 0;
+    return 0;
+  }
+  // Only a table on the XYZ side can take RGB directly: the bypass
+  // elimination refuses any other chain, which would fail the whole call
+  // for a profile that merely names a device.
+  const bool table = second->model == 1 || second->model == 9;
+  BypassWords words{};
+  const bool taken = table && read_bypass_words(ctx, second->profile, &words) &&
+                     words.model == header.model && words.manufacturer == header.manufacturer;
+  if (taken) {
+    second->bypassGamma = words.gamma;
+    second->srcSpace = sig("RGB ");
+    ZYL_DisposeMapping(ctx, mappings[0]);
+    mappings[0] = second;
+    mappings[1] = nullptr;
+    *count = 1;
+  }
+  second->bypassFlag = taken ? 1 : 0;
+  return taken ? 1 : 0;
+}
+
+ZYL_INTERNAL int MV(bypassAdjustmentForNULLSrc)(unsigned long* context,
+                                                zylProfileMapping* mapping) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr || mapping == nullptr) return 0;
+  int answer = 0;
+  BypassWords words{};
+  if (mapping->privVersion > kBypassVersion && mapping->srcSpace == sig("XYZ ") &&
+      (mapping->model == 1 || mapping->model == 9) &&
+      read_bypass_words(ctx, mapping->profile, &words)) {
+    mapping->bypassGamma = words.gamma;
+    mapping->srcSpace = sig("RGB ");
+    answer = 1;
+  }
+  mapping->bypassFlag = static_cast<uint32_t>(answer);
+  return answer;
 }

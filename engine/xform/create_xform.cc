@@ -1,10 +1,11 @@
-// Transform creation: one to ten mappings to a bound transform. The steps
-// run in a fixed order: flags, list building, precision and table
-// adjustment, bypass, optimisation, rounding, the optional black-preservation
-// sub-transform, then the two binders.
+// The life cycle of a transform: creation from one to ten mappings, its
+// information record, and its release. The creation steps run in a fixed
+// order: flags, list building, precision and table adjustment, bypass,
+// optimisation, rounding, the optional black-preservation sub-transform,
+// then the two binders.
 //
-// Ownership: every list made here is held by a PipelineList until its tables
-// have gone to kernels (from boundCount on it still owns them); *out and the
+// Ownership: every list made here is held by a ListOwner until its tables
+// have gone to kernels (from its bound count on it still owns them); *out and the
 // black-preservation transform are disposed of on any failure, and *out is
 // null unless the call succeeded with a transform.
 #include <cstring>
@@ -28,27 +29,7 @@ constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preserva
 constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
 constexpr int kRampSize = 256;
 
-// A construction list and how far the binder got with it: items before
-// boundCount have handed their tables to kernels.
-struct PipelineList {
-  zylContext* context;
-  zylXformListType* list = nullptr;
-  int boundCount = 0;
-  ~PipelineList() { reset(); }
-  void reset() {
-    if (list == nullptr) return;
-    MV(disposeXformList)(tw::as_words(context), list, boundCount);
-    tw::ctx_free(context, list);
-    list = nullptr;
-    boundCount = 0;
-  }
-  // After a successful binding only the record is left to free.
-  void release_record() {
-    tw::ctx_free(context, list);
-    list = nullptr;
-  }
-};
-
+using tw::xform::ListOwner;
 using tw::xform::MappingOwner;
 using tw::xform::XformOwner;
 
@@ -115,14 +96,14 @@ int run_passes(zylContext* context, zylXformListType* list, zylProfileMapping** 
   return result;
 }
 
-int bind(zylContext* context, PipelineList& list, zylXformOperType** out,
+int bind(zylContext* context, ListOwner& list, zylXformOperType** out,
          zylProgressCallback progress, unsigned long refcon, unsigned long flags) {
   unsigned long* words = tw::as_words(context);
   void* cb = reinterpret_cast<void*>(progress);
   void* rc = reinterpret_cast<void*>(refcon);
-  int result = MV(createXformListHQ)(words, list.list, out, cb, rc, flags, &list.boundCount);
+  int result = MV(createXformListHQ)(words, list.list, out, cb, rc, flags, &list.from);
   if (result == zylOK)
-    result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.boundCount);
+    result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.from);
   return result;
 }
 
@@ -147,7 +128,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
   zylProfileMapping* pair[2] = {static_cast<zylProfileMapping*>(to_pcs.mapping),
                                 static_cast<zylProfileMapping*>(from_pcs.mapping)};
   unsigned long kflags = flags;
-  PipelineList round_trip{context};
+  ListOwner round_trip{context};
   result = MV(buildXformListK)(tw::as_words(context), &round_trip.list, pair, 2, kflags, nullptr,
                                0, 2);
   if (result == zylOK) result = run_passes(context, round_trip.list, pair, 2, &kflags);
@@ -158,7 +139,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
                 kflags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
   if (result != zylOK) return result;
   const bool rgb = round_trip.list->curSpace == sig("RGB ");
-  round_trip.release_record();
+  tw::xform::release_record(round_trip);
 
   tw::Owned<zylColor16> ramp = tw::ctx_new_array<zylColor16>(context, kRampSize);
   if (!ramp) return zylErrNoMemory;
@@ -187,7 +168,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
 // destination's relative round trip, whose last step is the black model
 // with the measured curve.
 int build_black_list(zylContext* context, zylProfileMapping** mappings, int count,
-                     unsigned long flags, PipelineList& black) {
+                     unsigned long flags, ListOwner& black) {
   zylProfile* last = mappings[count - 1]->profile;
   uint16_t* curve = nullptr;
   unsigned short entries = 0;
@@ -253,7 +234,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
 
   if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
 
-  PipelineList main{context}, black{context};
+  ListOwner main{context}, black{context};
   unsigned long* words = tw::as_words(context);
   result = MV(buildXformList)(words, &main.list, mappings, static_cast<unsigned short>(count),
                               flags);
@@ -282,7 +263,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
   XformOwner made{context}, black_made{context};
   result = bind(context, main, &made.xform, progress, refcon, flags);
   if (result != zylOK) return result;
-  main.release_record();
+  tw::xform::release_record(main);
   if (preserve_black) {
     // The split runs on the main transform's pixel layout: compose the
     // black-preservation transform exactly when the main one was composed.
@@ -292,7 +273,7 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
                                                  ZYL_XFORM_LARGE_GRID);
     result = bind(context, black, &black_made.xform, progress, refcon, black_flags);
     if (result != zylOK) return result;
-    black.release_record();
+    tw::xform::release_record(black);
     made.xform->blackXform = black_made.xform;
     black_made.xform = nullptr;
   }
@@ -355,3 +336,58 @@ ZYL_GLOBAL_FORM(CreateXform,
                  zylProgressCallback progress, unsigned long refcon, uint32_t flags),
                 (mappings, count, out, progress, refcon, flags))
 #endif
+
+ZYL_API int ZYL_GetXformInfo(zylContext* context, zylXformOperType* xform, zylXformInfo* info) {
+  if (info == nullptr) return zylErrBadArgument;
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylErrNoXform;
+  info->kind = xform->kind;
+  info->inChannels = xform->inChannels;
+  info->outChannels = xform->outChannels;
+  info->srcSpace = xform->srcSpace;
+  info->dstSpace = xform->dstSpace;
+  info->flags = xform->flags;
+  info->cacheState = xform->cache != nullptr ? -1 : 0;
+  for (int32_t& word : info->reserved) word = -1;
+  return zylOK;
+}
+ZYL_GLOBAL_FORM(GetXformInfo, (zylXformOperType * xform, zylXformInfo* info), (xform, info))
+
+namespace {
+
+// Kills every filled slot once. opCount is read again after each Kill: a
+// Kill may not change it, but a record is never trusted past its own count.
+void kill_operations(unsigned long* context, zylXformOperType* xform) {
+  for (int i = 0; i < xform->opCount && i < ZYL_MAX_OPERATIONS; ++i) {
+    void* state = xform->state[i];
+    if (state == nullptr) continue;
+    xform->state[i] = nullptr;
+    if (xform->kill[i] != nullptr) xform->kill[i](context, state);
+  }
+  xform->opCount = 0;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(disposeXformOper)(unsigned long* context, zylXformOperType* xform) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr || xform == nullptr) return zylOK;
+  if (zylXformOperType* black = xform->blackXform) {
+    kill_operations(context, black);
+    // The record lives on after this call (grid composition reuses it), so
+    // it must not keep pointing at the freed sub-transform.
+    xform->blackXform = nullptr;
+    tw::ctx_free(ctx, black);
+  }
+  kill_operations(context, xform);
+  return zylOK;
+}
+
+ZYL_API int ZYL_DisposeXform(zylContext* context, zylXformOperType* xform) {
+  if (context == nullptr) return zylErrNoContext;
+  if (xform == nullptr) return zylOK;
+  const int result = MV(disposeXformOper)(tw::as_words(context), xform);
+  if (result == zylOK) tw::ctx_free(context, xform);
+  return result;
+}
+ZYL_GLOBAL_FORM(DisposeXform, (zylXformOperType * xform), (xform))

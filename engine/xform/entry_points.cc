@@ -1,6 +1,6 @@
 // Transforms straight from profiles: colour matching (source, optional
 // proof, destination), gamut checking, the single-profile
-// colorimetric-to-device transform, and the direct-RGB bypass adjustment.
+// colorimetric-to-device transform.
 //
 // Every call releases what it made whatever the outcome: mappings, profiles
 // it opened from descriptors, and on failure the partly made transform.
@@ -12,6 +12,7 @@
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
+#include "xform/owners.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
 
@@ -20,22 +21,30 @@ namespace {
 using tw::xform::sig;
 
 constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
 constexpr int kMaxEntryMappings = 4;
 
+// The profiles a call opened from descriptors, closed on every exit. Not
+// copyable: a copy would close them twice.
 struct Profiles {
   zylContext* context;
   zylProfile* opened[3] = {};
+  explicit Profiles(zylContext* c) : context(c) {}
   ~Profiles() {
     for (zylProfile* p : opened)
       if (p != nullptr) ZYL_CloseProfile(context, p);
   }
+  Profiles(const Profiles&) = delete;
+  Profiles& operator=(const Profiles&) = delete;
 };
 
+// The chain's mappings in order, disposed of on every exit. Not copyable.
 struct Mappings {
   zylContext* context;
   void* list[kMaxEntryMappings] = {};
   uint16_t count = 0;
+  explicit Mappings(zylContext* c) : context(c) {}
+  Mappings(const Mappings&) = delete;
+  Mappings& operator=(const Mappings&) = delete;
   ~Mappings() {
     for (void*& m : list) {
       ZYL_DisposeMapping(context, m);
@@ -73,79 +82,7 @@ int finish(zylContext* context, int result, zylXformOperType** out) {
   return result;
 }
 
-// The direct-RGB bypass words of a profile's private information, when
-// present and non-zero.
-struct BypassWords {
-  uint32_t model, gamma, manufacturer;
-};
-bool read_bypass_words(zylContext* context, zylProfile* profile, BypassWords* words) {
-  tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
-  if (!info) return false;
-  std::memset(info.get(), 0, sizeof *info);
-  uint32_t length = sizeof *info;
-  if (ZYL_GetPrivateInfo(context, profile, info.get(), &length) != zylOK) return false;
-  if (info->privateVersion <= kBypassVersion) return false;
-  if (info->bypassModel == 0 || info->bypassGamma == 0 || info->bypassManufacturer == 0)
-    return false;
-  *words = {info->bypassModel, info->bypassGamma, info->bypassManufacturer};
-  return true;
-}
-
 }  // namespace
-
-ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping** mappings,
-                                      unsigned long* count) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr || mappings == nullptr || count == nullptr || *count != 2 ||
-      mappings[0] == nullptr)
-    return 0;
-  zylProfileInfo header{};
-  if (ZYL_GetProfileInfo(ctx, mappings[0]->profile, &header) != zylOK) return 0;
-  if (mappings[0]->srcSpace != sig("RGB ") || mappings[0]->dstSpace != sig("XYZ ")) {
-    mappings[0]->bypassFlag = 0;
-    return 0;
-  }
-  zylProfileMapping* second = mappings[1];
-  if (second == nullptr) return 0;
-  if (second->srcSpace != sig("XYZ ")) {
-    second->bypassFlag = 0;
-    return 0;
-  }
-  // Only a table on the XYZ side can take RGB directly: the bypass
-  // elimination refuses any other chain, which would fail the whole call
-  // for a profile that merely names a device.
-  const bool table = second->model == 1 || second->model == 9;
-  BypassWords words{};
-  const bool taken = table && read_bypass_words(ctx, second->profile, &words) &&
-                     words.model == header.model && words.manufacturer == header.manufacturer;
-  if (taken) {
-    second->bypassGamma = words.gamma;
-    second->srcSpace = sig("RGB ");
-    ZYL_DisposeMapping(ctx, mappings[0]);
-    mappings[0] = second;
-    mappings[1] = nullptr;
-    *count = 1;
-  }
-  second->bypassFlag = taken ? 1 : 0;
-  return taken ? 1 : 0;
-}
-
-ZYL_INTERNAL int MV(bypassAdjustmentForNULLSrc)(unsigned long* context,
-                                                zylProfileMapping* mapping) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr || mapping == nullptr) return 0;
-  int answer = 0;
-  BypassWords words{};
-  if (mapping->privVersion > kBypassVersion && mapping->srcSpace == sig("XYZ ") &&
-      (mapping->model == 1 || mapping->model == 9) &&
-      read_bypass_words(ctx, mapping->profile, &words)) {
-    mapping->bypassGamma = words.gamma;
-    mapping->srcSpace = sig("RGB ");
-    answer = 1;
-  }
-  mapping->bypassFlag = static_cast<uint32_t>(answer);
-  return answer;
-}
 
 ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescriptor* source,
                                          zylProfileDescriptor* destination,
@@ -341,21 +278,11 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   working.intentIndex = static_cast<uint16_t>(intent - 1);
   if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
 
-  zylXformListType* list = nullptr;
+  tw::xform::ListOwner owner{ctx};
   zylProfileMapping* chain[1] = {m.at(0)};
-  result = MV(buildSingleXformList)(context, &list, chain, &working, flags, 0);
+  result = MV(buildSingleXformList)(context, &owner.list, chain, &working, flags, 0);
   if (result != zylOK) return result;
-  int bound = 0;
-  struct ListRelease {
-    zylContext* context;
-    zylXformListType*& list;
-    int& bound;
-    ~ListRelease() {
-      if (list == nullptr) return;
-      MV(disposeXformList)(tw::as_words(context), list, bound);
-      tw::ctx_free(context, list);
-    }
-  } release{ctx, list, bound};
+  zylXformListType* list = owner.list;
   // The bypass only runs on the normal-precision path; a mapping marked for
   // it must not reach the high-precision binder with RGB on its XYZ side.
   if (chain[0]->bypassFlag != 0) flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
@@ -368,16 +295,15 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   if (record->adaptation == 0) *record = working.record;
   zylXformOperType* xform = nullptr;
   result = MV(createXformListHQ)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &bound);
+                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
   if (result == zylOK)
     result = MV(createXformList)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &bound);
+                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
   if (result != zylOK) {
     if (xform != nullptr) ZYL_DisposeXform(ctx, xform);
     return result;
   }
-  tw::ctx_free(ctx, list);
-  list = nullptr;
+  tw::xform::release_record(owner);
   xform->kind = ZYL_XFORM_COLORIMETRIC_TO_DEVICE;
   *out = reinterpret_cast<unsigned char*>(xform);
   return zylOK;

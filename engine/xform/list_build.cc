@@ -12,6 +12,7 @@
 
 #include "profile/readers_internal.h"
 #include "xform/connection.h"
+#include "xform/owners.h"
 
 namespace {
 
@@ -21,28 +22,7 @@ constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3;
 constexpr uint32_t kDeviceLinkSubclass = 9;
 constexpr uint32_t kNoModel = 31;
 
-// Owner of a list under construction: its tables and its record go back to
-// the context unless the list is handed out.
-struct ListOwner {
-  zylContext* context;
-  zylXformListType* list = nullptr;
-  ~ListOwner() {
-    if (list == nullptr) return;
-    MV(disposeXformList)(tw::as_words(context), list, 0);
-    tw::ctx_free(context, list);
-  }
-  // A cleared list in the context's memory; false when there is none.
-  bool allocate() {
-    list = static_cast<zylXformListType*>(tw::ctx_alloc(context, sizeof(zylXformListType)));
-    if (list != nullptr) std::memset(list, 0, sizeof *list);
-    return list != nullptr;
-  }
-  zylXformListType* release() {
-    zylXformListType* out = list;
-    list = nullptr;
-    return out;
-  }
-};
+using tw::xform::ListOwner;
 
 bool accepted_model(uint32_t model) {
   return model == 0 || model == 1 || model == 9 || model == 18 || model == 22;
@@ -194,7 +174,7 @@ int check_mappings(zylProfileMapping** mappings, int count) {
 // mapping's source space; the owner keeps it until the build hands it out.
 int start_list(zylProfileMapping** mappings, int count, ListOwner& owner) {
   if (int result = check_mappings(mappings, count); result != zylOK) return result;
-  if (!owner.allocate()) return zylErrNoMemory;
+  if (!tw::xform::allocate_list(owner)) return zylErrNoMemory;
   owner.list->firstSrcSpace = mappings[0]->srcSpace;
   return zylOK;
 }
@@ -315,7 +295,7 @@ ZYL_INTERNAL int MV(buildSingleXformList)(unsigned long* context, zylXformListTy
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
   ListOwner owner{ctx};
-  if (!owner.allocate()) return zylErrNoMemory;
+  if (!tw::xform::allocate_list(owner)) return zylErrNoMemory;
   zylXformListType* list = owner.list;
   if (mappings == nullptr) return zylErrMappingCount;
   if (mappings[0] == nullptr || conditions == nullptr) return zylErrMissing;

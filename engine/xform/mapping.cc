@@ -1,5 +1,5 @@
-// Profile mappings (one use of one open profile) and the small operations
-// on a finished transform: its information record and its release.
+// Profile mappings: one use of one open profile, from the profile's header,
+// tags and private information to the mapping record, and its release.
 #include <cstring>
 
 #include "profile/readers_internal.h"
@@ -132,58 +132,3 @@ ZYL_API int ZYL_DisposeMapping(zylContext* context, void* mapping) {
   return zylOK;
 }
 ZYL_GLOBAL_FORM(DisposeMapping, (void* mapping), (mapping))
-
-ZYL_API int ZYL_GetXformInfo(zylContext* context, zylXformOperType* xform, zylXformInfo* info) {
-  if (info == nullptr) return zylErrBadArgument;
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylErrNoXform;
-  info->kind = xform->kind;
-  info->inChannels = xform->inChannels;
-  info->outChannels = xform->outChannels;
-  info->srcSpace = xform->srcSpace;
-  info->dstSpace = xform->dstSpace;
-  info->flags = xform->flags;
-  info->cacheState = xform->cache != nullptr ? -1 : 0;
-  for (int32_t& word : info->reserved) word = -1;
-  return zylOK;
-}
-ZYL_GLOBAL_FORM(GetXformInfo, (zylXformOperType * xform, zylXformInfo* info), (xform, info))
-
-namespace {
-
-// Kills every filled slot once. opCount is read again after each Kill: a
-// Kill may not change it, but a record is never trusted past its own count.
-void kill_operations(unsigned long* context, zylXformOperType* xform) {
-  for (int i = 0; i < xform->opCount && i < ZYL_MAX_OPERATIONS; ++i) {
-    void* state = xform->state[i];
-    if (state == nullptr) continue;
-    xform->state[i] = nullptr;
-    if (xform->kill[i] != nullptr) xform->kill[i](context, state);
-  }
-  xform->opCount = 0;
-}
-
-}  // namespace
-
-ZYL_INTERNAL int MV(disposeXformOper)(unsigned long* context, zylXformOperType* xform) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr || xform == nullptr) return zylOK;
-  if (zylXformOperType* black = xform->blackXform) {
-    kill_operations(context, black);
-    // The record lives on after this call (grid composition reuses it), so
-    // it must not keep pointing at the freed sub-transform.
-    xform->blackXform = nullptr;
-    tw::ctx_free(ctx, black);
-  }
-  kill_operations(context, xform);
-  return zylOK;
-}
-
-ZYL_API int ZYL_DisposeXform(zylContext* context, zylXformOperType* xform) {
-  if (context == nullptr) return zylErrNoContext;
-  if (xform == nullptr) return zylOK;
-  const int result = MV(disposeXformOper)(tw::as_words(context), xform);
-  if (result == zylOK) tw::ctx_free(context, xform);
-  return result;
-}
-ZYL_GLOBAL_FORM(DisposeXform, (zylXformOperType * xform), (xform))

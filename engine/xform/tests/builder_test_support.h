@@ -182,6 +182,28 @@ inline std::vector<std::vector<uint8_t>> curves(unsigned n, const std::vector<ui
   return std::vector<std::vector<uint8_t>>(n, one);
 }
 
+// A signature as its four characters, '.' for those that do not print.
+inline std::string four_cc(uint32_t v) {
+  std::string s;
+  for (int i = 3; i >= 0; --i) {
+    const char c = char(v >> (8 * i));
+    s += (c >= 32 && c < 127) ? c : '.';
+  }
+  return s;
+}
+
+// One line for a mapping record: model, spaces, tag and what the private
+// information and the bypass made of it.
+inline std::string mapping_line(const zylProfileMapping& m) {
+  char line[192];
+  std::snprintf(line, sizeof line,
+                "model %u %s -> %s tag %s subclass %u private mode %u version %08x bypass %u",
+                m.model, four_cc(m.srcSpace).c_str(), four_cc(m.dstSpace).c_str(),
+                four_cc(m.tagSignature).c_str(), m.subClass, m.privMode, m.privVersion,
+                m.bypassFlag);
+  return line;
+}
+
 inline std::string kind_name(uint32_t kind) {
   switch (kind) {
     case 0: return "matrix";

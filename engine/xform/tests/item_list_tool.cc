@@ -8,21 +8,8 @@
 
 #include "builder_test_support.h"
 
-namespace {
-
 using namespace tw::xform;
 using namespace tw::xform::test;
-
-std::string four_cc(uint32_t v) {
-  std::string s;
-  for (int i = 3; i >= 0; --i) {
-    const char c = char(v >> (8 * i));
-    s += (c >= 32 && c < 127) ? c : '.';
-  }
-  return s;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -53,9 +40,7 @@ int main(int argc, char** argv) {
             continue;
           }
           const auto& m = *static_cast<const zylProfileMapping*>(out);
-          std::printf("model %u %s -> %s tag %s subclass %u private mode %u version %08x\n",
-                      m.model, four_cc(m.srcSpace).c_str(), four_cc(m.dstSpace).c_str(),
-                      four_cc(m.tagSignature).c_str(), m.subClass, m.privMode, m.privVersion);
+          std::printf("%s\n", mapping_line(m).c_str());
           *list = zylXformListType{};
           int index = 0;
           const int result = mapping_items(context, m, list->items, &index);

@@ -1,5 +1,6 @@
-// Small pieces the list passes share: the identity test of a 1-D item and
-// the removal of an item with the release of its tables.
+// The tables an item owns, as the list passes see them: the identity test
+// of a 1-D item's table, and the removal of an item with the release of
+// its tables.
 #include "xform/list_passes.h"
 
 namespace tw::xform {
