@@ -55,9 +55,18 @@ set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
 # that only the optimiser finds (-Wmaybe-uninitialized) fails the build on
 # the machine that submits as well as on the one that checks. Every suite run
 # thus compiles the test sources at both levels under -Werror.
+# In the sanitizer build the test programs' own sources carry AddressSanitizer
+# only: the code under test keeps both sanitizers, and the undefined-behaviour
+# checks of thousands of expanded assertions cost a fifth of the drivers'
+# compile time while they guard only the drivers' own arithmetic. (ASan stays
+# in them so that their stack buffers, which the code under test writes
+# into, keep their red zones.)
 function(tw_test_program_options target)
   if(NOT TW_I386)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
+  endif()
+  if(TW_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
 endfunction()
 
