@@ -19,30 +19,12 @@
 #include <vector>
 
 #include "bandpack.h"
+#include "raster_layout.h"
 
 namespace standin {
 
 // The reference layout the plug-in codes its bands with.
 constexpr BandRefs kPrinterDataRefs = {1, 0, 1, 0, 0, 0, 0};
-
-// Bits of a pixel in one plane, and planes, of a raster format code (the
-// printer's 0x80 ignored).
-struct PixelLayout {
-  int bits;
-  int planes;
-};
-inline PixelLayout pixel_layout(int32_t format) {
-  switch (format & 0x7f) {
-    case 2: return {24, 1};
-    case 3: return {1, 4};
-    case 4: return {2, 4};
-    case 5: return {4, 4};
-    case 6: return {1, 1};
-    case 7: return {2, 1};
-    case 8: return {4, 1};
-    default: return {8, 1};
-  }
-}
 
 // Bytes of one plane of a line of line_pixels, rounded up to 4.
 inline int64_t plane_bytes(int32_t format, int64_t line_pixels) {

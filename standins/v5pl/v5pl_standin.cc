@@ -62,6 +62,7 @@
 #include <utility>
 #include <vector>
 
+#include "raster_layout.h"
 #include "v5pl_layer.h"
 
 namespace {
@@ -111,23 +112,7 @@ struct GraphicsState {
   int32_t rop = 0xCC;
 };
 
-// Pixel layout of a raster format code.
-struct RasterLayout {
-  int bits;    // per pixel and plane
-  int planes;  // 1, or 4 for C, M, Y, K
-};
-RasterLayout layout_of(int32_t code) {
-  switch (code) {
-    case 2: return {24, 1};
-    case 3: return {1, 4};
-    case 4: return {2, 4};
-    case 5: return {4, 4};
-    case 6: return {1, 1};
-    case 7: return {2, 1};
-    case 8: return {4, 1};
-    default: return {8, 1};
-  }
-}
+using RasterLayout = standin::PixelLayout;
 
 // How the drawn page leaves as bands; set from the surface and the page
 // mode at StartPage.
@@ -250,7 +235,7 @@ void draw_image(const uint8_t* data, size_t bytes) {
 Output output_for(int32_t code, int32_t page_mode, int width, int height) {
   Output o;
   o.code = code;
-  o.layout = layout_of(code);
+  o.layout = standin::pixel_layout(code);
   const int mode = page_mode & 3;
   o.quarter_turns = width > height ? (mode == 1 || mode == 2 ? 1 : 3) : mode;
   const bool across = o.quarter_turns % 2 != 0;
