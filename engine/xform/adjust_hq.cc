@@ -13,8 +13,8 @@ namespace {
 using tw::xform::lacks_hq_kernel;
 using tw::xform::list_count;
 
-constexpr uint32_t kMft1 = tw::xform::sig("mft1");
-constexpr uint32_t kMft2 = tw::xform::sig("mft2");
+constexpr uint32_t kMft1 = tw::four_cc("mft1");
+constexpr uint32_t kMft2 = tw::four_cc("mft2");
 constexpr unsigned long kFlagFloat = 0x4;
 constexpr unsigned long kFlagHighPrecision = 0x10;
 

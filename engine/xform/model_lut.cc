@@ -60,6 +60,7 @@ void write_table_matrix(zylXfromItemType* item, const float* m, const float* off
 namespace {
 
 using namespace tw::xform;
+using tw::four_cc;
 
 // The tables of one lut8/lut16 mapping, released unless handed to items.
 struct LutTables {
@@ -143,8 +144,8 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
     uint32_t pcs = 0;
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
-    const bool lab_out = (d.tagSignature & 0xFFFFFF00u) == (sig("A2B0") & 0xFFFFFF00u);
-    if (pcs == sig("Lab "))
+    const bool lab_out = (d.tagSignature & 0xFFFFFF00u) == (four_cc("A2B0") & 0xFFFFFF00u);
+    if (pcs == four_cc("Lab "))
       pcs_code = static_cast<int16_t>(lab_out ? (t.grid_bytes == 2 ? 1 : -1)
                                               : (t.grid_bytes == 2 ? 2 : 0));
   }

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace tw::xform;
+using tw::four_cc;
 namespace rd = tw::profile::readers;
 
 enum Element { kA, kGrid, kM, kMatrix, kB, kElements };
@@ -292,7 +293,7 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     uint32_t pcs = 0;
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
-    if (pcs == sig("Lab "))
+    if (pcs == four_cc("Lab "))
       pcs_code = static_cast<int16_t>(m.a_to_b ? (m.grid_bytes == 2 ? 3 : -1)
                                                : (m.grid_bytes == 2 ? 4 : 0));
   }

@@ -202,12 +202,12 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
   });
   // 14: the chain's XYZ ends are 11-bit.
   const int last = previous_item(*list, list_count(*list));
-  if (list->curSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, last))) {
+  if (list->curSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, last))) {
     item_data(list, last).mtrx.outPrecision = 11;
     item_data(list, last).mtrx.scaleType = 1;
   }
   const int first = next_item(*list, -1);
-  if (list->firstSrcSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, first)))
+  if (list->firstSrcSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, first)))
     item_data(list, first).mtrx.inPrecision = 11;
   return zylOK;
 }

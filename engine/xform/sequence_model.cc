@@ -20,10 +20,10 @@
 
 namespace {
 
+using tw::four_cc;
 using tw::Owned;
 using tw::profile::Bytes;
 using tw::xform::kMaxItems;
-using tw::xform::sig;
 
 constexpr uint32_t kPcsToDevice = 3, kGamutCheck = 5;
 constexpr unsigned kMaxChannels = 10;
@@ -150,7 +150,7 @@ ZYL_INTERNAL int MV(privCreateMtrx)(unsigned long* context, zylXfromItemType* it
   x.gamma[0] = x.gamma[1] = x.gamma[2] = -1.0f;
   x.inputCurve = nullptr;
   x.inPrecision = x.outPrecision = x.curvePrecision = 8;
-  x.scaleType = connectionSpace == sig("XYZ ") ? 3 : 0;
+  x.scaleType = connectionSpace == four_cc("XYZ ") ? 3 : 0;
   x.xyzMark = 0;
   x.compat = version;
   // Lets the list optimisation give the matrix the output precision of a
@@ -321,7 +321,7 @@ ZYL_INTERNAL int MV(privCreateXform)(unsigned long* context, zylXfromItemType* i
   }
   if (subkind > 5) return zylErrUnsupported;
   if (previousProfile == nullptr) return zylErrBadArgument;
-  const uint32_t xyz = sig("XYZ "), lab = sig("Lab ");
+  const uint32_t xyz = four_cc("XYZ "), lab = four_cc("Lab ");
   float source_white[3], destination_white[3];
   zylCAMInfo source{}, destination{};
   int result = MV(GetCAMInfo)(context, 1, previousProfile, subkind == 4 ? xyz : lab, source_white,
