@@ -12,6 +12,7 @@
 #include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
+#include "profile/vocabulary.h"
 #include "xform/connection.h"
 #include "xform/list_passes.h"
 
@@ -21,19 +22,10 @@ using tw::four_cc;
 using tw::postscript::ListOwner;
 using tw::postscript::MappingOwner;
 
-constexpr uint32_t kFlagPrivateViewing = 0x8;
-constexpr uint32_t kFlagHighQuality = 0x10;
-constexpr uint32_t kFlagLargeGrid = 0x20;
+using namespace tw::profile::words;
 
 constexpr uint32_t kSideColorSpace = 1;
 constexpr uint32_t kSideRendering = 2;
-constexpr uint32_t kDeviceToPcs = 2;
-constexpr uint32_t kPcsToDevice = 3;
-
-constexpr uint32_t kModelMatrix = 0;
-constexpr uint32_t kModelLut = 1;
-constexpr uint32_t kModelSequence = 9;
-constexpr uint32_t kModelGray = 18;
 
 const float kD50[3] = {96.42f, 100.0f, 82.49f};
 
@@ -152,7 +144,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
     zylProfileMapping* map = mappings[m];
     if (map == nullptr) return zylErrBadArgument;
     const uint32_t model = map->model;
-    if (model != kModelMatrix && model != kModelLut && model != kModelSequence &&
+    if (model != kModelMatrixTrc && model != kModelLut && model != kModelSequence &&
         model != kModelGray)
       return zylErrUnsupported;
     const zylMappingDescriptor desc = tw::xform::descriptor_of(*map);
@@ -170,7 +162,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
       if (rc != zylOK) return rc;
     }
     switch (model) {
-      case kModelMatrix:
+      case kModelMatrixTrc:
         // The analytic writers read the tone curves as 256 entries of 8
         // bits. Bound into a transform, that form carries linear light in 8
         // bits between curve and matrix, and everything below a few percent
@@ -247,7 +239,7 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
     case kModelLut:
       *tableFlag = -1;
       break;
-    case kModelMatrix:
+    case kModelMatrixTrc:
       if (pcs != four_cc("XYZ ")) {
         *tableFlag = -1;
       } else {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
 #include "zyl_private.h"
@@ -17,7 +18,7 @@ using tw::four_cc;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
-constexpr unsigned long kFlagHighPrecision = 0x10;
+using namespace tw::profile::words;
 constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
 
 // The direct-RGB bypass words of a profile's private information, when
@@ -62,7 +63,7 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
                                        unsigned long flags) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
-  if (count > 1 || (flags & kFlagHighPrecision) != 0) return zylOK;
+  if (count > 1 || (flags & kFlagHighQuality) != 0) return zylOK;
   if (mappings == nullptr || mappings[0] == nullptr) return zylErrMissing;
   const zylProfileMapping& mapping = *mappings[0];
   if (mapping.bypassFlag == 0) return zylOK;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/progress.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
@@ -22,8 +23,7 @@ namespace {
 
 using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kDeviceLinkSubclass = 9;
+using namespace tw::profile::words;
 constexpr uint32_t kMappingFlagsVersion = 0x0104FFFFu;  // above: per-tag flag words
 constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preservation word
 constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;

@@ -9,6 +9,7 @@
 
 #include "frame/progress.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
@@ -20,7 +21,7 @@ namespace {
 
 using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
+using namespace tw::profile::words;
 constexpr int kMaxEntryMappings = 4;
 
 // The profiles a call opened from descriptors, closed on every exit. Not

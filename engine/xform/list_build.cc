@@ -6,6 +6,7 @@
 // Ownership: a list handed out belongs to the caller, who releases its
 // tables with morvane__disposeXformList and the record through the context.
 // On failure nothing survives and *out stays null.
+#include "profile/vocabulary.h"
 #include "xform/list_build.h"
 
 #include <cstring>
@@ -17,18 +18,17 @@
 namespace {
 
 using tw::four_cc;
-
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3;
-constexpr uint32_t kDeviceLinkSubclass = 9;
-constexpr uint32_t kNoModel = 31;
-
+using namespace tw::profile::words;
 using tw::xform::descriptor_of;
 using tw::xform::ListOwner;
 
 bool accepted_model(uint32_t model) {
-  return model == 0 || model == 1 || model == 9 || model == 18 || model == 22;
+  return model == kModelMatrixTrc || model == kModelLut || model == kModelSequence ||
+         model == kModelGray || model == kModelMatrixGamut;
 }
-uint32_t table_model_of(uint32_t model) { return model == 1 || model == 9 ? 1 : 0; }
+uint32_t table_model_of(uint32_t model) {
+  return model == kModelLut || model == kModelSequence ? 1 : 0;
+}
 
 void mark_alive(zylXformListType* list, int from, int to) {
   for (int j = from; j < to && j < tw::xform::kMaxItems; ++j) list->alive[j] = -1;
@@ -76,7 +76,7 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
     skip[i] =
         mappings[i]->srcSpace == four_cc("RGB ") && mappings[i + 1]->srcSpace == four_cc("RGB ");
 
-  uint32_t current = 0, previous_model = kNoModel, previous_intent = 0;
+  uint32_t current = 0, previous_model = kModelTableBased, previous_intent = 0;
   zylProfile* previous_profile = mappings[0]->profile;
   zylAbsInfo abs{0, {-1.0f, -1.0f, -1.0f}, {-1.0f, -1.0f, -1.0f}};
   float in_white[3] = {-1.0f, -1.0f, -1.0f}, out_white[3] = {-1.0f, -1.0f, -1.0f};
@@ -265,7 +265,7 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
 #if !TW_LEGACY
 
 namespace {
-constexpr uint32_t kGamutCheck = 5;
+using namespace tw::profile::words;
 }  // namespace
 
 ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA, float* whiteB,

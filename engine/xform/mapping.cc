@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
@@ -11,8 +12,7 @@ namespace {
 
 using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kDeviceLinkSubclass = 9;
+using namespace tw::profile::words;
 constexpr uint32_t kPrivateModeByIntent = 0x01040000u;  // newer: one private mode per intent
 constexpr uint32_t kPrivateModeFirst = 0x01010000u;     // from here: one mode for all intents
 

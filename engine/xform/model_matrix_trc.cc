@@ -13,6 +13,7 @@
 #include "frame/matrix.h"
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using tw::four_cc;
 using tw::xform::kMaxItems;
 
-constexpr uint32_t kPcsToDevice = 3, kPcsToPcs = 4;
+using namespace tw::profile::words;
 
 // The 'CRGB' primaries: columns are the (x, y, z) chromaticities of red,
 // green and blue.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/matrix.h"
+#include "profile/vocabulary.h"
 #include "xform/list_passes.h"
 
 namespace {
@@ -19,8 +20,7 @@ using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
-constexpr unsigned long kFlagFloat = 0x4;
-
+using namespace tw::profile::words;
 
 bool zero_offsets(const mtrxDataType& m) {
   return m.offset[0] == 0.0f && m.offset[1] == 0.0f && m.offset[2] == 0.0f;

@@ -16,6 +16,7 @@
 
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/connection.h"
 
 namespace {
@@ -25,7 +26,7 @@ using tw::Owned;
 using tw::profile::Bytes;
 using tw::xform::kMaxItems;
 
-constexpr uint32_t kPcsToDevice = 3, kGamutCheck = 5;
+using namespace tw::profile::words;
 constexpr unsigned kMaxChannels = 10;
 // Largest table a sequence may make: far above any real grid (a 10-input
 // table of 5 points with 10 two-byte outputs is 195 MB; 33^4 x 10 x 2 is
