@@ -108,6 +108,15 @@ inline constexpr bool kScaleXyzSide = !kLegacy;
 // the input maximum in the 11-bit one.
 inline constexpr int kNormalisedLinearEnd = kLegacy ? 9 : 18;
 inline constexpr bool kFixedNormalisedLinearEnd = kLegacy;
+// Last mode of an explicit matrix/TRC matrix; higher modes add no item.
+inline constexpr unsigned kLastExplicitMatrixMode = kLegacy ? 6 : 10;
+// The curve-folding pass keeps curves when the float flag is given.
+inline constexpr bool kFloatKeepsCurves = !kLegacy;
+// The optimiser's pass over the absolute intent's items.
+inline constexpr bool kAbsoluteIntentPass = !kLegacy;
+// A 'mft1'/'mft2' table fed XYZ at full range by the mapping before it
+// scales that input into its own half-range form.
+inline constexpr bool kScaleLutXyzInput = !kLegacy;
 // One-dimensional table inversion of float curves (4-byte entries).
 inline constexpr bool kFloatCurveInversion = !kLegacy;
 

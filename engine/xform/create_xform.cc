@@ -199,7 +199,7 @@ bool black_spaces_allowed(uint32_t first_in, uint32_t last_out, int count) {
   const bool in_ok =
       first_in == four_cc("CMYK") || first_in == four_cc("RGB ") || first_in == four_cc("GRAY");
   bool out_ok = last_out == four_cc("CMYK") || last_out == four_cc("RGB ");
-  if constexpr (TW_LEGACY) out_ok = last_out == four_cc("CMYK");
+  if constexpr (!tw::config::kBlackToRgb) out_ok = last_out == four_cc("CMYK");
   return in_ok && out_ok && count >= 2;
 }
 

@@ -159,7 +159,7 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
   // side) and leave XYZ that arrives in the table's own half-range form. A
   // fixed 0 fed this grid doubled XYZ from a lutAtoB source. At the head of
   // the list the caller's XYZ comes in the half-range form: 0 stays.
-  const uint32_t scale = !TW_LEGACY && sourceXYZ && *index > 0 ? 3 : 0;
+  const uint32_t scale = tw::config::kScaleLutXyzInput && sourceXYZ && *index > 0 ? 3 : 0;
   write_table_matrix(&items[at++], t.matrix, t.offset, 8, 8, 8, scale, sourceXYZ ? 1 : 0, compat);
   const uint32_t table_kind = wide ? kKindTable16 : kKindTable;
   if (t.input != nullptr)

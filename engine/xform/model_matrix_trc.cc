@@ -208,7 +208,7 @@ bool usable_white(const float* w) {
 int explicit_matrix(zylXfromItemType* items, int* index, unsigned mode, const float* whiteA,
                     const float* whiteB, int selector, const float (*given)[3]) {
   if (*index < 0 || *index >= kMaxItems) return zylErrListFull;
-  const unsigned last_mode = TW_LEGACY ? 6 : 10;
+  const unsigned last_mode = tw::config::kLastExplicitMatrixMode;
   if (mode > last_mode) return zylOK;
   float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   uint32_t kind = tw::xform::kKindMatrix;
@@ -431,7 +431,7 @@ ZYL_INTERNAL int MV(mappingBlackModel)(unsigned long* context, zylXfromItemType*
   b.srcSpace = static_cast<uint32_t>(sourceSpace);
   b.dstSpace = static_cast<uint32_t>(destinationSpace);
   b.mode = 0;
-  const uint16_t channels = !TW_LEGACY && destinationSpace == four_cc("RGB ") ? 3 : 1;
+  const uint16_t channels = tw::config::kBlackToRgb && destinationSpace == four_cc("RGB ") ? 3 : 1;
   zylXfromItemType& after = items[*index + 1];
   if (owned != nullptr) {
     after.kind = tw::xform::kKindTable;

@@ -593,9 +593,10 @@ ZYL_INTERNAL int MV(mappingSequenceModel)(unsigned long* context, zylXfromItemTy
                                      tables, &table_count);
         break;
       case 10:
-        result = TW_LEGACY ? int(zylErrUnsupported)
-                           : MV(privCreateCurveType)(context, items, &at, profile, descriptor,
-                                                     sequenceId, op, head, tables, &table_count);
+        result = !tw::config::kOperationKind10
+                     ? int(zylErrUnsupported)
+                     : MV(privCreateCurveType)(context, items, &at, profile, descriptor, sequenceId,
+                                               op, head, tables, &table_count);
         break;
       default:
         result = zylErrUnsupported;
