@@ -20,8 +20,6 @@
 
 namespace {
 
-using tw::xform::sig;
-
 volatile uint32_t g_sink;
 
 // Touches both ends of every table, so a table shorter than its record says

@@ -21,7 +21,7 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
 volatile uint32_t g_sink;
 
@@ -104,14 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ZYL_Initialize(&version, nullptr, &context) != zylOK) return 0;
 
   tw_test::ProfileShape shape;
-  shape.device_class = sig("prtr");
-  shape.color_space = sig("CMYK");
-  shape.pcs = sig("Lab ");
-  shape.tag(sig("wtpt"), tw::xform::test::xyz_tag(0.9642, 1.0, 0.8249))
-      .tag(sig("pl08"), parent_length != 0 ? std::vector<uint8_t>(parent, parent + parent_length)
-                                           : tw::xform::test::lut_tag(false, 3, 3, 5))
-      .tag(sig("pl16"), tw::xform::test::lut_tag(true, 3, 4, 5, false, 16))
-      .tag(sig("pcrv"), tw::xform::test::curv_tag(tw::xform::test::ramp(64)));
+  shape.device_class = four_cc("prtr");
+  shape.color_space = four_cc("CMYK");
+  shape.pcs = four_cc("Lab ");
+  shape.tag(four_cc("wtpt"), tw::xform::test::xyz_tag(0.9642, 1.0, 0.8249))
+      .tag(four_cc("pl08"), parent_length != 0
+                                ? std::vector<uint8_t>(parent, parent + parent_length)
+                                : tw::xform::test::lut_tag(false, 3, 3, 5))
+      .tag(four_cc("pl16"), tw::xform::test::lut_tag(true, 3, 4, 5, false, 16))
+      .tag(four_cc("pcrv"), tw::xform::test::curv_tag(tw::xform::test::ramp(64)));
   std::vector<uint8_t> block = shape.build();
   zylProfileDescriptor descriptor = tw_test::memory_descriptor(block);
   zylProfile* profile = nullptr;
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* table = nullptr;
     while (in.u32(&key) && in.u16(&length) && in.take(length, &table))
       ZYL_SetPITable(context, profile, key, table, length);
-    if (ZYL_SetPrivateSequence(context, profile, 1, count, sig("XYZ "), ops, ops_length) == zylOK) {
+    if (ZYL_SetPrivateSequence(context, profile, 1, count, four_cc("XYZ "), ops, ops_length) ==
+        zylOK) {
       zylMappingDescriptor d{};
       d.direction = direction;
       d.intent = 1;

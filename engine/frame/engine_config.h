@@ -76,14 +76,47 @@ inline constexpr uint32_t kPITableMinBytes = kLegacy ? 8 : 16;
 inline constexpr bool kOperationKind10 = !kLegacy;
 
 // ---- Kernels and builder -----------------------------------------------------
-// The source-XYZ-to-destination-Lab item of the absolute intent (kind 42).
-inline constexpr bool kAbsoluteIntentItems = !kLegacy;
+// Item kinds above 39 (the 16-bit matrix items and the absolute intent's
+// source-XYZ-to-destination-Lab item); the legacy binder refuses them.
+inline constexpr bool kKindsAbove39 = !kLegacy;
+// The float colorimetric matrix modes 7..9 take float XYZ in their first
+// operation; the legacy build binds them as 16-bit words.
+inline constexpr bool kFloatMatrixModes = !kLegacy;
+// A transform record given through the binder's handle is reused; the
+// legacy binder always makes a new one.
+inline constexpr bool kReuseGivenXform = !kLegacy;
+
+// ---- Multi-stage lookup tables ('mAB ', 'mBA ') ------------------------------
+// An identity curve set is recognised only in its plain form (type 0 and a
+// gamma of exactly 1); the current build asks the curve reader.
+inline constexpr bool kPlainIdentityCurvesOnly = kLegacy;
+// The 16-bit model drops plain identity B curves of an 'mAB ' tag, so that
+// the matrix ends the chain.
+inline constexpr bool kWideIdentityBCurvesDropped = kLegacy;
+// The 16-bit model marks its inner 1-D tables as handing over XYZ.
+inline constexpr bool kWideInnerTablesMarkXyz = kLegacy;
+// The 16-bit model marks its ends on an XYZ side too, identity B curves on
+// that side giving way to the matrix; the legacy build marks only a side
+// that is not XYZ.
+inline constexpr bool kWideXyzEndsMarked = !kLegacy;
+// The tag's XYZ side is scaled to and from the half-range form, by the
+// matrix or by a scaling item beyond the B curves.
+inline constexpr bool kScaleXyzSide = !kLegacy;
 // Last entry of the linear segment of the normalised-XYZ-to-Lab tables:
 // the legacy build ends it after entry 9 in both precisions; the current
 // one after entry 18 (0.008856 x 2047) in the 8-bit table and at 0.008856 x
 // the input maximum in the 11-bit one.
 inline constexpr int kNormalisedLinearEnd = kLegacy ? 9 : 18;
 inline constexpr bool kFixedNormalisedLinearEnd = kLegacy;
+// Last mode of an explicit matrix/TRC matrix; higher modes add no item.
+inline constexpr unsigned kLastExplicitMatrixMode = kLegacy ? 6 : 10;
+// The curve-folding pass keeps curves when the float flag is given.
+inline constexpr bool kFloatKeepsCurves = !kLegacy;
+// The optimiser's pass over the absolute intent's items.
+inline constexpr bool kAbsoluteIntentPass = !kLegacy;
+// A 'mft1'/'mft2' table fed XYZ at full range by the mapping before it
+// scales that input into its own half-range form.
+inline constexpr bool kScaleLutXyzInput = !kLegacy;
 // One-dimensional table inversion of float curves (4-byte entries).
 inline constexpr bool kFloatCurveInversion = !kLegacy;
 

@@ -12,28 +12,20 @@
 #include "postscript/ps_sampled.h"
 #include "profile/readers_internal.h"
 
+#include "profile/vocabulary.h"
 #include "xform/connection.h"
 #include "xform/list_passes.h"
 
 namespace {
 
+using tw::four_cc;
 using tw::postscript::ListOwner;
 using tw::postscript::MappingOwner;
-using tw::xform::sig;
 
-constexpr uint32_t kFlagPrivateViewing = 0x8;
-constexpr uint32_t kFlagHighQuality = 0x10;
-constexpr uint32_t kFlagLargeGrid = 0x20;
+using namespace tw::profile::words;
 
 constexpr uint32_t kSideColorSpace = 1;
 constexpr uint32_t kSideRendering = 2;
-constexpr uint32_t kDeviceToPcs = 2;
-constexpr uint32_t kPcsToDevice = 3;
-
-constexpr uint32_t kModelMatrix = 0;
-constexpr uint32_t kModelLut = 1;
-constexpr uint32_t kModelSequence = 9;
-constexpr uint32_t kModelGray = 18;
 
 const float kD50[3] = {96.42f, 100.0f, 82.49f};
 
@@ -111,7 +103,7 @@ int matrix_needs_table(unsigned long* context, zylProfile* profile, uint32_t* fl
   if (!(*flags & kFlagPrivateViewing)) return zylOK;
   float white[3];
   zylCAMInfo cam{};
-  int rc = MV(GetCAMInfo)(context, 0, profile, sig("XYZ "), white, &cam, *flags);
+  int rc = MV(GetCAMInfo)(context, 0, profile, four_cc("XYZ "), white, &cam, *flags);
   if (rc != zylOK) return rc;
   const double d = std::fabs(white[0] - 96.42) + std::fabs(white[1] - 100.0) +
                    std::fabs(white[2] - 82.49);
@@ -143,7 +135,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
   uint32_t current = sourceSpace;
   // A Lab end is the sampled road's: the list is bound into a transform
   // rather than written item by item.
-  const bool sampled = sourceSpace == sig("Lab ") || destinationSpace == sig("Lab ");
+  const bool sampled = sourceSpace == four_cc("Lab ") || destinationSpace == four_cc("Lab ");
   zylCAMInfo previous{};
   uint32_t previous_model = 0;
   float white[3];
@@ -152,7 +144,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
     zylProfileMapping* map = mappings[m];
     if (map == nullptr) return zylErrBadArgument;
     const uint32_t model = map->model;
-    if (model != kModelMatrix && model != kModelLut && model != kModelSequence &&
+    if (model != kModelMatrixTrc && model != kModelLut && model != kModelSequence &&
         model != kModelGray)
       return zylErrUnsupported;
     const zylMappingDescriptor desc = tw::xform::descriptor_of(*map);
@@ -170,7 +162,7 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
       if (rc != zylOK) return rc;
     }
     switch (model) {
-      case kModelMatrix:
+      case kModelMatrixTrc:
         // The analytic writers read the tone curves as 256 entries of 8
         // bits. Bound into a transform, that form carries linear light in 8
         // bits between curve and matrix, and everything below a few percent
@@ -185,7 +177,8 @@ int MV(buildPS2XformList)(unsigned long* context, zylXformListType** list,
         break;
       case kModelLut:
         rc = MV(mappingIntrpModel)(context, l->items, &index, map->profile, desc, nullptr,
-                                   map->dstSpace == sig("XYZ "), map->srcSpace == sig("XYZ "));
+                                   map->dstSpace == four_cc("XYZ "),
+                                   map->srcSpace == four_cc("XYZ "));
         break;
       case kModelSequence:
         rc = MV(mappingSequenceModel)(context, l->items, &index, map->profile, desc, nullptr,
@@ -246,8 +239,8 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
     case kModelLut:
       *tableFlag = -1;
       break;
-    case kModelMatrix:
-      if (pcs != sig("XYZ ")) {
+    case kModelMatrixTrc:
+      if (pcs != four_cc("XYZ ")) {
         *tableFlag = -1;
       } else {
         rc = matrix_needs_table(context, profile, flags, tableFlag);
@@ -258,7 +251,7 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
       *sequenceFlag = -1;
       break;
     case kModelGray:
-      if (pcs != sig("XYZ ")) return zylErrNotImplemented;
+      if (pcs != four_cc("XYZ ")) return zylErrNotImplemented;
       *flags &= ~kFlagHighQuality;
       break;
     default:
@@ -268,7 +261,7 @@ int MV(createPS2XformList)(unsigned long* context, zylProfile* profile, uint32_t
   // are a sampled-road matter.
   const bool sampled = *sequenceFlag != 0 || *tableFlag != 0;
   if (!sampled) *flags &= ~kFlagHighQuality;
-  const uint32_t connection = sampled ? sig("Lab ") : sig("XYZ ");
+  const uint32_t connection = sampled ? four_cc("Lab ") : four_cc("XYZ ");
   float none[3] = {-1.0f, -1.0f, -1.0f};
   float d50[3] = {kD50[0], kD50[1], kD50[2]};
   zylXformListType* built = nullptr;
@@ -346,7 +339,7 @@ int MV(genPS2ColorSpace)(unsigned long* context, zylProfile* profile, char** tex
   if (sequence == 0 && table == 0) {
     if (binary != nullptr) *binary = 0;
     if (list.list == nullptr) return zylErrMissing;
-    channels = list.list->firstSrcSpace == sig("GRAY") ? 1 : 3;
+    channels = list.list->firstSrcSpace == four_cc("GRAY") ? 1 : 3;
     for (int k = 0; k < list.list->count && k < tw::xform::kMaxItems; ++k) {
       if (list.list->alive[k] == 0) continue;
       zylXfromItemType* item = &list.list->items[k];

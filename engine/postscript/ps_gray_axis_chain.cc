@@ -10,6 +10,7 @@
 #include "postscript/ps_generate.h"
 #include "postscript/ps_owners.h"
 #include "postscript/ps_sampled.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "xform/list_passes.h"
 #include "zyl_xform.h"
@@ -19,8 +20,7 @@ namespace tw::postscript {
 namespace {
 
 constexpr uint32_t kSpaceXyz = 0x58595A20;  // 'XYZ '
-constexpr uint32_t kFlagCompose = 0x3;      // either composition flag
-constexpr uint32_t kFlagHighQuality = 0x10;
+using namespace tw::profile::words;
 constexpr uint32_t kWordSlots = 4;
 
 // The 11-bit XYZ code of a component in percent: 2047 is 100 percent.
@@ -38,10 +38,10 @@ int sample_gray_axis_chain(unsigned long* context, zylProfileMapping* mapping, u
   float d50[3] = {96.42f, 100.0f, 82.49f};
   float none[3] = {-1.0f, -1.0f, -1.0f};
   ListOwner list{context};
-  int rc = MV(buildPS2XformList)(context, &list.list, &mapping, 1, flags & ~kFlagCompose, d50, none,
-                                 kSpaceXyz, 0);
+  int rc = MV(buildPS2XformList)(context, &list.list, &mapping, 1, flags & ~kFlagsComposeOrDraft,
+                                 d50, none, kSpaceXyz, 0);
   if (rc != zylOK) return rc;
-  unsigned long bind_flags = flags & ~kFlagCompose;
+  unsigned long bind_flags = flags & ~kFlagsComposeOrDraft;
   rc = MV(adjustHQXformList)(context, list.list, &bind_flags);
   if (rc == zylOK) rc = MV(optimizeXformList)(context, list.list, bind_flags);
   if (rc == zylOK) rc = MV(adjustPrecXformList)(context, list.list);

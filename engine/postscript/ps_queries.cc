@@ -6,11 +6,11 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
-constexpr uint32_t kTagColorSpace = sig("ps2s");
-constexpr uint32_t kTagRendering0 = sig("psd0");
-constexpr uint32_t kTagIntent = sig("ps2i");
+constexpr uint32_t kTagColorSpace = four_cc("ps2s");
+constexpr uint32_t kTagRendering0 = four_cc("psd0");
+constexpr uint32_t kTagIntent = four_cc("ps2i");
 
 // A stored resource tag: type signature, reserved word, data flag, text.
 constexpr uint32_t kStoredHeaderBytes = 12;
@@ -21,18 +21,19 @@ const char* const kIntentNames[4] = {"/Perceptual ", "/RelativeColorimetric ", "
 enum class Query { kColorSpace, kRendering, kIntent };
 
 bool is_device_class(uint32_t c) {
-  return c == sig("scnr") || c == sig("mntr") || c == sig("prtr");
+  return c == four_cc("scnr") || c == four_cc("mntr") || c == four_cc("prtr");
 }
 
 // The class and intent checks after the header is read.
 int check_header(const zylProfileInfo& info, Query q) {
   const uint32_t c = info.deviceClass;
   if (q == Query::kIntent) {
-    if (!is_device_class(c) && c != sig("link") && c != sig("abst") && c != sig("spac") &&
-        c != sig("nmcl"))
+    if (!is_device_class(c) && c != four_cc("link") && c != four_cc("abst") &&
+        c != four_cc("spac") && c != four_cc("nmcl"))
       return zylErrClassNotUsable;
   } else {
-    if (c == sig("nmcl") || c == sig("link") || c == sig("abst") || c == sig("spac"))
+    if (c == four_cc("nmcl") || c == four_cc("link") || c == four_cc("abst") ||
+        c == four_cc("spac"))
       return zylErrNotImplemented;
     if (!is_device_class(c)) return zylErrClassNotUsable;
   }

@@ -4,6 +4,7 @@
 #include "frame/frame.h"
 #include "postscript/ps_owners.h"
 #include "postscript/ps_sampled.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "zyl_xform.h"
 
@@ -11,10 +12,8 @@ namespace tw::postscript {
 
 namespace {
 
-constexpr uint32_t kFlagCompose = 0x2;
-constexpr uint32_t kFlagHighQuality = 0x10;
+using namespace tw::profile::words;
 constexpr uint32_t kSpaceLab = 0x4C616220;  // 'Lab '
-constexpr uint32_t kPcsToDevice = 3;
 
 // Binds with composition; exactly one binder works, by flag 0x10.
 int bind_composed(unsigned long* context, zylXformListType* list, uint32_t flags,

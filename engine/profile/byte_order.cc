@@ -12,38 +12,38 @@
 #include "profile/byte_reader.h"
 #include "profile/profile_internal.h"
 
+using tw::four_cc;
 using tw::profile::Bytes;
-using tw::profile::sig;
 
 namespace {
 
 // toHost as the converters receive it: -1 the data is in file order.
 constexpr int kFileOrder = -1;
 
-constexpr uint32_t kXYZ = sig('X', 'Y', 'Z', ' ');
-constexpr uint32_t kSf32 = sig('s', 'f', '3', '2');
-constexpr uint32_t kUf32 = sig('u', 'f', '3', '2');
-constexpr uint32_t kUi32 = sig('u', 'i', '3', '2');
-constexpr uint32_t kUi64 = sig('u', 'i', '6', '4');
-constexpr uint32_t kView = sig('v', 'i', 'e', 'w');
-constexpr uint32_t kScrn = sig('s', 'c', 'r', 'n');
+constexpr uint32_t kXYZ = four_cc("XYZ ");
+constexpr uint32_t kSf32 = four_cc("sf32");
+constexpr uint32_t kUf32 = four_cc("uf32");
+constexpr uint32_t kUi32 = four_cc("ui32");
+constexpr uint32_t kUi64 = four_cc("ui64");
+constexpr uint32_t kView = four_cc("view");
+constexpr uint32_t kScrn = four_cc("scrn");
 constexpr uint32_t kPrivateWords = 0xB805A517u;  // a private word-array type of the engine
-constexpr uint32_t kMeas = sig('m', 'e', 'a', 's');
-constexpr uint32_t kUi16 = sig('u', 'i', '1', '6');
-constexpr uint32_t kDtim = sig('d', 't', 'i', 'm');
-constexpr uint32_t kSig = sig('s', 'i', 'g', ' ');
-constexpr uint32_t kData = sig('d', 'a', 't', 'a');
-constexpr uint32_t kNcol = sig('n', 'c', 'o', 'l');
-constexpr uint32_t kCurv = sig('c', 'u', 'r', 'v');
-constexpr uint32_t kPara = sig('p', 'a', 'r', 'a');
-constexpr uint32_t kMft1 = sig('m', 'f', 't', '1');
-constexpr uint32_t kMft2 = sig('m', 'f', 't', '2');
-constexpr uint32_t kMAB = sig('m', 'A', 'B', ' ');
-constexpr uint32_t kMBA = sig('m', 'B', 'A', ' ');
-constexpr uint32_t kDesc = sig('d', 'e', 's', 'c');
-constexpr uint32_t kMluc = sig('m', 'l', 'u', 'c');
-constexpr uint32_t kNcl2 = sig('n', 'c', 'l', '2');
-constexpr uint32_t kPseq = sig('p', 's', 'e', 'q');
+constexpr uint32_t kMeas = four_cc("meas");
+constexpr uint32_t kUi16 = four_cc("ui16");
+constexpr uint32_t kDtim = four_cc("dtim");
+constexpr uint32_t kSig = four_cc("sig ");
+constexpr uint32_t kData = four_cc("data");
+constexpr uint32_t kNcol = four_cc("ncol");
+constexpr uint32_t kCurv = four_cc("curv");
+constexpr uint32_t kPara = four_cc("para");
+constexpr uint32_t kMft1 = four_cc("mft1");
+constexpr uint32_t kMft2 = four_cc("mft2");
+constexpr uint32_t kMAB = four_cc("mAB ");
+constexpr uint32_t kMBA = four_cc("mBA ");
+constexpr uint32_t kDesc = four_cc("desc");
+constexpr uint32_t kMluc = four_cc("mluc");
+constexpr uint32_t kNcl2 = four_cc("ncl2");
+constexpr uint32_t kPseq = four_cc("pseq");
 
 // The type words the tag converter knows; any other tag has only its type
 // word converted.

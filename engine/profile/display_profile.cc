@@ -9,7 +9,7 @@
 #include "profile/template_profiles.h"
 
 namespace rd = tw::profile::readers;
-using rd::four;
+using tw::four_cc;
 using tw::profile::Bytes;
 
 namespace {
@@ -48,7 +48,7 @@ int colorants_from_primaries(const zylMonitorRecord& record, int32_t xyz[3][3]) 
 void put_xyz(uint8_t* tag, int32_t x, int32_t y, int32_t z) {
   std::memset(tag, 0, 20);
   Bytes b(tag, 20);
-  b.put32(0, four("XYZ "));
+  b.put32(0, four_cc("XYZ "));
   b.put32(8, static_cast<uint32_t>(x));
   b.put32(12, static_cast<uint32_t>(y));
   b.put32(16, static_cast<uint32_t>(z));
@@ -79,7 +79,8 @@ int open_display_profile(zylContext* context, const zylProfileDescriptor& where,
   int result = colorants_from_primaries(*record, xyz);
   if (result != zylOK) return result;
   zylProfile* made = nullptr;
-  result = MV(makeTemplateProfile)(tw::as_words(context), four("mntr"), four("RGB "), &made, 1);
+  result =
+      MV(makeTemplateProfile)(tw::as_words(context), four_cc("mntr"), four_cc("RGB "), &made, 1);
   if (result != zylOK) return result;
   struct Closer {
     zylContext* context;
@@ -89,7 +90,7 @@ int open_display_profile(zylContext* context, const zylProfileDescriptor& where,
     }
   } closer{context, made};
   uint8_t tag[20];
-  const uint32_t sigs[3] = {four("rXYZ"), four("gXYZ"), four("bXYZ")};
+  const uint32_t sigs[3] = {four_cc("rXYZ"), four_cc("gXYZ"), four_cc("bXYZ")};
   for (int j = 0; j < 3; ++j) {
     put_xyz(tag, xyz[0][j], xyz[1][j], xyz[2][j]);
     result = ZYL_SetProfileTag(context, made, tag, sigs[j], sizeof tag);
@@ -103,13 +104,13 @@ int open_display_profile(zylContext* context, const zylProfileDescriptor& where,
     white[r] = static_cast<int32_t>(sum);
   }
   put_xyz(tag, white[0], white[1], white[2]);
-  result = ZYL_SetProfileTag(context, made, tag, four("wtpt"), sizeof tag);
+  result = ZYL_SetProfileTag(context, made, tag, four_cc("wtpt"), sizeof tag);
   if (result != zylOK) return result;
-  const uint32_t trcs[3] = {four("rTRC"), four("gTRC"), four("bTRC")};
+  const uint32_t trcs[3] = {four_cc("rTRC"), four_cc("gTRC"), four_cc("bTRC")};
   for (int j = 0; j < 3; ++j) {
     uint8_t curve[16] = {};
     Bytes b(curve, sizeof curve);
-    b.put32(0, four("curv"));
+    b.put32(0, four_cc("curv"));
     b.put32(8, 1);
     const uint64_t gamma = (uint64_t(record->gammas[j]) + 128) >> 8;
     const uint16_t u8f8 = static_cast<uint16_t>(gamma > 0xFFFF ? 0xFFFF : gamma);

@@ -40,12 +40,15 @@ struct SpaceChannels {
   uint32_t space;
   uint32_t channels;
 };
-constexpr SpaceChannels kShortSpaces[] = {
-    {sig("RGB "), 3}, {sig("CMY "), 3}, {sig("3CLR"), 3}, {sig("CMYK"), 4}, {sig("4CLR"), 4}};
+constexpr SpaceChannels kShortSpaces[] = {{four_cc("RGB "), 3},
+                                          {four_cc("CMY "), 3},
+                                          {four_cc("3CLR"), 3},
+                                          {four_cc("CMYK"), 4},
+                                          {four_cc("4CLR"), 4}};
 constexpr SpaceChannels kExtendedSpaces[] = {
-    {sig("RGB "), 3}, {sig("CMY "), 3}, {sig("3CLR"), 3}, {sig("CMYK"), 4}, {sig("4CLR"), 4},
-    {sig("5CLR"), 5}, {sig("6CLR"), 6}, {sig("7CLR"), 7}, {sig("8CLR"), 8}, {sig("9CLR"), 9},
-    {sig("ACLR"), 10}};
+    {four_cc("RGB "), 3}, {four_cc("CMY "), 3}, {four_cc("3CLR"), 3}, {four_cc("CMYK"), 4},
+    {four_cc("4CLR"), 4}, {four_cc("5CLR"), 5}, {four_cc("6CLR"), 6}, {four_cc("7CLR"), 7},
+    {four_cc("8CLR"), 8}, {four_cc("9CLR"), 9}, {four_cc("ACLR"), 10}};
 
 template <size_t N>
 uint32_t channels_of(const SpaceChannels (&table)[N], unsigned long space) {
@@ -61,7 +64,7 @@ int copy_values(const icNamedColor2Type* tag, unsigned long index, unsigned long
                 unsigned long pcs_space, const SpaceChannels (&table)[N], uint16_t* pcs,
                 uint16_t* device) {
   if (index == 0 || index > colour_count(tag)) return zylErrIndexRange;
-  if (pcs_space != sig("Lab ") && pcs_space != sig("XYZ ")) return zylErrNotImplemented;
+  if (pcs_space != four_cc("Lab ") && pcs_space != four_cc("XYZ ")) return zylErrNotImplemented;
   const uint8_t* values = record(tag, index) + kNamedNameSize;
   std::memcpy(pcs, values, 3 * sizeof(uint16_t));
   uint32_t channels = channels_of(table, device_space);
@@ -76,7 +79,8 @@ int copy_values(const icNamedColor2Type* tag, unsigned long index, unsigned long
 int check_named_tag(const uint8_t* tag, uint64_t size) {
   Bytes reader = view(tag, size);
   uint32_t type = 0, count = 0, coordinates = 0;
-  if (!reader.raw32(0, &type) || type != sig("ncl2")) return size < 4 ? zylErrShortTag : zylErrMalformed;
+  if (!reader.raw32(0, &type) || type != four_cc("ncl2"))
+    return size < 4 ? zylErrShortTag : zylErrMalformed;
   if (size < kNamedHeadSize) return zylErrShortTag;
   reader.raw32(kCountOffset, &count);
   reader.raw32(kCoordinatesOffset, &coordinates);
@@ -90,6 +94,7 @@ int check_named_tag(const uint8_t* tag, uint64_t size) {
 }  // namespace tw::profile
 
 using namespace tw::profile;
+using tw::four_cc;
 
 ZYL_INTERNAL int MV(getIndexOfColorName)(const icNamedColor2Type* tag, const unsigned char* name,
                                          unsigned long* index) {
@@ -141,9 +146,9 @@ int load_named(zylContext* context, zylProfile* profile, NamedWork* work) {
   zylProfileInfo info;
   int result = get_header(context, profile, &info);
   if (result != zylOK) return result;
-  if (info.deviceClass != sig("nmcl")) return zylErrMalformed;
+  if (info.deviceClass != four_cc("nmcl")) return zylErrMalformed;
   uint32_t size = 0;
-  result = read_whole_tag(context, profile, sig("ncl2"), 0, &work->block, &size);
+  result = read_whole_tag(context, profile, four_cc("ncl2"), 0, &work->block, &size);
   if (result != zylOK) return result;
   result = check_named_tag(work->block.get(), size);
   if (result != zylOK) return result;

@@ -14,12 +14,6 @@
 
 namespace tw::profile {
 
-// Four-character codes written as they read: sig("ncl2").
-constexpr uint32_t sig(const char (&code)[5]) {
-  return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-         (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
-
 // Host-order words of blocks the readers hold or build themselves.
 inline void put_u32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
 inline uint32_t load_u32(const uint8_t* at) {

@@ -173,7 +173,7 @@ int locate_referenced_table(const uint8_t* tag, uint32_t size, uint32_t subkind,
   Bytes t = view(tag, size);
   uint32_t type = t.host32(0);
   ReferencedTable found;
-  if (type == sig("curv")) {
+  if (type == four_cc("curv")) {
     uint32_t count = 0;
     if (!t.raw32(8, &count)) return zylErrShortTag;
     found.channels = 1;
@@ -181,7 +181,7 @@ int locate_referenced_table(const uint8_t* tag, uint32_t size, uint32_t subkind,
     found.width = 2;
     found.offset = 12;
   } else {
-    const bool lut16 = type == sig("mft2");
+    const bool lut16 = type == four_cc("mft2");
     const uint32_t inputs = t.u8(8), outputs = t.u8(9), grid_points = t.u8(10);
     if (!t.has(0, lut16 ? kLut16Tables : kLut8Tables)) return zylErrShortTag;
     found.channels = subkind == 0 ? inputs : outputs;
@@ -251,7 +251,8 @@ int load_directory(zylContext* context, zylProfile* profile, uint32_t signature,
 int sequence_entry(zylContext* context, zylProfile* profile, uint32_t id,
                    zylPrivateSequenceEntry* entry) {
   Directory dir;
-  int result = load_directory(context, profile, sig("zymP"), kSequenceEntrySize, kSequencePrefix, &dir);
+  int result =
+      load_directory(context, profile, four_cc("zymP"), kSequenceEntrySize, kSequencePrefix, &dir);
   if (result != zylOK) return result;
   const uint8_t* found = nullptr;
   result = find_entry(dir.block.get(), dir.block_size, dir.tag_size, kSequenceEntrySize, id,
@@ -274,7 +275,7 @@ int read_sequence(zylContext* context, zylProfile* profile, uint32_t id, void* d
   uint32_t n = std::min(*length, entry.length);
   *connection_space = entry.connectionSpace;
   if (n != 0) {
-    result = read_tag_part(context, profile, sig("zymP"), entry.offset, destination, &n);
+    result = read_tag_part(context, profile, four_cc("zymP"), entry.offset, destination, &n);
     if (result != zylOK) return result;
   }
   *length = n;
@@ -327,7 +328,7 @@ int inline_parameters(zylContext* context, zylProfile* profile, const OperationP
   if (*length == 0 || size == 0) return zylOK;
   // The parameters' own size bounds the copy, whatever room the caller has.
   uint32_t n = std::min(*length, size);
-  int result = read_tag_part(context, profile, sig("zymP"), place.in_tag + kOperationHead,
+  int result = read_tag_part(context, profile, four_cc("zymP"), place.in_tag + kOperationHead,
                              destination, &n);
   if (result != zylOK) return result;
   *length = n;
@@ -346,9 +347,10 @@ int referenced_table(zylContext* context, zylProfile* profile, const zylOperatio
   if (result != zylOK) return result;
   const uint32_t type = got == 4 ? load_u32(type_bytes) : 0;
   if (head.kind != 2 && head.kind != 6) return zylErrPrivateTable;
-  if (head.subkind <= 1 && type != sig("mft1") && type != sig("mft2")) return zylErrPrivateTableType;
+  if (head.subkind <= 1 && type != four_cc("mft1") && type != four_cc("mft2"))
+    return zylErrPrivateTableType;
   if (head.subkind > 2) return zylErrPrivateKind;
-  if (head.subkind == 2 && type != sig("curv")) return zylErrPrivateTableType;
+  if (head.subkind == 2 && type != four_cc("curv")) return zylErrPrivateTableType;
   Owned<uint8_t> tag(nullptr, ContextDeleter{context});
   uint32_t size = 0;
   result = read_whole_tag(context, profile, head.reference, 0, &tag, &size);
@@ -424,6 +426,7 @@ int check_reader(zylContext* context, zylProfile* profile, const void* out) {
 }  // namespace tw::profile
 
 using namespace tw::profile;
+using tw::four_cc;
 
 ZYL_API int ZYL_GetPrivateSequenceInfo(zylContext* context, zylProfile* profile, uint32_t id,
                                        zylPrivateSequenceEntry* entry) {
@@ -443,7 +446,7 @@ ZYL_API int ZYL_SetPrivateSequence(zylContext* context, zylProfile* profile, uin
                                    uint32_t operationCount, uint32_t connectionSpace,
                                    const void* data, uint32_t length) {
   DirectoryUpdate update;
-  update.type = sig("zymP");
+  update.type = four_cc("zymP");
   update.entry_size = kSequenceEntrySize;
   update.key = id;
   update.operation_count = operationCount;
@@ -482,8 +485,8 @@ ZYL_API int ZYL_GetPrivateData(zylContext* context, zylProfile* profile, uint32_
   int result = check_reader(context, profile, length);
   uint32_t delivered = 0;
   return result != zylOK ? result
-                         : read_data_block(context, profile, sig("zymD"), key, destination, length,
-                                           false, &delivered);
+                         : read_data_block(context, profile, four_cc("zymD"), key, destination,
+                                           length, false, &delivered);
 }
 
 namespace {
@@ -504,7 +507,7 @@ int write_data_block(zylContext* context, zylProfile* profile, uint32_t type, ui
 
 ZYL_API int ZYL_SetPrivateData(zylContext* context, zylProfile* profile, uint32_t key,
                                const void* data, uint32_t length) {
-  return write_data_block(context, profile, sig("zymD"), key, data, length);
+  return write_data_block(context, profile, four_cc("zymD"), key, data, length);
 }
 
 ZYL_API int ZYL_GetPITable(zylContext* context, zylProfile* profile, uint32_t key,
@@ -512,7 +515,8 @@ ZYL_API int ZYL_GetPITable(zylContext* context, zylProfile* profile, uint32_t ke
   int result = check_reader(context, profile, length);
   if (result != zylOK) return result;
   uint32_t delivered = 0;
-  result = read_data_block(context, profile, sig("zymT"), key, destination, length, true, &delivered);
+  result = read_data_block(context, profile, four_cc("zymT"), key, destination, length, true,
+                           &delivered);
   if (result == zylOK && delivered != 0 && reads_file_order(profile))
     MV(SwapPITable)(destination, delivered);
   return result;
@@ -520,7 +524,7 @@ ZYL_API int ZYL_GetPITable(zylContext* context, zylProfile* profile, uint32_t ke
 
 ZYL_API int ZYL_SetPITable(zylContext* context, zylProfile* profile, uint32_t key,
                            const void* table, uint32_t length) {
-  return write_data_block(context, profile, sig("zymT"), key, table, length);
+  return write_data_block(context, profile, four_cc("zymT"), key, table, length);
 }
 
 ZYL_GLOBAL_FORM(GetPrivateSequenceInfo,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/four_cc.h"
 #include "frame/frame.h"
 #include "zyl_profile.h"
 
@@ -51,22 +52,17 @@ ZYL_INTERNAL int MV(GetProfileFormatVersion)(unsigned long* context, void* profi
 
 namespace tw::profile {
 
-constexpr uint32_t sig(char a, char b, char c, char d) {
-  return (uint32_t(uint8_t(a)) << 24) | (uint32_t(uint8_t(b)) << 16) |
-         (uint32_t(uint8_t(c)) << 8) | uint32_t(uint8_t(d));
-}
-
 constexpr uint32_t kHeaderSize = 128;
 constexpr uint32_t kTableStart = 132;  // header plus tag count
 constexpr uint32_t kEntrySize = 12;
 constexpr uint32_t kHeaderSpare = 256;     // room for new entries in the header buffer
 constexpr uint32_t kTagDataSpare = 4096;   // room for new data in the tag-data buffer
 constexpr uint32_t kPrivateInfoMax = 300;  // largest private information payload
-constexpr uint32_t kAcsp = sig('a', 'c', 's', 'p');
-constexpr uint32_t kPrivateInfoTag = sig('z', 'y', 'm', 'I');
-constexpr uint32_t kPrivateSequenceTag = sig('z', 'y', 'm', 'P');
-constexpr uint32_t kPrivateDataTag = sig('z', 'y', 'm', 'D');
-constexpr uint32_t kPITableTag = sig('z', 'y', 'm', 'T');
+constexpr uint32_t kAcsp = four_cc("acsp");
+constexpr uint32_t kPrivateInfoTag = four_cc("zymI");
+constexpr uint32_t kPrivateSequenceTag = four_cc("zymP");
+constexpr uint32_t kPrivateDataTag = four_cc("zymD");
+constexpr uint32_t kPITableTag = four_cc("zymT");
 
 // Every open profile has major version 2 or 4.
 inline bool major_version_ok(uint32_t version) {

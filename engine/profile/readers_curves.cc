@@ -64,13 +64,13 @@ ZYL_INTERNAL int MV(GetTRCsFromICProfile)(unsigned long* context, void* profile,
                                   tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{ctx}),
                                   tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{ctx})};
   uint32_t size = 0;
-  if (header.colorSpace == rd::four("GRAY")) {
-    result = rd::read_whole_tag(ctx, p, rd::four("kTRC"), &blocks[0], &size);
+  if (header.colorSpace == tw::four_cc("GRAY")) {
+    result = rd::read_whole_tag(ctx, p, tw::four_cc("kTRC"), &blocks[0], &size);
     if (result != zylOK) return result;
     curves[0] = blocks[0].release();
     return zylOK;
   }
-  const uint32_t sigs[3] = {rd::four("rTRC"), rd::four("gTRC"), rd::four("bTRC")};
+  const uint32_t sigs[3] = {tw::four_cc("rTRC"), tw::four_cc("gTRC"), tw::four_cc("bTRC")};
   for (int i = 0; i < 3; ++i) {
     result = rd::read_whole_tag(ctx, p, sigs[i], &blocks[i], &size);
     if (result != zylOK) return result;
@@ -155,16 +155,17 @@ ZYL_INTERNAL int MV(GetTRCs)(unsigned long* context, void* profile, void** table
   icHeader header;
   int result = rd::read_header(ctx, p, &header);
   if (result != zylOK) return result;
-  const bool gray = header.colorSpace == rd::four("GRAY");
+  const bool gray = header.colorSpace == tw::four_cc("GRAY");
   // The tags are read here with their sizes, so every count is checked
   // against the data before the curve readers look at it.
   tw::Owned<uint8_t> blocks[3] = {tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{ctx}),
                                   tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{ctx}),
                                   tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{ctx})};
   uint32_t sizes[3] = {};
-  const uint32_t sigs[3] = {rd::four("rTRC"), rd::four("gTRC"), rd::four("bTRC")};
+  const uint32_t sigs[3] = {tw::four_cc("rTRC"), tw::four_cc("gTRC"), tw::four_cc("bTRC")};
   for (int i = 0; i < (gray ? 1 : 3); ++i) {
-    result = rd::read_whole_tag(ctx, p, gray ? rd::four("kTRC") : sigs[i], &blocks[i], &sizes[i]);
+    result =
+        rd::read_whole_tag(ctx, p, gray ? tw::four_cc("kTRC") : sigs[i], &blocks[i], &sizes[i]);
     if (result == zylErrTagNotFound) return zylErrMissing;
     if (result != zylOK) return result;
   }

@@ -116,15 +116,13 @@ ZYL_INTERNAL int MV(GetBgUcrTable)(unsigned long* context, void* profile,
 
 namespace tw::profile::readers {
 
-// The readers' short name for tw::four_cc.
-constexpr uint32_t four(const char (&s)[5]) { return four_cc(s); }
-constexpr uint32_t kMft1 = four("mft1");
-constexpr uint32_t kMft2 = four("mft2");
-constexpr uint32_t kMAB = four("mAB ");
-constexpr uint32_t kMBA = four("mBA ");
-constexpr uint32_t kCurv = four("curv");
-constexpr uint32_t kPara = four("para");
-constexpr uint32_t kXYZType = four("XYZ ");
+constexpr uint32_t kMft1 = four_cc("mft1");
+constexpr uint32_t kMft2 = four_cc("mft2");
+constexpr uint32_t kMAB = four_cc("mAB ");
+constexpr uint32_t kMBA = four_cc("mBA ");
+constexpr uint32_t kCurv = four_cc("curv");
+constexpr uint32_t kPara = four_cc("para");
+constexpr uint32_t kXYZType = four_cc("XYZ ");
 constexpr unsigned kMaxChannels = 10;
 constexpr uint32_t kMaxCurveEntries = 65535;
 

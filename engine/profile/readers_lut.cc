@@ -217,12 +217,12 @@ int read_lut(zylContext* context, zylProfile* profile, const zylMappingDescripto
     signature = d.tagSignature;
     family = 0;
   } else {
-    family = d.direction == 3   ? rd::four("B2A0")
-             : d.direction == 4 ? rd::four("pre0")
-             : d.direction == 5 ? rd::four("gamt")
-                                : rd::four("A2B0");
+    family = d.direction == 3   ? tw::four_cc("B2A0")
+             : d.direction == 4 ? tw::four_cc("pre0")
+             : d.direction == 5 ? tw::four_cc("gamt")
+                                : tw::four_cc("A2B0");
     signature = family;
-    if (family != rd::four("gamt")) {
+    if (family != tw::four_cc("gamt")) {
       if (d.intent < 1 || d.intent > 4) return zylErrBadArgument;
       signature = family + (d.intent - 1);
     }

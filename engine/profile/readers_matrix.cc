@@ -9,7 +9,7 @@
 #include "profile/readers_internal.h"
 
 namespace rd = tw::profile::readers;
-using rd::four;
+using tw::four_cc;
 using tw::profile::Bytes;
 
 ZYL_INTERNAL int MV(GetColorantsFromICProfile)(unsigned long* context, void* profile,
@@ -18,7 +18,7 @@ ZYL_INTERNAL int MV(GetColorantsFromICProfile)(unsigned long* context, void* pro
   if (ctx == nullptr) return zylErrNoContext;
   if (colorants == nullptr) return zylErrBadArgument;
   long values[9];
-  const uint32_t sigs[3] = {four("rXYZ"), four("gXYZ"), four("bXYZ")};
+  const uint32_t sigs[3] = {four_cc("rXYZ"), four_cc("gXYZ"), four_cc("bXYZ")};
   for (int c = 0; c < 3; ++c) {
     tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
     uint32_t size = 0;
@@ -86,7 +86,7 @@ ZYL_INTERNAL int MV(GetMatrix)(unsigned long* context, void* profile,
       for (int r = 0; r < 3; ++r) q[r][c] = static_cast<float>(colorants[3 * c + r] / 65536.0);
     float white[3];
     zylCAMInfo cam;
-    result = MV(GetCAMInfo)(context, 0, profile, four("XYZ "), white, &cam, flags);
+    result = MV(GetCAMInfo)(context, 0, profile, four_cc("XYZ "), white, &cam, flags);
     if (result != zylOK) return result;
     for (float& v : white) v = static_cast<float>(v / 100.0);
     icHeader h;
@@ -107,7 +107,7 @@ ZYL_INTERNAL int MV(GetMatrix)(unsigned long* context, void* profile,
     } else {
       bool bradford = false;
       if (flags & kPrivateViewing) {
-        bradford = h.manufacturer == four("IEC ") && h.model == four("sRGB");
+        bradford = h.manufacturer == four_cc("IEC ") && h.model == four_cc("sRGB");
 #if !TW_LEGACY
         bradford = bradford || (ctx->requestedVersion > 0x02FFFFFFu && h.version > 0x020FFFFFu);
 #endif

@@ -11,7 +11,7 @@
 #include "profile/readers_internal.h"
 
 namespace rd = tw::profile::readers;
-using rd::four;
+using tw::four_cc;
 using tw::profile::Bytes;
 
 namespace {
@@ -29,11 +29,17 @@ unsigned n_colour(uint32_t space) {
 
 unsigned space_channels(uint32_t space) {
   switch (space) {
-    case four("GRAY"): return 1;
-    case four("RGB "): case four("CMY "): case four("Lab "): case four("XYZ "):
-    case four("Luv "): case four("YCbr"): case four("Yxy "): case four("HSV "):
-    case four("HLS "): return 3;
-    case four("CMYK"): return 4;
+    case four_cc("GRAY"): return 1;
+    case four_cc("RGB "):
+    case four_cc("CMY "):
+    case four_cc("Lab "):
+    case four_cc("XYZ "):
+    case four_cc("Luv "):
+    case four_cc("YCbr"):
+    case four_cc("Yxy "):
+    case four_cc("HSV "):
+    case four_cc("HLS "): return 3;
+    case four_cc("CMYK"): return 4;
     default: return n_colour(space);
   }
 }
@@ -83,9 +89,10 @@ ZYL_INTERNAL int MV(getProfileSpace)(unsigned long* context, void* profile, unsi
   const auto asked = static_cast<MappingKind>(kind);
   uint32_t in = data, out = pcs;
   switch (h.deviceClass) {
-    case four("nmcl"): return zylErrNotImplemented;
-    case four("abst"): case four("link"): break;
-    case four("spac"):
+    case four_cc("nmcl"): return zylErrNotImplemented;
+    case four_cc("abst"):
+    case four_cc("link"): break;
+    case four_cc("spac"):
       if (asked == MappingKind::kPreview) in = pcs, out = pcs;
       else if (asked == MappingKind::kGamutCheck) in = pcs, out = kGamutOut;
       else if (asked != MappingKind::kDeviceToPcs) in = pcs, out = data;
@@ -108,32 +115,39 @@ ZYL_INTERNAL int MV(getSubClass)(const zylProfileInfo* header, unsigned long* su
   using tw::profile::SubClass;
   SubClass sub = SubClass::kNone;
   switch (header->deviceClass) {
-    case four("scnr"):
-      if (cs == four("GRAY")) sub = SubClass::kInputGray;
-      else if (cs == four("RGB ") || n == 3) sub = SubClass::kInputRgb;
-      else if (cs == four("CMYK")) sub = SubClass::kInputCmyk;
+    case four_cc("scnr"):
+      if (cs == four_cc("GRAY"))
+        sub = SubClass::kInputGray;
+      else if (cs == four_cc("RGB ") || n == 3)
+        sub = SubClass::kInputRgb;
+      else if (cs == four_cc("CMYK"))
+        sub = SubClass::kInputCmyk;
       else if (n >= 4 && n <= 10) sub = SubClass::kNColor;
       break;
-    case four("mntr"):
-      if (cs == four("GRAY")) sub = SubClass::kDisplayGray;
-      else if (cs == four("RGB ") || n == 3) sub = SubClass::kDisplayRgb;
+    case four_cc("mntr"):
+      if (cs == four_cc("GRAY"))
+        sub = SubClass::kDisplayGray;
+      else if (cs == four_cc("RGB ") || n == 3)
+        sub = SubClass::kDisplayRgb;
       else if (n == 4) sub = SubClass::kNColor;
       break;
-    case four("prtr"):
-      if (cs == four("GRAY")) sub = SubClass::kOutputGray;
-      else if (cs == four("RGB ") || cs == four("CMY ") || cs == four("CMYK") || (n >= 3 && n <= 10))
+    case four_cc("prtr"):
+      if (cs == four_cc("GRAY"))
+        sub = SubClass::kOutputGray;
+      else if (cs == four_cc("RGB ") || cs == four_cc("CMY ") || cs == four_cc("CMYK") ||
+               (n >= 3 && n <= 10))
         sub = SubClass::kOutputColor;
       break;
-    case four("spac"): sub = SubClass::kColorSpace; break;
-    case four("link"): sub = SubClass::kDeviceLink; break;
-    case four("abst"):
-      if (cs == four("Lab ") || cs == four("XYZ ") || header->pcs == four("Lab ") ||
-          header->pcs == four("XYZ "))
+    case four_cc("spac"): sub = SubClass::kColorSpace; break;
+    case four_cc("link"): sub = SubClass::kDeviceLink; break;
+    case four_cc("abst"):
+      if (cs == four_cc("Lab ") || cs == four_cc("XYZ ") || header->pcs == four_cc("Lab ") ||
+          header->pcs == four_cc("XYZ "))
         sub = SubClass::kAbstract;
       else
         return zylErrMalformed;
       break;
-    case four("nmcl"): return zylErrNotImplemented;
+    case four_cc("nmcl"): return zylErrNotImplemented;
     default: return zylErrClassNotUsable;
   }
   if (sub == SubClass::kNone)
@@ -180,8 +194,8 @@ ZYL_INTERNAL int MV(getSignature)(unsigned long* context, void* profile,
 ZYL_INTERNAL int MV(checkRGBMatrixModel)(unsigned long* context, void* profile) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
-  for (uint32_t sig : {four("rTRC"), four("gTRC"), four("bTRC"), four("rXYZ"), four("gXYZ"),
-                       four("bXYZ")}) {
+  for (uint32_t sig : {four_cc("rTRC"), four_cc("gTRC"), four_cc("bTRC"), four_cc("rXYZ"),
+                       four_cc("gXYZ"), four_cc("bXYZ")}) {
     int result = rd::tag_present(ctx, as_profile(profile), sig);
     if (result != zylOK) return result;
   }
@@ -198,8 +212,8 @@ ZYL_INTERNAL int MV(checkInterpModel)(unsigned long* context, void* profile) {
   const unsigned channels = space_channels(h.colorSpace);
   unsigned in = 0, out = 0;
   int last = zylOK;
-  const uint32_t sigs[6] = {four("A2B0"), four("A2B1"), four("A2B2"),
-                            four("B2A0"), four("B2A1"), four("B2A2")};
+  const uint32_t sigs[6] = {four_cc("A2B0"), four_cc("A2B1"), four_cc("A2B2"),
+                            four_cc("B2A0"), four_cc("B2A1"), four_cc("B2A2")};
   for (int i = 0; i < 6; ++i) {
     last = rd::tag_present(ctx, p, sigs[i]);
     if (last != zylOK) continue;
@@ -277,7 +291,7 @@ int choose_gray(ModelChoice& c, MappingKind kind) {
   int result = zylOK;
   if (c.lookup_table(kind, &result)) return result;
   if (kind == MappingKind::kDeviceToPcs || kind == MappingKind::kPcsToDevice)
-    return c.fall_back(c.tag_present(four("kTRC")), TableModel::kGrayTrc);
+    return c.fall_back(c.tag_present(four_cc("kTRC")), TableModel::kGrayTrc);
   if (kind == MappingKind::kPreview) return c.preview_absent(TableModel::kGrayTrc);
   return result;
 }
@@ -346,14 +360,14 @@ int choose_link_or_abstract(ModelChoice& c, SubClass sub, MappingKind kind) {
     *c.signature = over;
     *c.isOverride = -1;
   } else {
-    const uint32_t wanted = four("A2B0") + uint32_t(c.index);
+    const uint32_t wanted = four_cc("A2B0") + uint32_t(c.index);
     int result = c.tag_present(wanted);
     if (result == zylOK) {
       *c.signature = wanted;
     } else {
-      result = c.tag_present(four("A2B0"));
+      result = c.tag_present(four_cc("A2B0"));
       if (result != zylOK) return result;
-      *c.signature = four("A2B0");
+      *c.signature = four_cc("A2B0");
     }
   }
   int result = c.check_lut_channels();
@@ -430,7 +444,7 @@ ZYL_INTERNAL int MV(GetMediaWhitePoint)(unsigned long* context, void* profile, f
   bool have = false;
   if (source == -1) {
     tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
-    int result = read_small(ctx, p, four("wtpt"), 20, &data);
+    int result = read_small(ctx, p, four_cc("wtpt"), 20, &data);
     if (result == zylOK) {
       xyz_at(data.get(), 8, xyz);
       have = true;
@@ -455,7 +469,7 @@ ZYL_INTERNAL int MV(GetChromaticAdaptation)(unsigned long* context, void* profil
   if (ctx == nullptr) return zylErrNoContext;
   if (matrix == nullptr) return zylErrBadArgument;
   tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
-  int result = read_small(ctx, as_profile(profile), four("chad"), 44, &data);
+  int result = read_small(ctx, as_profile(profile), four_cc("chad"), 44, &data);
   if (result != zylOK) return result;
   Bytes b(data.get(), 44);
   for (int i = 0; i < 9; ++i) matrix[i / 3][i % 3] = rd::s15(rd::s32(b, 8 + 4 * i));
@@ -488,7 +502,7 @@ ZYL_INTERNAL int MV(GetViewingCondition)(unsigned long* context, void* profile,
   if (ctx == nullptr) return zylErrNoContext;
   if (illuminant == nullptr || surround == nullptr) return zylErrBadArgument;
   tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
-  int result = read_small(ctx, as_profile(profile), four("view"), 32, &data);
+  int result = read_small(ctx, as_profile(profile), four_cc("view"), 32, &data);
   if (result != zylOK) return result;
   xyz_at(data.get(), 8, illuminant);
   xyz_at(data.get(), 20, surround);
@@ -500,7 +514,7 @@ ZYL_INTERNAL int MV(GetLuminance)(unsigned long* context, void* profile, float* 
   if (ctx == nullptr) return zylErrNoContext;
   if (luminance == nullptr) return zylErrBadArgument;
   tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{ctx});
-  int result = read_small(ctx, as_profile(profile), four("lumi"), 20, &data);
+  int result = read_small(ctx, as_profile(profile), four_cc("lumi"), 20, &data);
   if (result != zylOK) return result;
   xyz_at(data.get(), 8, luminance);
   return zylOK;
@@ -514,7 +528,7 @@ ZYL_INTERNAL int MV(GetCAMInfo)(unsigned long* context, unsigned long tableModel
   if (white == nullptr || cam == nullptr) return zylErrBadArgument;
   zylProfile* p = as_profile(profile);
   const bool private_viewing = (flags & 0x8) != 0;
-  const bool crgb = space == four("CRGB");
+  const bool crgb = space == four_cc("CRGB");
   if (!private_viewing && !crgb) {
     int result = MV(GetMediaWhitePoint)(context, profile, white, 0);
     if (result != zylOK) return result;

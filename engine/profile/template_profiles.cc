@@ -17,7 +17,7 @@
 #endif
 
 namespace rd = tw::profile::readers;
-using rd::four;
+using tw::four_cc;
 using tw::profile::Bytes;
 
 namespace {
@@ -70,18 +70,18 @@ int write_text_tags(zylContext* context, zylProfile* profile, const uint16_t dat
                     const char* description) {
   uint8_t rights[kRightsTagSize] = {};
   Bytes r(rights, sizeof rights);
-  r.put32(0, four("text"));
+  r.put32(0, four_cc("text"));
   std::snprintf(reinterpret_cast<char*>(rights + 8), kRightsTextBytes, "%s%04u%s",
                 TW_RIGHTS_NOTICE_OPENING, static_cast<unsigned>(date[0] % 10000),
                 TW_RIGHTS_NOTICE_OWNER);
-  int result = ZYL_SetProfileTag(context, profile, rights, four("cprt"), sizeof rights);
+  int result = ZYL_SetProfileTag(context, profile, rights, four_cc("cprt"), sizeof rights);
   if (result != zylOK) return result;
   uint32_t size = 0;
   MV(createProfileDescriptionTag)(description, nullptr, &size);
   tw::Owned<uint8_t> desc = tw::ctx_new_array<uint8_t>(context, size);
   if (!desc) return zylErrNoMemory;
   MV(createProfileDescriptionTag)(description, desc.get(), &size);
-  return ZYL_SetProfileTag(context, profile, desc.get(), four("desc"), size);
+  return ZYL_SetProfileTag(context, profile, desc.get(), four_cc("desc"), size);
 }
 
 // Opens the blank profile of the next numbered name and writes its header.
@@ -110,13 +110,13 @@ int open_created(zylContext* context, uint32_t profileClass, uint32_t space, uin
   header.colorSpace = space;
   header.pcs = pcs;
   std::memcpy(header.date, date, sizeof header.date);
-  header.magic = four("acsp");
-  header.platform = four("MSFT");
-  header.manufacturer = four("OSTR");
+  header.magic = four_cc("acsp");
+  header.platform = four_cc("MSFT");
+  header.manufacturer = four_cc("OSTR");
   header.illuminant[0] = 0xF6D6;
   header.illuminant[1] = 0x10000;
   header.illuminant[2] = 0xD32D;
-  header.creator = four("OSTR");
+  header.creator = four_cc("OSTR");
   return ZYL_SetProfileInfo(context, out->profile, &header);
 }
 
@@ -132,7 +132,7 @@ ZYL_INTERNAL int MV(createProfileDescriptionTag)(const char* text, void* tag, ui
     uint8_t* t = static_cast<uint8_t*>(tag);
     std::memset(t, 0, total);
     Bytes b(t, total);
-    b.put32(0, four("desc"));
+    b.put32(0, four_cc("desc"));
     b.put32(8, n);
     if (s) std::memcpy(t + 12, text, s);
     b.put32(16 + n, s ? n : 0);
@@ -155,13 +155,13 @@ ZYL_INTERNAL int MV(makeTemplateProfile)(unsigned long* words, uint32_t profileC
   if (context == nullptr) return zylErrNoContext;
   if (profile == nullptr) return zylErrBadArgument;
   *profile = nullptr;
-  const bool rgb = (profileClass == four("scnr") || profileClass == four("mntr")) &&
-                   space == four("RGB ");
-  const bool link = profileClass == four("link");
+  const bool rgb = (profileClass == four_cc("scnr") || profileClass == four_cc("mntr")) &&
+                   space == four_cc("RGB ");
+  const bool link = profileClass == four_cc("link");
   if (!rgb && !link) return zylErrUnsupported;
   ProfileCloser created{context};
   uint16_t date[6];
-  int result = open_created(context, profileClass, space, four("XYZ "), &created, date);
+  int result = open_created(context, profileClass, space, four_cc("XYZ "), &created, date);
   if (result != zylOK) return result;
   result = write_text_tags(context, created.profile, date,
                            link ? "Linked Profiles created by Tintwerk"
@@ -169,14 +169,14 @@ ZYL_INTERNAL int MV(makeTemplateProfile)(unsigned long* words, uint32_t profileC
   if (result != zylOK) return result;
   if (rgb) {
     const ColorantSet& set = kColorants[rgbFlag != 0];
-    const uint32_t xyz_sigs[3] = {four("rXYZ"), four("gXYZ"), four("bXYZ")};
+    const uint32_t xyz_sigs[3] = {four_cc("rXYZ"), four_cc("gXYZ"), four_cc("bXYZ")};
     for (int c = 0; c < 3; ++c) {
       result = set_made_tag(context, created.profile, xyz_sigs[c], [&](unsigned long* size) {
         return MV(MakeAnXYZ)(words, set.xyz[c], 1, size);
       });
       if (result != zylOK) return result;
     }
-    const uint32_t trc_sigs[3] = {four("rTRC"), four("gTRC"), four("bTRC")};
+    const uint32_t trc_sigs[3] = {four_cc("rTRC"), four_cc("gTRC"), four_cc("bTRC")};
     for (uint32_t sig : trc_sigs) {
       result = set_made_tag(context, created.profile, sig, [&](unsigned long* size) {
         return MV(MakeACurve)(words, &set.gamma_u8f8, 1, size);
@@ -185,7 +185,7 @@ ZYL_INTERNAL int MV(makeTemplateProfile)(unsigned long* words, uint32_t profileC
     }
   }
   if (rgb) {
-    result = set_made_tag(context, created.profile, four("wtpt"), [&](unsigned long* size) {
+    result = set_made_tag(context, created.profile, four_cc("wtpt"), [&](unsigned long* size) {
       return MV(MakeAnXYZ)(words, kTemplateWhite, 1, size);
     });
     if (result != zylOK) return result;
@@ -202,15 +202,16 @@ ZYL_INTERNAL int MV(CreateTemplateOutputProfile)(unsigned long* words, uint32_t 
   if (context == nullptr) return zylErrNoContext;
   if (profile == nullptr) return zylErrBadArgument;
   *profile = nullptr;
-  if (space == four("RGB ") && profileClass != four("prtr") && profileClass != four("link"))
+  if (space == four_cc("RGB ") && profileClass != four_cc("prtr") &&
+      profileClass != four_cc("link"))
     return zylErrUnsupported;
   ProfileCloser created{context};
   uint16_t date[6];
-  int result = open_created(context, profileClass, space, four("Lab "), &created, date);
+  int result = open_created(context, profileClass, space, four_cc("Lab "), &created, date);
   if (result != zylOK) return result;
   result = write_text_tags(context, created.profile, date, "Morvane Profile created by Tintwerk");
   if (result != zylOK) return result;
-  result = set_made_tag(context, created.profile, four("wtpt"), [&](unsigned long* size) {
+  result = set_made_tag(context, created.profile, four_cc("wtpt"), [&](unsigned long* size) {
     return MV(MakeAnXYZ)(words, kTemplateWhite, 1, size);
   });
   if (result != zylOK) return result;
@@ -245,7 +246,7 @@ int make_description(zylContext* context, zylProfile* profile, bool v4, uint32_t
     if (present) {
       Bytes b(tag.get(), size);
       const uint32_t type = b.host32(0);
-      if (size < 4 || (type != four("mluc") && type != tw::profile::bswap32(four("mluc"))))
+      if (size < 4 || (type != four_cc("mluc") && type != tw::profile::bswap32(four_cc("mluc"))))
         return zylErrMalformed;
       out->data = std::move(tag);
       out->size = size;
@@ -255,7 +256,7 @@ int make_description(zylContext* context, zylProfile* profile, bool v4, uint32_t
     if (!out->data) return zylErrNoMemory;
     std::memset(out->data.get(), 0, kEmptyMlucSize);
     Bytes b(out->data.get(), kEmptyMlucSize);
-    b.put32(0, four("mluc"));
+    b.put32(0, four_cc("mluc"));
     b.put32(8, 1);
     b.put32(12, 12);
     // The empty string sits at the end of the record table: an offset of 0
@@ -306,7 +307,8 @@ ZYL_INTERNAL int MV(createProfileSequenceDescTag)(unsigned long* words, zylProfi
     for (int k = 0; k < 2; ++k) {
       Description& d = descriptions[2 * i + k];
       d.data = tw::Owned<uint8_t>(nullptr, tw::ContextDeleter{context});
-      int result = make_description(context, profiles[i], v4, k == 0 ? four("dmnd") : four("dmdd"), &d);
+      int result = make_description(context, profiles[i], v4,
+                                    k == 0 ? four_cc("dmnd") : four_cc("dmdd"), &d);
       if (result != zylOK) return result;
       total += d.size;
     }
@@ -316,7 +318,7 @@ ZYL_INTERNAL int MV(createProfileSequenceDescTag)(unsigned long* words, zylProfi
   if (!block) return zylErrNoMemory;
   std::memset(block.get(), 0, static_cast<size_t>(total));
   Bytes b(block.get(), static_cast<size_t>(total));
-  b.put32(0, four("pseq"));
+  b.put32(0, four_cc("pseq"));
   b.put32(8, count);
   uint64_t at = 12;
   for (uint16_t i = 0; i < count; ++i) {
@@ -327,7 +329,7 @@ ZYL_INTERNAL int MV(createProfileSequenceDescTag)(unsigned long* words, zylProfi
     uint32_t technology = 0;
     tw::Owned<uint8_t> tech(nullptr, tw::ContextDeleter{context});
     uint32_t tech_size = 0;
-    result = rd::read_whole_tag(context, profiles[i], four("tech"), &tech, &tech_size);
+    result = rd::read_whole_tag(context, profiles[i], four_cc("tech"), &tech, &tech_size);
     if (result == zylOK && tech_size >= 12) technology = Bytes(tech.get(), tech_size).host32(8);
     else if (result != zylOK && result != zylErrTagNotFound) return result;
     b.put32(at, h.manufacturer);

@@ -223,7 +223,8 @@ int text_type(uint32_t part, uint32_t* length, uint8_t* text, const Bytes& r) {
 }
 
 bool is_text_tag(uint32_t tag) {
-  for (uint32_t known : {sig("desc"), sig("cprt"), sig("dmnd"), sig("dmdd"), sig("scrd"), sig("vued")})
+  for (uint32_t known : {four_cc("desc"), four_cc("cprt"), four_cc("dmnd"), four_cc("dmdd"),
+                         four_cc("scrd"), four_cc("vued")})
     if (tag == known) return true;
   return false;
 }
@@ -232,6 +233,7 @@ bool is_text_tag(uint32_t tag) {
 }  // namespace tw::profile
 
 using namespace tw::profile;
+using tw::four_cc;
 
 ZYL_INTERNAL int MV(getOffsetAndLen)(uint32_t, uint32_t part, uint32_t* length, uint32_t* code,
                                      uint32_t* offset, uint32_t countsChars, uint8_t* tag,
@@ -361,7 +363,7 @@ ZYL_API int ZYL_GetTagText(zylContext* context, zylProfile* profile, uint32_t ta
   uint32_t type = 0;
   r.raw32(0, &type);
   uint8_t* out = static_cast<uint8_t*>(text);
-  if (type == sig("mluc")) {
+  if (type == four_cc("mluc")) {
     unsigned long wanted = locale != nullptr ? *locale : 0;
     unsigned long delivered = *length;
     result = MV(ConvertUniMultType)(tw::as_words(context), 0, part, &wanted, block.get(),
@@ -371,7 +373,7 @@ ZYL_API int ZYL_GetTagText(zylContext* context, zylProfile* profile, uint32_t ta
     if (locale != nullptr) *locale = uint32_t(wanted);
     return zylOK;
   }
-  if (tag == sig("cprt")) return text_type(part, length, out, r);
+  if (tag == four_cc("cprt")) return text_type(part, length, out, r);
   uint32_t code = 0;
   if (out == nullptr) {
     result = MV(GetTextLenFromTextType)(tw::as_words(context), profile, tag, part, length, &code,

@@ -9,23 +9,24 @@
 namespace tw::profile {
 namespace {
 
-constexpr uint32_t kCommonTags[] = {sig("desc"), sig("cprt")};
-constexpr uint32_t kMatrixTags[] = {sig("bXYZ"), sig("gXYZ"), sig("rXYZ"),
-                                    sig("bTRC"), sig("gTRC"), sig("rTRC")};
-constexpr uint32_t kAllTableTags[] = {sig("A2B0"), sig("A2B1"), sig("A2B2"),
-                                      sig("B2A0"), sig("B2A1"), sig("B2A2")};
-constexpr uint32_t kTwoTableTags[] = {sig("B2A0"), sig("A2B0")};
-constexpr uint32_t kLinkTags[] = {sig("pseq"), sig("A2B0")};
-constexpr uint32_t kGrayTags[] = {sig("kTRC")};
-constexpr uint32_t kInputTableTags[] = {sig("A2B0")};
-constexpr uint32_t kGamutTags[] = {sig("gamt")};
-constexpr uint32_t kNamedTags[] = {sig("ncl2")};
-constexpr uint32_t kWhiteTags[] = {sig("wtpt")};
+constexpr uint32_t kCommonTags[] = {four_cc("desc"), four_cc("cprt")};
+constexpr uint32_t kMatrixTags[] = {four_cc("bXYZ"), four_cc("gXYZ"), four_cc("rXYZ"),
+                                    four_cc("bTRC"), four_cc("gTRC"), four_cc("rTRC")};
+constexpr uint32_t kAllTableTags[] = {four_cc("A2B0"), four_cc("A2B1"), four_cc("A2B2"),
+                                      four_cc("B2A0"), four_cc("B2A1"), four_cc("B2A2")};
+constexpr uint32_t kTwoTableTags[] = {four_cc("B2A0"), four_cc("A2B0")};
+constexpr uint32_t kLinkTags[] = {four_cc("pseq"), four_cc("A2B0")};
+constexpr uint32_t kGrayTags[] = {four_cc("kTRC")};
+constexpr uint32_t kInputTableTags[] = {four_cc("A2B0")};
+constexpr uint32_t kGamutTags[] = {four_cc("gamt")};
+constexpr uint32_t kNamedTags[] = {four_cc("ncl2")};
+constexpr uint32_t kWhiteTags[] = {four_cc("wtpt")};
 
 constexpr uint32_t kAcceptedSpaces[] = {
-    sig("XYZ "), sig("Lab "), sig("Luv "), sig("YCbr"), sig("Yxy "), sig("RGB "), sig("GRAY"),
-    sig("HSV "), sig("HLS "), sig("CMYK"), sig("CMY "), sig("3CLR"), sig("4CLR"), sig("5CLR"),
-    sig("6CLR"), sig("7CLR"), sig("8CLR"), sig("9CLR"), sig("ACLR")};
+    four_cc("XYZ "), four_cc("Lab "), four_cc("Luv "), four_cc("YCbr"), four_cc("Yxy "),
+    four_cc("RGB "), four_cc("GRAY"), four_cc("HSV "), four_cc("HLS "), four_cc("CMYK"),
+    four_cc("CMY "), four_cc("3CLR"), four_cc("4CLR"), four_cc("5CLR"), four_cc("6CLR"),
+    four_cc("7CLR"), four_cc("8CLR"), four_cc("9CLR"), four_cc("ACLR")};
 
 // Bits every 'nCLR' code carries: a data space of a channel count the engine
 // does not support is told apart from an unknown code.
@@ -68,36 +69,37 @@ class Rules {
   int by_class() const {
     uint32_t cs = header_.color_space;
     switch (header_.device_class) {
-      case sig("nmcl"):
-        return require(kNamedTags);
-      case sig("link"):
-        return require(kLinkTags);
-      case sig("mntr"):
-        if (cs == sig("4CLR")) return require(kTwoTableTags);
-        if (cs == sig("RGB ") || cs == sig("3CLR")) return require_or_tables(kMatrixTags, kTwoTableTags);
-        if (cs == sig("GRAY")) return require_or_tables(kGrayTags, kTwoTableTags);
+      case four_cc("nmcl"): return require(kNamedTags);
+      case four_cc("link"): return require(kLinkTags);
+      case four_cc("mntr"):
+        if (cs == four_cc("4CLR")) return require(kTwoTableTags);
+        if (cs == four_cc("RGB ") || cs == four_cc("3CLR"))
+          return require_or_tables(kMatrixTags, kTwoTableTags);
+        if (cs == four_cc("GRAY")) return require_or_tables(kGrayTags, kTwoTableTags);
         return zylErrMalformed;
-      case sig("scnr"):
-        if (cs == sig("CMY ") || cs == sig("CMYK") || cs == sig("4CLR")) return require(kInputTableTags);
-        if (cs == sig("RGB ") || cs == sig("3CLR")) return require_or_tables(kMatrixTags, kInputTableTags);
-        if (cs == sig("GRAY")) return require_or_tables(kGrayTags, kInputTableTags);
+      case four_cc("scnr"):
+        if (cs == four_cc("CMY ") || cs == four_cc("CMYK") || cs == four_cc("4CLR"))
+          return require(kInputTableTags);
+        if (cs == four_cc("RGB ") || cs == four_cc("3CLR"))
+          return require_or_tables(kMatrixTags, kInputTableTags);
+        if (cs == four_cc("GRAY")) return require_or_tables(kGrayTags, kInputTableTags);
         return zylOK;
-      case sig("prtr"): {
-        if (cs == sig("GRAY")) return require(kGrayTags);
-        constexpr uint32_t kPrinterSpaces[] = {
-            sig("CMY "), sig("CMYK"), sig("RGB "), sig("3CLR"), sig("4CLR"), sig("5CLR"),
-            sig("6CLR"), sig("7CLR"), sig("8CLR"), sig("9CLR"), sig("ACLR")};
+      case four_cc("prtr"): {
+        if (cs == four_cc("GRAY")) return require(kGrayTags);
+        constexpr uint32_t kPrinterSpaces[] = {four_cc("CMY "), four_cc("CMYK"), four_cc("RGB "),
+                                               four_cc("3CLR"), four_cc("4CLR"), four_cc("5CLR"),
+                                               four_cc("6CLR"), four_cc("7CLR"), four_cc("8CLR"),
+                                               four_cc("9CLR"), four_cc("ACLR")};
         if (!contains(kPrinterSpaces, cs)) return zylErrMalformed;
         int result = require(kAllTableTags);
         return result != zylOK ? result : require(kGamutTags);
       }
-      case sig("abst"):
-        if (cs == sig("Lab ") || cs == sig("XYZ ") || header_.pcs == sig("Lab ") ||
-            header_.pcs == sig("XYZ "))
+      case four_cc("abst"):
+        if (cs == four_cc("Lab ") || cs == four_cc("XYZ ") || header_.pcs == four_cc("Lab ") ||
+            header_.pcs == four_cc("XYZ "))
           return require(kInputTableTags);
         return zylErrMalformed;
-      case sig("spac"):
-        return require(kTwoTableTags);
+      case four_cc("spac"): return require(kTwoTableTags);
       default:
         return zylErrMalformed;
     }
@@ -114,9 +116,9 @@ int check(const ValidationHeader& header, const Rules& rules) {
     return (header.color_space & kColourCountMask) == kColourCountMask ? zylErrNotImplemented
                                                                        : zylErrMalformed;
   if (!contains(kAcceptedSpaces, header.pcs)) return zylErrMalformed;
-  if (header.magic != sig("acsp")) return zylErrMalformed;
+  if (header.magic != four_cc("acsp")) return zylErrMalformed;
   int result = rules.require(kCommonTags);
-  if (result == zylOK && header.device_class != sig("link")) result = rules.require(kWhiteTags);
+  if (result == zylOK && header.device_class != four_cc("link")) result = rules.require(kWhiteTags);
   if (result == zylOK) result = rules.by_class();
   return result;
 }

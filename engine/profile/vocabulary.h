@@ -96,6 +96,46 @@ constexpr bool mapping_slot(MappingKind kind, MappingSlot* out) {
 constexpr unsigned long code(SubClass v) { return static_cast<unsigned long>(v); }
 constexpr unsigned long code(TableModel v) { return static_cast<unsigned long>(v); }
 
+// The same words as the plain numbers the uint32_t fields of mapping
+// records and descriptors hold, for the builder's comparisons; and the
+// model word and creation flags of a mapping, which the profile readers
+// receive but never interpret. `using namespace tw::profile::words` brings
+// them into a builder file.
+namespace words {
+
+// Direction of a mapping record (MappingKind).
+inline constexpr uint32_t kDeviceToPcs = 2;
+inline constexpr uint32_t kPcsToDevice = 3;
+inline constexpr uint32_t kPcsToPcs = 4;  // preview
+inline constexpr uint32_t kGamutCheck = 5;
+static_assert(kPcsToPcs == static_cast<uint32_t>(MappingKind::kPreview), "one direction word");
+
+inline constexpr uint32_t kDeviceLinkSubclass = static_cast<uint32_t>(SubClass::kDeviceLink);
+
+// Model word of a mapping record: which builder turns it into items.
+inline constexpr uint32_t kModelMatrixTrc = 0;
+inline constexpr uint32_t kModelLut = 1;       // one lookup-table tag
+inline constexpr uint32_t kModelSequence = 9;  // a private operation sequence
+inline constexpr uint32_t kModelGray = 18;
+inline constexpr uint32_t kModelMatrixGamut = 22;
+// Any model that is not matrix-like, as the connection between two
+// mappings sees it; also the "previous model" before the first mapping.
+inline constexpr uint32_t kModelTableBased = 31;
+
+// Creation flags of a transform. unsigned long like the flag arguments, so
+// that clearing a bit with ~ keeps the upper word of a 64-bit argument.
+inline constexpr unsigned long kFlagDraft = 0x1;
+inline constexpr unsigned long kFlagCompose = 0x2;
+// Both bits that ask for a composed (sampled) transform rather than a list
+// of items: compose itself, and draft, which composes on a coarse grid.
+inline constexpr unsigned long kFlagsComposeOrDraft = kFlagDraft | kFlagCompose;
+inline constexpr unsigned long kFlagFloat = 0x4;
+inline constexpr unsigned long kFlagPrivateViewing = 0x8;
+inline constexpr unsigned long kFlagHighQuality = 0x10;
+inline constexpr unsigned long kFlagLargeGrid = 0x20;
+
+}  // namespace words
+
 }  // namespace tw::profile
 
 #endif

@@ -5,6 +5,7 @@
 // entries. Grid resampling and re-encoding live in resample.cc.
 #include <cstring>
 
+#include "profile/vocabulary.h"
 #include "xform/list_passes.h"
 #include "xform/table_inversion.h"
 
@@ -13,10 +14,9 @@ namespace {
 using tw::xform::lacks_hq_kernel;
 using tw::xform::list_count;
 
-constexpr uint32_t kMft1 = tw::xform::sig("mft1");
-constexpr uint32_t kMft2 = tw::xform::sig("mft2");
-constexpr unsigned long kFlagFloat = 0x4;
-constexpr unsigned long kFlagHighPrecision = 0x10;
+constexpr uint32_t kMft1 = tw::four_cc("mft1");
+constexpr uint32_t kMft2 = tw::four_cc("mft2");
+using namespace tw::profile::words;
 
 // One precision word. Kinds whose producers write ten times a table's
 // internal depth keep that depth capped at 12 instead of taking `bits`.
@@ -302,17 +302,17 @@ int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* f
   if ((adjusted & kFlagFloat) != 0) {
     result = MV(setPrecisionNormalMode)(context, list);
   } else {
-    if ((adjusted & kFlagHighPrecision) != 0) {
+    if ((adjusted & kFlagHighQuality) != 0) {
       if (list == nullptr) return zylErrMissing;
       for (int i = 0; i < list_count(*list); ++i) {
         if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) {
-          adjusted &= ~kFlagHighPrecision;
+          adjusted &= ~kFlagHighQuality;
           break;
         }
       }
     }
-    result = (adjusted & kFlagHighPrecision) != 0 ? MV(setPrecisionHQMode)(context, list)
-                                                  : MV(setPrecisionNormalMode)(context, list);
+    result = (adjusted & kFlagHighQuality) != 0 ? MV(setPrecisionHQMode)(context, list)
+                                                : MV(setPrecisionNormalMode)(context, list);
   }
   if (result == zylOK) result = MV(adjustUpdtTable)(context, list);
   if (result == zylOK) result = MV(adjustIntrpTable)(context, list);

@@ -18,7 +18,6 @@ using tw::xform::form_of_flags;
 using tw::xform::KernelRow;
 using tw::xform::PixelForm;
 
-constexpr bool kLegacy = TW_LEGACY != 0;
 constexpr int kMaxChannels = 10;
 constexpr int kMaxFloatGammaChannels = 4;
 
@@ -91,8 +90,8 @@ int bind_matrix(unsigned long* context, zylItemType* data, int* counter, zylXfor
   std::memcpy(record.white, m.white, sizeof record.white);
   record.matrixMode = static_cast<int16_t>(m.matrixMode);
   // The float colorimetric modes take float XYZ in the first operation.
-  const bool float_mode =
-      !kLegacy && kFamily == Family::kMatrix && m.matrixMode >= 7 && m.matrixMode <= 9;
+  const bool float_mode = tw::config::kFloatMatrixModes && kFamily == Family::kMatrix &&
+                          m.matrixMode >= 7 && m.matrixMode <= 9;
   const int result =
       bind_row(context, find_kernel(kFamily, 3, float_mode ? PixelForm::kFloat : PixelForm::kWord),
                &record, counter, xform);
@@ -553,7 +552,7 @@ constexpr KindRow kKinds[kKindCount] = {
 };
 
 // The legacy build knows no kind above 39.
-constexpr uint32_t kLastKind = kLegacy ? 39 : kKindCount - 1;
+constexpr uint32_t kLastKind = tw::config::kKindsAbove39 ? kKindCount - 1 : 39;
 
 const KindRow* kind_row(uint32_t kind) { return kind <= kLastKind ? &kKinds[kind] : nullptr; }
 
@@ -581,7 +580,7 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
 
   // A record given through the handle is reused (its operations disposed of
   // by the caller); the legacy build always makes a new one.
-  zylXformOperType* xform = kLegacy ? nullptr : *handle;
+  zylXformOperType* xform = tw::config::kReuseGivenXform ? *handle : nullptr;
   *handle = nullptr;
   if (xform == nullptr) {
     xform = static_cast<zylXformOperType*>(tw::ctx_alloc(ctx, sizeof(zylXformOperType)));

@@ -7,17 +7,18 @@
 #include <cstring>
 
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
 #include "zyl_private.h"
 
 namespace {
 
+using tw::four_cc;
 using tw::xform::next_item;
 using tw::xform::previous_item;
-using tw::xform::sig;
 
-constexpr unsigned long kFlagHighPrecision = 0x10;
+using namespace tw::profile::words;
 constexpr uint32_t kBypassVersion = 0x01060000u;  // above: the direct-RGB bypass words
 
 // The direct-RGB bypass words of a profile's private information, when
@@ -62,7 +63,7 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
                                        unsigned long flags) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
-  if (count > 1 || (flags & kFlagHighPrecision) != 0) return zylOK;
+  if (count > 1 || (flags & kFlagHighQuality) != 0) return zylOK;
   if (mappings == nullptr || mappings[0] == nullptr) return zylErrMissing;
   const zylProfileMapping& mapping = *mappings[0];
   if (mapping.bypassFlag == 0) return zylOK;
@@ -133,13 +134,13 @@ ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping*
     return 0;
   zylProfileInfo header{};
   if (ZYL_GetProfileInfo(ctx, mappings[0]->profile, &header) != zylOK) return 0;
-  if (mappings[0]->srcSpace != sig("RGB ") || mappings[0]->dstSpace != sig("XYZ ")) {
+  if (mappings[0]->srcSpace != four_cc("RGB ") || mappings[0]->dstSpace != four_cc("XYZ ")) {
     mappings[0]->bypassFlag = 0;
     return 0;
   }
   zylProfileMapping* second = mappings[1];
   if (second == nullptr) return 0;
-  if (second->srcSpace != sig("XYZ ")) {
+  if (second->srcSpace != four_cc("XYZ ")) {
     second->bypassFlag = 0;
     return 0;
   }
@@ -152,7 +153,7 @@ ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping*
                      words.model == header.model && words.manufacturer == header.manufacturer;
   if (taken) {
     second->bypassGamma = words.gamma;
-    second->srcSpace = sig("RGB ");
+    second->srcSpace = four_cc("RGB ");
     ZYL_DisposeMapping(ctx, mappings[0]);
     mappings[0] = second;
     mappings[1] = nullptr;
@@ -168,11 +169,11 @@ ZYL_INTERNAL int MV(bypassAdjustmentForNULLSrc)(unsigned long* context,
   if (ctx == nullptr || mapping == nullptr) return 0;
   int answer = 0;
   BypassWords words{};
-  if (mapping->privVersion > kBypassVersion && mapping->srcSpace == sig("XYZ ") &&
+  if (mapping->privVersion > kBypassVersion && mapping->srcSpace == four_cc("XYZ ") &&
       (mapping->model == 1 || mapping->model == 9) &&
       read_bypass_words(ctx, mapping->profile, &words)) {
     mapping->bypassGamma = words.gamma;
-    mapping->srcSpace = sig("RGB ");
+    mapping->srcSpace = four_cc("RGB ");
     answer = 1;
   }
   mapping->bypassFlag = static_cast<uint32_t>(answer);

@@ -28,7 +28,7 @@ using tw::xform::PixelForm;
 
 constexpr int kMaxChannels = 10;
 constexpr int kDraftPoints = 33;
-constexpr uint32_t kSpaceCmy = tw::xform::sig("CMY ");
+constexpr uint32_t kSpaceCmy = tw::four_cc("CMY ");
 
 // Fills both maps over `buffer`; `unit` is the sample size in bytes.
 void describe_maps(zylExPixmap* src, zylExPixmap* dst, int inputs, int outputs, void* buffer,

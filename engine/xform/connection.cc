@@ -33,11 +33,11 @@ const float kW50[3] = {(0.4908f + 0.3494f + 0.1240f) * 100.0f,
 
 namespace {
 
+using tw::four_cc;
 using tw::xform::kMaxItems;
-using tw::xform::sig;
 
-constexpr uint32_t kLab = sig("Lab "), kXYZ = sig("XYZ "), kRGB = sig("RGB "),
-                   kCRGB = sig("CRGB"), kXYZf = sig("XYZf");
+constexpr uint32_t kLab = four_cc("Lab "), kXYZ = four_cc("XYZ "), kRGB = four_cc("RGB "),
+                   kCRGB = four_cc("CRGB"), kXYZf = four_cc("XYZf");
 
 // One step of a connection. s and d are the source and destination whites,
 // W the fixed RGB white, ms and md the media whites of the absolute record.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 #include "zyl_private.h"
 #include "zyl_readers.h"
@@ -114,8 +115,10 @@ namespace tw::xform {
 
 // Mapping models as the connection sees them (table-based unless one of the
 // three matrix-like models).
-constexpr unsigned long kModelMatrixTrc = 0, kModelGray = 18, kModelMatrixGamut = 22;
-constexpr unsigned long kModelTableBased = 31;
+using tw::profile::words::kModelGray;
+using tw::profile::words::kModelMatrixGamut;
+using tw::profile::words::kModelMatrixTrc;
+using tw::profile::words::kModelTableBased;
 
 // The sequence's table list: every item can own at most four tables (the
 // black-generation item), so a list of four per item never fills.

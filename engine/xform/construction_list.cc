@@ -4,7 +4,7 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
 void release(zylContext* context, void** table) {
   tw::ctx_free(context, *table);
@@ -15,31 +15,31 @@ void release(zylContext* context, void** table) {
 
 ZYL_INTERNAL unsigned short MV(computNumComps)(unsigned long space) {
   switch (static_cast<uint32_t>(space)) {
-    case sig("GRAY"):
+    case four_cc("GRAY"):
     case tw::xform::kGamutResult: return 1;
-    case sig("RGB "):
-    case sig("CMY "):
-    case sig("XYZ "):
-    case sig("Lab "):
-    case sig("Luv "):
-    case sig("YCbr"):
-    case sig("Yxy "):
-    case sig("HSV "):
-    case sig("HLS "):
-    case sig("CRGB"):
-    case sig("3CLR"): return 3;
-    case sig("XYZf"):
+    case four_cc("RGB "):
+    case four_cc("CMY "):
+    case four_cc("XYZ "):
+    case four_cc("Lab "):
+    case four_cc("Luv "):
+    case four_cc("YCbr"):
+    case four_cc("Yxy "):
+    case four_cc("HSV "):
+    case four_cc("HLS "):
+    case four_cc("CRGB"):
+    case four_cc("3CLR"): return 3;
+    case four_cc("XYZf"):
       // The floating-point end of a single-profile chain is not a space of
       // the legacy build.
       return TW_LEGACY ? 0xFFFF : 3;
-    case sig("CMYK"):
-    case sig("4CLR"): return 4;
-    case sig("5CLR"): return 5;
-    case sig("6CLR"): return 6;
-    case sig("7CLR"): return 7;
-    case sig("8CLR"): return 8;
-    case sig("9CLR"): return 9;
-    case sig("ACLR"): return 10;
+    case four_cc("CMYK"):
+    case four_cc("4CLR"): return 4;
+    case four_cc("5CLR"): return 5;
+    case four_cc("6CLR"): return 6;
+    case four_cc("7CLR"): return 7;
+    case four_cc("8CLR"): return 8;
+    case four_cc("9CLR"): return 9;
+    case four_cc("ACLR"): return 10;
     default: return 0xFFFF;
   }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "frame/progress.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
@@ -20,10 +21,9 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kDeviceLinkSubclass = 9;
+using namespace tw::profile::words;
 constexpr uint32_t kMappingFlagsVersion = 0x0104FFFFu;  // above: per-tag flag words
 constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preservation word
 constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
@@ -66,7 +66,7 @@ int apply_private_flags(zylContext* context, zylProfileMapping** mappings, int c
       if (word & 0x20) *flags |= ZYL_XFORM_LARGE_GRID;
     }
     if (m.subClass == kDeviceLinkSubclass &&
-        (m.srcSpace == sig("XYZ ") || m.dstSpace == sig("XYZ "))) {
+        (m.srcSpace == four_cc("XYZ ") || m.dstSpace == four_cc("XYZ "))) {
       *flags |= ZYL_XFORM_HIGH_QUALITY;
       *flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_FLOAT);
     }
@@ -138,7 +138,7 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
   result = bind(context, round_trip, &transform.xform, nullptr, 0,
                 kflags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
   if (result != zylOK) return result;
-  const bool rgb = round_trip.list->curSpace == sig("RGB ");
+  const bool rgb = round_trip.list->curSpace == four_cc("RGB ");
   tw::xform::release_record(round_trip);
 
   tw::Owned<zylColor16> ramp = tw::ctx_new_array<zylColor16>(context, kRampSize);
@@ -196,13 +196,14 @@ int build_black_list(zylContext* context, zylProfileMapping** mappings, int coun
 }
 
 bool black_spaces_allowed(uint32_t first_in, uint32_t last_out, int count) {
-  const bool in_ok = first_in == sig("CMYK") || first_in == sig("RGB ") || first_in == sig("GRAY");
-  bool out_ok = last_out == sig("CMYK") || last_out == sig("RGB ");
-  if constexpr (TW_LEGACY) out_ok = last_out == sig("CMYK");
+  const bool in_ok =
+      first_in == four_cc("CMYK") || first_in == four_cc("RGB ") || first_in == four_cc("GRAY");
+  bool out_ok = last_out == four_cc("CMYK") || last_out == four_cc("RGB ");
+  if constexpr (!tw::config::kBlackToRgb) out_ok = last_out == four_cc("CMYK");
   return in_ok && out_ok && count >= 2;
 }
 
-bool draft_space(uint32_t space) { return space == sig("RGB ") || space == sig("CMY "); }
+bool draft_space(uint32_t space) { return space == four_cc("RGB ") || space == four_cc("CMY "); }
 
 int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
                  unsigned long flags, zylXformOperType** out, zylProgressCallback progress,

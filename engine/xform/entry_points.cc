@@ -9,6 +9,7 @@
 
 #include "frame/progress.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/bind.h"
 #include "xform/list_build.h"
 #include "xform/list_passes.h"
@@ -18,9 +19,9 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
+using namespace tw::profile::words;
 constexpr int kMaxEntryMappings = 4;
 
 // The profiles a call opened from descriptors, closed on every exit. Not
@@ -263,7 +264,7 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   zylProfileInfo header{};
   int result = ZYL_GetProfileInfo(ctx, p, &header);
   if (result != zylOK) return result;
-  if (header.deviceClass == sig("link")) return zylErrClassNotUsable;
+  if (header.deviceClass == four_cc("link")) return zylErrClassNotUsable;
   unsigned long subclass = 0, signature = 0, reverse = 0, table_model = 0;
   long is_private = 0, reverse_private = 0;
   result = MV(getProfileSubClass)(context, p, &subclass, kPcsToDevice, intent == 4 ? 2 : intent,

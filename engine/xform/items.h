@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "frame/engine_config.h"
+#include "frame/four_cc.h"
 #include "frame/frame.h"
 #include "zyl_kernel.h"
 #include "zyl_profile.h"
@@ -355,10 +356,6 @@ constexpr uint32_t kEngineCompat = tw::config::kEngineVersion;
 inline constexpr float kCrgbPrimaries[9] = {0.7347f,  -0.0860f, 0.0957f, 0.2653f, 1.0860f,
                                             -0.0314f, 0.0f,     0.0f,    0.9357f};
 
-constexpr uint32_t sig(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
-}
 constexpr uint32_t kGamutResult = 0xFF000001u;
 
 // The descriptor of a mapping, as the list builders pass it to the models.

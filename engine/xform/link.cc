@@ -23,7 +23,7 @@
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
 constexpr uint32_t kSequenceId = 51;
 constexpr uint32_t kPITableId = 1;
@@ -61,7 +61,7 @@ int write_lut(zylContext* ctx, zylProfile* profile, const Sample* grid, int g, i
   Block block(ctx, static_cast<size_t>(total));
   if (block.data == nullptr) return zylErrNoMemory;
   uint8_t* p = block.data;
-  put32(p, sig(kWide ? "mft2" : "mft1"));
+  put32(p, four_cc(kWide ? "mft2" : "mft1"));
   p[8] = uint8_t(in);
   p[9] = uint8_t(out);
   p[10] = uint8_t(g);
@@ -83,14 +83,14 @@ int write_lut(zylContext* ctx, zylProfile* profile, const Sample* grid, int g, i
   std::memcpy(at, grid, static_cast<size_t>(clut * sizeof(Sample)));
   at += clut * sizeof(Sample);
   for (int c = 0; c < out; ++c) curve();
-  return ZYL_SetProfileTag(ctx, profile, block.data, sig("A2B0"), uint32_t(total));
+  return ZYL_SetProfileTag(ctx, profile, block.data, four_cc("A2B0"), uint32_t(total));
 }
 
 int write_private_info(zylContext* ctx, zylProfile* profile, bool with_centres,
                        uint32_t mapping_flags) {
   constexpr uint32_t kPayload = 268;  // up to and including bypassManufacturer
   uint8_t tag[12 + sizeof(zylPrivInfoFlagType)] = {};
-  put32(tag, sig("zymI"));
+  put32(tag, four_cc("zymI"));
   put32(tag + 8, kPayload);
   zylPrivInfoFlagType info{};
   info.engineVersion = kVersion;
@@ -103,7 +103,7 @@ int write_private_info(zylContext* ctx, zylProfile* profile, bool with_centres,
   std::memcpy(info.text1, kLinkText, sizeof kLinkText);
   std::memcpy(info.text2, kLinkText, sizeof kLinkText);
   std::memcpy(tag + 12, &info, kPayload);
-  return ZYL_SetProfileTag(ctx, profile, tag, sig("zymI"), 12 + kPayload);
+  return ZYL_SetProfileTag(ctx, profile, tag, four_cc("zymI"), 12 + kPayload);
 }
 
 // 'zymT' with the cell-centre table, and the 'zymP' sequence naming it.
@@ -111,39 +111,39 @@ int write_centres(zylContext* ctx, zylProfile* profile, const void* centres, siz
                   int g, int in, int out, bool wide, uint32_t connection_space) {
   if (centre_bytes > UINT32_MAX - 44) return zylErrNoMemory;
   uint8_t directory[28] = {};
-  put32(directory, sig("zymT"));
+  put32(directory, four_cc("zymT"));
   put32(directory + 8, 1);
   const zylPrivateDataEntry entry{kPITableId, uint32_t(16 + centre_bytes), 28};
   std::memcpy(directory + 16, &entry, sizeof entry);
-  int result = ZYL_SetProfileTag(ctx, profile, directory, sig("zymT"), sizeof directory);
+  int result = ZYL_SetProfileTag(ctx, profile, directory, four_cc("zymT"), sizeof directory);
   if (result != zylOK) return result;
   zylPITableHeader header{};
   header.id = kPITableId;
-  header.parentTag = sig("A2B0");
+  header.parentTag = four_cc("A2B0");
   header.inChannels = uint8_t(in);
   header.inBits = wide ? 16 : 8;
   header.outChannels = uint8_t(out);
   header.outBits = wide ? 16 : 8;
   header.gridPoints3 = wide && in != 3 ? 0 : uint8_t(g);
   header.gridPointsOther = wide && in == 4 ? uint8_t(g) : 0;
-  result = ZYL_SetPartialProfileTag(ctx, profile, &header, sig("zymT"), 28, sizeof header);
+  result = ZYL_SetPartialProfileTag(ctx, profile, &header, four_cc("zymT"), 28, sizeof header);
   if (result != zylOK) return result;
-  result = ZYL_SetPartialProfileTag(ctx, profile, centres, sig("zymT"), 44,
-                                    uint32_t(centre_bytes));
+  result =
+      ZYL_SetPartialProfileTag(ctx, profile, centres, four_cc("zymT"), 44, uint32_t(centre_bytes));
   if (result != zylOK) return result;
 
   uint8_t sequence[40] = {};
-  put32(sequence, sig("zymP"));
+  put32(sequence, four_cc("zymP"));
   put32(sequence + 8, 1);
   const zylPrivateSequenceEntry seq{kSequenceId, 0, 1, connection_space, 20, 40};
   std::memcpy(sequence + 16, &seq, sizeof seq);
-  result = ZYL_SetProfileTag(ctx, profile, sequence, sig("zymP"), sizeof sequence);
+  result = ZYL_SetProfileTag(ctx, profile, sequence, four_cc("zymP"), sizeof sequence);
   if (result != zylOK) return result;
   uint8_t operation[20] = {};
   const zylOperationTag op{kPITableKind, 0, 4, 0};
   std::memcpy(operation, &op, sizeof op);
   put32(operation + 16, kPITableId);
-  return ZYL_SetPartialProfileTag(ctx, profile, operation, sig("zymP"), 40, sizeof operation);
+  return ZYL_SetPartialProfileTag(ctx, profile, operation, four_cc("zymP"), 40, sizeof operation);
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles,
   if (g < 2 || g > 255) return zylErrUnsupported;
 
   zylProfile* link = nullptr;
-  int result = ZYL_CreateTemplateProfile(ctx, sig("link"), src_space, &link);
+  int result = ZYL_CreateTemplateProfile(ctx, four_cc("link"), src_space, &link);
   if (result != zylOK) return result;
   auto fail = [&](int code) {
     ZYL_CloseProfile(ctx, link);
@@ -198,7 +198,7 @@ int tw::xform::write_link_profile(unsigned long* context, zylProfile** profiles,
     return fail(result);
   }
   if (pseq == nullptr) return fail(zylErrMissing);
-  result = ZYL_SetProfileTag(ctx, link, pseq, sig("pseq"), pseq_size);
+  result = ZYL_SetProfileTag(ctx, link, pseq, four_cc("pseq"), pseq_size);
   tw::ctx_free(ctx, pseq);
   if (result != zylOK) return fail(result);
   *profile_out = link;
@@ -258,11 +258,11 @@ int tw::xform::check_link_request(zylContext* context, zylProfile** profiles, ui
 }
 
 int tw::xform::link_channels(uint32_t space) {
-  if (space == sig("4CLR") || space == sig("CMYK")) return 4;
-  if (space == sig("GRAY") || space == 0xff000001u) return 1;
-  if (space == sig("ACLR")) return 10;
+  if (space == four_cc("4CLR") || space == four_cc("CMYK")) return 4;
+  if (space == four_cc("GRAY") || space == 0xff000001u) return 1;
+  if (space == four_cc("ACLR")) return 10;
   for (int k = 5; k <= 9; ++k)
-    if (space == (uint32_t('0' + k) << 24 | sig(" CLR"))) return k;
+    if (space == (uint32_t('0' + k) << 24 | four_cc(" CLR"))) return k;
   return 3;
 }
 

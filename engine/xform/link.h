@@ -85,8 +85,8 @@ int map_link_chain(zylProfile** profiles, uint32_t count, Map&& map) {
 // Whether a link is sampled on the 16-bit route: asked for, or forced by an
 // XYZ side, whose 11-bit codes do not fit the 8-bit tables.
 inline bool link_on_16bit_route(const zylXformOperType* xform) {
-  return (xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0 || xform->srcSpace == sig("XYZ ") ||
-         xform->dstSpace == sig("XYZ ");
+  return (xform->flags & ZYL_XFORM_HIGH_QUALITY) != 0 || xform->srcSpace == four_cc("XYZ ") ||
+         xform->dstSpace == four_cc("XYZ ");
 }
 
 // The link writer's work: a new open 'link' profile in *profile holding the

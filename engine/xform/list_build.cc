@@ -6,6 +6,7 @@
 // Ownership: a list handed out belongs to the caller, who releases its
 // tables with morvane__disposeXformList and the record through the context.
 // On failure nothing survives and *out stays null.
+#include "profile/vocabulary.h"
 #include "xform/list_build.h"
 
 #include <cstring>
@@ -16,22 +17,17 @@
 
 namespace {
 
-using tw::xform::sig;
-
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3;
-constexpr uint32_t kDeviceLinkSubclass = 9;
-constexpr uint32_t kNoModel = 31;
-
+using tw::four_cc;
+using namespace tw::profile::words;
+using tw::xform::descriptor_of;
 using tw::xform::ListOwner;
 
 bool accepted_model(uint32_t model) {
-  return model == 0 || model == 1 || model == 9 || model == 18 || model == 22;
+  return model == kModelMatrixTrc || model == kModelLut || model == kModelSequence ||
+         model == kModelGray || model == kModelMatrixGamut;
 }
-uint32_t table_model_of(uint32_t model) { return model == 1 || model == 9 ? 1 : 0; }
-
-zylMappingDescriptor descriptor_of(const zylProfileMapping& m) {
-  return {m.direction,   m.intent,     m.tagSignature, m.model,
-          m.bypassFlag, m.bypassGamma, m.privVersion};
+uint32_t table_model_of(uint32_t model) {
+  return model == kModelLut || model == kModelSequence ? 1 : 0;
 }
 
 void mark_alive(zylXformListType* list, int from, int to) {
@@ -50,7 +46,7 @@ int append_model(zylContext* context, zylXformListType* list, int* index,
                                   nullptr, 0, nullptr, 0);
     case 1:
       return MV(mappingIntrpModel)(words, list->items, index, m.profile, d, previous,
-                                   out == sig("XYZ "), in == sig("XYZ "));
+                                   out == four_cc("XYZ "), in == four_cc("XYZ "));
     case 9:
       return MV(mappingSequenceModel)(words, list->items, index, m.profile, d, previous,
                                       m.privSeqId);
@@ -77,9 +73,10 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
   unsigned long* words = tw::as_words(context);
   bool skip[12] = {};  // up to ten mappings and the black round trip
   for (int i = 0; i + 1 < count; ++i)
-    skip[i] = mappings[i]->srcSpace == sig("RGB ") && mappings[i + 1]->srcSpace == sig("RGB ");
+    skip[i] =
+        mappings[i]->srcSpace == four_cc("RGB ") && mappings[i + 1]->srcSpace == four_cc("RGB ");
 
-  uint32_t current = 0, previous_model = kNoModel, previous_intent = 0;
+  uint32_t current = 0, previous_model = kModelTableBased, previous_intent = 0;
   zylProfile* previous_profile = mappings[0]->profile;
   zylAbsInfo abs{0, {-1.0f, -1.0f, -1.0f}, {-1.0f, -1.0f, -1.0f}};
   float in_white[3] = {-1.0f, -1.0f, -1.0f}, out_white[3] = {-1.0f, -1.0f, -1.0f};
@@ -121,9 +118,8 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
       }
       const int from = index;
       result = MV(mappingColorSpace)(list->items, &index, current,
-                                     last_black ? sig("Lab ") : m.srcSpace, out_white, in_white,
-                                     &out_cam, &in_cam, previous_model, m.model, flags,
-                                     abs_record);
+                                     last_black ? four_cc("Lab ") : m.srcSpace, out_white, in_white,
+                                     &out_cam, &in_cam, previous_model, m.model, flags, abs_record);
       if (result != zylOK) return result;
       mark_alive(list, from, index);
     }
@@ -269,7 +265,7 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
 #if !TW_LEGACY
 
 namespace {
-constexpr uint32_t kGamutCheck = 5;
+using namespace tw::profile::words;
 }  // namespace
 
 ZYL_INTERNAL int MV(judgeCAMonFlag)(zylCAMInfo* a, zylCAMInfo* b, float* whiteA, float* whiteB,
@@ -303,7 +299,7 @@ ZYL_INTERNAL int MV(buildSingleXformList)(unsigned long* context, zylXformListTy
   const bool to_pcs = m.direction == kDeviceToPcs;
   if (!to_pcs && m.direction != kPcsToDevice && m.direction != kGamutCheck)
     return zylErrUnsupported;
-  uint32_t input = to_pcs ? m.srcSpace : sig("XYZf");
+  uint32_t input = to_pcs ? m.srcSpace : four_cc("XYZf");
   uint32_t output = to_pcs ? m.dstSpace : m.srcSpace;
 
   const unsigned i = conditions->intentIndex;
@@ -333,11 +329,11 @@ ZYL_INTERNAL int MV(buildSingleXformList)(unsigned long* context, zylXformListTy
     mark_alive(list, 0, index);
     list->count = static_cast<uint16_t>(index);
     input = output;
-    output = sig("XYZf");
+    output = four_cc("XYZf");
     result = MV(GetProfileCAMInfo)(words, &working, m.profile, input, table_model, mode, flags);
     if (result != zylOK) return result;
   } else {
-    const int result = MV(GetProfileCAMInfo)(words, &working, m.profile, sig("XYZf"),
+    const int result = MV(GetProfileCAMInfo)(words, &working, m.profile, four_cc("XYZf"),
                                              table_model, mode, flags);
     if (result != zylOK) return result;
   }

@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
 
 namespace {
 
-using tw::xform::sig;
+using tw::four_cc;
 
-constexpr uint32_t kDeviceToPcs = 2, kPcsToDevice = 3, kPcsToPcs = 4, kGamutCheck = 5;
-constexpr uint32_t kDeviceLinkSubclass = 9;
+using namespace tw::profile::words;
 constexpr uint32_t kPrivateModeByIntent = 0x01040000u;  // newer: one private mode per intent
 constexpr uint32_t kPrivateModeFirst = 0x01010000u;     // from here: one mode for all intents
 
@@ -55,10 +55,11 @@ int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m)
   if (signature == 0) {
     // Matrix/TRC or gray TRC: without a gray curve the PCS side is XYZ.
     uint32_t size = 0;
-    const int gray = ZYL_GetProfileTag(context, profile, nullptr, sig("kTRC"), &size);
+    const int gray = ZYL_GetProfileTag(context, profile, nullptr, four_cc("kTRC"), &size);
     if (gray == zylErrTagNotFound) {
-      if (m->direction == kPcsToDevice || m->direction == kGamutCheck) m->srcSpace = sig("XYZ ");
-      if (m->direction == kDeviceToPcs) m->dstSpace = sig("XYZ ");
+      if (m->direction == kPcsToDevice || m->direction == kGamutCheck)
+        m->srcSpace = four_cc("XYZ ");
+      if (m->direction == kDeviceToPcs) m->dstSpace = four_cc("XYZ ");
     } else if (gray != zylOK) {
       deferred = gray;
     }
@@ -95,7 +96,7 @@ int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m)
       if (m->direction == kDeviceToPcs) m->dstSpace = entry.connectionSpace;
     }
   }
-  if (m->privSeqId == 1) m->srcSpace = sig("RGB ");
+  if (m->privSeqId == 1) m->srcSpace = four_cc("RGB ");
   return deferred;
 }
 

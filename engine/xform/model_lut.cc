@@ -60,6 +60,7 @@ void write_table_matrix(zylXfromItemType* item, const float* m, const float* off
 namespace {
 
 using namespace tw::xform;
+using tw::four_cc;
 
 // The tables of one lut8/lut16 mapping, released unless handed to items.
 struct LutTables {
@@ -143,8 +144,8 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
     uint32_t pcs = 0;
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
-    const bool lab_out = (d.tagSignature & 0xFFFFFF00u) == (sig("A2B0") & 0xFFFFFF00u);
-    if (pcs == sig("Lab "))
+    const bool lab_out = (d.tagSignature & 0xFFFFFF00u) == (four_cc("A2B0") & 0xFFFFFF00u);
+    if (pcs == four_cc("Lab "))
       pcs_code = static_cast<int16_t>(lab_out ? (t.grid_bytes == 2 ? 1 : -1)
                                               : (t.grid_bytes == 2 ? 2 : 0));
   }
@@ -158,7 +159,7 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
   // side) and leave XYZ that arrives in the table's own half-range form. A
   // fixed 0 fed this grid doubled XYZ from a lutAtoB source. At the head of
   // the list the caller's XYZ comes in the half-range form: 0 stays.
-  const uint32_t scale = !TW_LEGACY && sourceXYZ && *index > 0 ? 3 : 0;
+  const uint32_t scale = tw::config::kScaleLutXyzInput && sourceXYZ && *index > 0 ? 3 : 0;
   write_table_matrix(&items[at++], t.matrix, t.offset, 8, 8, 8, scale, sourceXYZ ? 1 : 0, compat);
   const uint32_t table_kind = wide ? kKindTable16 : kKindTable;
   if (t.input != nullptr)

@@ -21,6 +21,8 @@
 namespace {
 
 using namespace tw::xform;
+using tw::four_cc;
+namespace config = tw::config;
 namespace rd = tw::profile::readers;
 
 enum Element { kA, kGrid, kM, kMatrix, kB, kElements };
@@ -163,7 +165,8 @@ int stage_curves(Mapping& m, Element e, bool wide, const Marks& mark, uint16_t i
     // tables hands over PCS XYZ in the half-range form a 1-D table's mark
     // stands for (its XYZ end is scaled apart), so only the legacy build
     // marks the inner ones.
-    u.xyzOutput = wide ? (TW_LEGACY && !last_stage ? 1 : 0) : (mark.out ? 1 : 0);
+    u.xyzOutput =
+        wide ? (config::kWideInnerTablesMarkXyz && !last_stage ? 1 : 0) : (mark.out ? 1 : 0);
     u.entries = c.entries;
     u.entryBytes = c.bytesPerEntry;
     u.invert = 0;
@@ -176,7 +179,8 @@ int stage_curves(Mapping& m, Element e, bool wide, const Marks& mark, uint16_t i
     if (!(c.gamma[i] > 0.0f) || !std::isfinite(c.gamma[i])) return zylErrNotImplemented;
   const bool marked = mark.in || mark.out;
   if (!marked) {
-    const bool identity = TW_LEGACY && !wide ? legacy_identity(c, false) : identity_curves(c);
+    const bool identity =
+        config::kPlainIdentityCurvesOnly && !wide ? legacy_identity(c, false) : identity_curves(c);
     const bool kept = !wide && e == kB && only_element;
     if (identity && !kept) return zylOK;
   }
@@ -232,8 +236,8 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   // the chain (with the destination's mark and precision). A set that is
   // not the identity on every channel stays, as dropping it would lose its
   // curves.
-  if (TW_LEGACY && wide && m.a_to_b && m.present[kB] && m.present[kMatrix] &&
-      m.curve_tables[kB] == nullptr && legacy_identity(m.curves[kB], true) &&
+  if (config::kWideIdentityBCurvesDropped && wide && m.a_to_b && m.present[kB] &&
+      m.present[kMatrix] && m.curve_tables[kB] == nullptr && legacy_identity(m.curves[kB], true) &&
       identity_curves(m.curves[kB]))
     m.present[kB] = false;
 
@@ -254,7 +258,8 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
   // when they do nothing.
   auto b_gives_way = [&]() {
     if (!m.present[kB] || !m.present[kMatrix] || m.curve_tables[kB] != nullptr) return false;
-    return TW_LEGACY ? legacy_identity(m.curves[kB], true) : identity_curves(m.curves[kB]);
+    return config::kPlainIdentityCurvesOnly ? legacy_identity(m.curves[kB], true)
+                                            : identity_curves(m.curves[kB]);
   };
   if (!wide) {
     if (sourceXYZ == 1) {
@@ -272,10 +277,11 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     // Identity B curves on the XYZ side give way to the matrix here too, so
     // that the matrix, which takes the XYZ scaling, meets the neighbouring
     // mapping directly.
-    const bool b_drops = !TW_LEGACY && b_gives_way();
-    if ((!TW_LEGACY || sourceXYZ == 0) && !(b_drops && !m.a_to_b && sourceXYZ != 0))
+    const bool b_drops = config::kWideXyzEndsMarked && b_gives_way();
+    if ((config::kWideXyzEndsMarked || sourceXYZ == 0) && !(b_drops && !m.a_to_b && sourceXYZ != 0))
       marks[order[first]].in = true;
-    if ((!TW_LEGACY || destinationXYZ == 0) && !(b_drops && m.a_to_b && destinationXYZ != 0))
+    if ((config::kWideXyzEndsMarked || destinationXYZ == 0) &&
+        !(b_drops && m.a_to_b && destinationXYZ != 0))
       marks[order[last]].out = true;
   }
   auto precision_in = [&](Element e) -> uint16_t {
@@ -292,7 +298,7 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
     uint32_t pcs = 0;
     result = header_pcs(ctx, profile, &pcs);
     if (result != zylOK) return result;
-    if (pcs == sig("Lab "))
+    if (pcs == four_cc("Lab "))
       pcs_code = static_cast<int16_t>(m.a_to_b ? (m.grid_bytes == 2 ? 3 : -1)
                                                : (m.grid_bytes == 2 ? 4 : 0));
   }
@@ -308,7 +314,7 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
       m.present[kB] && (m.curve_tables[kB] != nullptr || !identity_curves(m.curves[kB]));
   const bool matrix_scales = m.present[kMatrix] && !b_curves_act;
   const bool scaling =
-      !TW_LEGACY && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
+      config::kScaleXyzSide && !matrix_scales && (m.a_to_b ? destinationXYZ != 0 : sourceXYZ != 0);
   if (scaling && !m.a_to_b) stage_scaling(0.5f, &s);
   for (int i = 0; i < kElements; ++i) {
     const Element e = order[i];
@@ -330,7 +336,7 @@ int curve_model(unsigned long* context, zylXfromItemType* items, int* index, voi
       uint32_t scale = 0, mark = 0;
       if (matrix_scales && m.a_to_b && destinationXYZ == 1) scale = 3, mark = 2;
       if (matrix_scales && !m.a_to_b && sourceXYZ == 1) scale = 3, mark = 1;
-      if (TW_LEGACY) scale = 0;
+      if (!config::kScaleXyzSide) scale = 0;
       write_table_matrix(&s.items[s.count++], m.matrix, m.offset, precision_in(e), precision_out(e),
                          wide ? 11 : 8, scale, mark, compat);
     } else {

@@ -13,14 +13,15 @@
 #include "frame/matrix.h"
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 
 namespace {
 
+using tw::four_cc;
 using tw::xform::kMaxItems;
-using tw::xform::sig;
 
-constexpr uint32_t kPcsToDevice = 3, kPcsToPcs = 4;
+using namespace tw::profile::words;
 
 // The 'CRGB' primaries: columns are the (x, y, z) chromaticities of red,
 // green and blue.
@@ -137,7 +138,7 @@ int curve_in_word(zylContext* context, zylProfile* profile, uint16_t* word) {
   icHeader header;
   int result = tw::profile::readers::read_header(context, profile, &header);
   if (result != zylOK) return result;
-  const uint32_t first = header.colorSpace == sig("GRAY") ? sig("kTRC") : sig("rTRC");
+  const uint32_t first = header.colorSpace == four_cc("GRAY") ? four_cc("kTRC") : four_cc("rTRC");
   tw::Owned<uint8_t> data(nullptr, tw::ContextDeleter{context});
   uint32_t size = 0;
   result = tw::profile::readers::read_whole_tag(context, profile, first, &data, &size);
@@ -146,7 +147,7 @@ int curve_in_word(zylContext* context, zylProfile* profile, uint16_t* word) {
   uint32_t type = 0, count = 0;  // a tag too short for its words is refused by the curve reader
   tag.raw32(0, &type);
   tag.raw32(8, &count);
-  if (type == sig("para"))
+  if (type == four_cc("para"))
     *word = 120;
   else
     *word = count >= 2 && count <= 256 ? 80 : count >= 257 && count <= 1024 ? 100 : 120;
@@ -207,7 +208,7 @@ bool usable_white(const float* w) {
 int explicit_matrix(zylXfromItemType* items, int* index, unsigned mode, const float* whiteA,
                     const float* whiteB, int selector, const float (*given)[3]) {
   if (*index < 0 || *index >= kMaxItems) return zylErrListFull;
-  const unsigned last_mode = TW_LEGACY ? 6 : 10;
+  const unsigned last_mode = tw::config::kLastExplicitMatrixMode;
   if (mode > last_mode) return zylOK;
   float m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   uint32_t kind = tw::xform::kKindMatrix;
@@ -362,21 +363,21 @@ ZYL_INTERNAL int MV(mappingGrayModel)(unsigned long* context, zylXfromItemType* 
   gray.srcSpace = static_cast<uint32_t>(sourceSpace);
   gray.dstSpace = static_cast<uint32_t>(destinationSpace);
   uint32_t pcs;
-  if (sourceSpace == sig("GRAY")) {
+  if (sourceSpace == four_cc("GRAY")) {
     gray.inChannels = 1;
     gray.outChannels = 3;
     pcs = gray.dstSpace;
-    if (pcs == sig("XYZ "))
+    if (pcs == four_cc("XYZ "))
       gray = {8, 11, 1, 3, gray.srcSpace, gray.dstSpace, {}, 0};
-    else if (pcs == sig("Lab "))
+    else if (pcs == four_cc("Lab "))
       gray = {8, 8, 1, 3, gray.srcSpace, gray.dstSpace, {}, 1};
     else
       return zylErrUnsupported;
-  } else if (destinationSpace == sig("GRAY")) {
+  } else if (destinationSpace == four_cc("GRAY")) {
     pcs = gray.srcSpace;
-    if (pcs == sig("XYZ "))
+    if (pcs == four_cc("XYZ "))
       gray = {11, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 2};
-    else if (pcs == sig("Lab "))
+    else if (pcs == four_cc("Lab "))
       gray = {8, 8, 3, 1, gray.srcSpace, gray.dstSpace, {}, 3};
     else
       return zylErrUnsupported;
@@ -430,7 +431,7 @@ ZYL_INTERNAL int MV(mappingBlackModel)(unsigned long* context, zylXfromItemType*
   b.srcSpace = static_cast<uint32_t>(sourceSpace);
   b.dstSpace = static_cast<uint32_t>(destinationSpace);
   b.mode = 0;
-  const uint16_t channels = !TW_LEGACY && destinationSpace == sig("RGB ") ? 3 : 1;
+  const uint16_t channels = tw::config::kBlackToRgb && destinationSpace == four_cc("RGB ") ? 3 : 1;
   zylXfromItemType& after = items[*index + 1];
   if (owned != nullptr) {
     after.kind = tw::xform::kKindTable;

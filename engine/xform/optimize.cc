@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "frame/matrix.h"
+#include "profile/vocabulary.h"
 #include "xform/list_passes.h"
 
 namespace {
@@ -19,8 +20,7 @@ using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
-constexpr unsigned long kFlagFloat = 0x4;
-
+using namespace tw::profile::words;
 
 bool zero_offsets(const mtrxDataType& m) {
   return m.offset[0] == 0.0f && m.offset[1] == 0.0f && m.offset[2] == 0.0f;
@@ -240,7 +240,7 @@ void pass_matrix_before_table(zylXformListType* list) {
 
 void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long flags) {
   // The legacy build folds curves whatever the floating-point flag says.
-  const bool keep_curves = !TW_LEGACY && (flags & kFlagFloat) != 0;
+  const bool keep_curves = tw::config::kFloatKeepsCurves && (flags & kFlagFloat) != 0;
   for (int i = 1; i < list_count(*list); ++i) {
     if (list->alive[i] == 0 || !is_matrix(item_kind(list, i))) continue;
     const int previous = previous_item(*list, i);
@@ -288,7 +288,7 @@ ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType*
   if (ctx == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylErrMissing;
   pass_matrices(ctx, list);
-  if constexpr (!TW_LEGACY) pass_absolute(list);
+  if constexpr (tw::config::kAbsoluteIntentPass) pass_absolute(list);
   int result = pass_tables(ctx, list);
   if (result != zylOK) return result;
   pass_matrix_before_table(list);

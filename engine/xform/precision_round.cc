@@ -55,7 +55,8 @@ void round_xyz_table(updtDataType& t) {
 // it has nothing to convert and becomes the identity, as a matrix there
 // takes the opposite range step.
 bool is_xyz_scaling(const gammaDataType& g, float factor) {
-  if (TW_LEGACY || g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11) return false;
+  if (!tw::config::kScaleXyzSide || g.channels != 3 || g.inPrecision != 11 || g.outPrecision != 11)
+    return false;
   for (int c = 0; c < 3; ++c)
     if (g.gamma[c] != 1.0f || g.curveType[c] != 1 || g.params[c][0] != factor ||
         g.params[c][1] != 0.0f)
@@ -141,7 +142,8 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
     // matrix double; the last curves of a lutAtoB side are followed by
     // its own doubling, which the matrix may already have taken in. (The
     // legacy build has no such doubling and doubles here.)
-    if (TW_LEGACY || item_data(list, i).updt.xyzOutput != 0) move_scale(m, 3, 2, 1, 3);
+    if (!tw::config::kScaleXyzSide || item_data(list, i).updt.xyzOutput != 0)
+      move_scale(m, 3, 2, 1, 3);
   });
   each_alive(list, [&](int i) {  // 7
     if (item_kind(list, i) != 12) return;
@@ -202,12 +204,12 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
   });
   // 14: the chain's XYZ ends are 11-bit.
   const int last = previous_item(*list, list_count(*list));
-  if (list->curSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, last))) {
+  if (list->curSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, last))) {
     item_data(list, last).mtrx.outPrecision = 11;
     item_data(list, last).mtrx.scaleType = 1;
   }
   const int first = next_item(*list, -1);
-  if (list->firstSrcSpace == tw::xform::sig("XYZ ") && is_matrix(item_kind(list, first)))
+  if (list->firstSrcSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, first)))
     item_data(list, first).mtrx.inPrecision = 11;
   return zylOK;
 }

@@ -16,16 +16,17 @@
 
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/connection.h"
 
 namespace {
 
+using tw::four_cc;
 using tw::Owned;
 using tw::profile::Bytes;
 using tw::xform::kMaxItems;
-using tw::xform::sig;
 
-constexpr uint32_t kPcsToDevice = 3, kGamutCheck = 5;
+using namespace tw::profile::words;
 constexpr unsigned kMaxChannels = 10;
 // Largest table a sequence may make: far above any real grid (a 10-input
 // table of 5 points with 10 two-byte outputs is 195 MB; 33^4 x 10 x 2 is
@@ -150,7 +151,7 @@ ZYL_INTERNAL int MV(privCreateMtrx)(unsigned long* context, zylXfromItemType* it
   x.gamma[0] = x.gamma[1] = x.gamma[2] = -1.0f;
   x.inputCurve = nullptr;
   x.inPrecision = x.outPrecision = x.curvePrecision = 8;
-  x.scaleType = connectionSpace == sig("XYZ ") ? 3 : 0;
+  x.scaleType = connectionSpace == four_cc("XYZ ") ? 3 : 0;
   x.xyzMark = 0;
   x.compat = version;
   // Lets the list optimisation give the matrix the output precision of a
@@ -321,7 +322,7 @@ ZYL_INTERNAL int MV(privCreateXform)(unsigned long* context, zylXfromItemType* i
   }
   if (subkind > 5) return zylErrUnsupported;
   if (previousProfile == nullptr) return zylErrBadArgument;
-  const uint32_t xyz = sig("XYZ "), lab = sig("Lab ");
+  const uint32_t xyz = four_cc("XYZ "), lab = four_cc("Lab ");
   float source_white[3], destination_white[3];
   zylCAMInfo source{}, destination{};
   int result = MV(GetCAMInfo)(context, 1, previousProfile, subkind == 4 ? xyz : lab, source_white,
@@ -592,9 +593,10 @@ ZYL_INTERNAL int MV(mappingSequenceModel)(unsigned long* context, zylXfromItemTy
                                      tables, &table_count);
         break;
       case 10:
-        result = TW_LEGACY ? int(zylErrUnsupported)
-                           : MV(privCreateCurveType)(context, items, &at, profile, descriptor,
-                                                     sequenceId, op, head, tables, &table_count);
+        result = !tw::config::kOperationKind10
+                     ? int(zylErrUnsupported)
+                     : MV(privCreateCurveType)(context, items, &at, profile, descriptor, sequenceId,
+                                               op, head, tables, &table_count);
         break;
       default:
         result = zylErrUnsupported;

@@ -10,7 +10,7 @@
 
 namespace tw_test {
 
-using tw::profile::readers::four;
+using tw::four_cc;
 using tw::profile::readers::kMaxChannels;
 
 void run_all_readers(zylContext* context, zylProfile* profile) {
@@ -49,7 +49,7 @@ void run_all_readers(zylContext* context, zylProfile* profile) {
   const char* luts[] = {"A2B0", "A2B1", "A2B2", "B2A0", "B2A1", "B2A2", "gamt", "pre0"};
   for (const char* name : luts) {
     zylMappingDescriptor d{};
-    d.tagSignature = four(*reinterpret_cast<const char(*)[5]>(name));
+    d.tagSignature = four_cc(*reinterpret_cast<const char(*)[5]>(name));
     void* grid = nullptr;
     void* centre = nullptr;
     unsigned short points[kMaxChannels], in = 0, out = 0, precision = 0;
@@ -80,7 +80,7 @@ void run_all_readers(zylContext* context, zylProfile* profile) {
   zylCAMInfo cam;
   for (unsigned long table_model : {0ul, 2ul})
     for (unsigned long flags : {0ul, 0x8ul})
-      MV(GetCAMInfo)(words, table_model, profile, four("CRGB"), white, &cam, flags);
+      MV(GetCAMInfo)(words, table_model, profile, four_cc("CRGB"), white, &cam, flags);
   MV(checkInterpModel)(words, profile);
   for (unsigned long id = 3; id <= 6; ++id) {
     unsigned char* bg = nullptr;

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 using tw::xform::test::file_descriptor;

@@ -8,7 +8,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
 class ByteOrder : public EngineTest {
  protected:
@@ -58,14 +58,17 @@ TEST_F(ByteOrder, EveryKnownTypeGoesBackToItsBytes) {
     bool half;
     const char* why;
   } rows[] = {
-      {be32s({sig('X', 'Y', 'Z', ' '), 0, 0x0000F6D6, 0x10000, 0xD32D}), 8, 0xF6D6, false, "XYZ"},
-      {cat({be32s({sig('c', 'u', 'r', 'v'), 0, 3}), be16s({1, 0x8000, 0xFFFF}), ByteVec(2, 0)}), 14, 0x8000, true, "curv"},
-      {be32s({sig('p', 'a', 'r', 'a'), 0, 0x00030000, 0x26666, 0xF2A7, 0xD59, 0x13BA1, 0xA3D}), 12, 0x26666, false, "para type 3"},
-      {be32s({sig('s', 'f', '3', '2'), 0, 0xFFFF0000, 7}), 8, 0xFFFF0000, false, "sf32"},
-      {be32s({sig('s', 'i', 'g', ' '), 0, sig('C', 'R', 'T', ' ')}), 8, sig('C', 'R', 'T', ' '), false, "sig"},
-      {cat({be32s({sig('d', 't', 'i', 'm'), 0}), be16s({2024, 1, 2, 3, 4, 5})}), 8, 2024, true, "dtim"},
-      {be32s({sig('m', 'e', 'a', 's'), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 16, 3, false, "meas"},
-      {be32s({sig('z', 'y', 'm', 'D'), 0, 1, 0, 7, 4, 28, 0xAABBCCDD}), 16, 7, false, "zymD directory; block kept"},
+      {be32s({tw::four_cc("XYZ "), 0, 0x0000F6D6, 0x10000, 0xD32D}), 8, 0xF6D6, false, "XYZ"},
+      {cat({be32s({tw::four_cc("curv"), 0, 3}), be16s({1, 0x8000, 0xFFFF}), ByteVec(2, 0)}), 14,
+       0x8000, true, "curv"},
+      {be32s({tw::four_cc("para"), 0, 0x00030000, 0x26666, 0xF2A7, 0xD59, 0x13BA1, 0xA3D}), 12,
+       0x26666, false, "para type 3"},
+      {be32s({tw::four_cc("sf32"), 0, 0xFFFF0000, 7}), 8, 0xFFFF0000, false, "sf32"},
+      {be32s({tw::four_cc("sig "), 0, tw::four_cc("CRT ")}), 8, tw::four_cc("CRT "), false, "sig"},
+      {cat({be32s({tw::four_cc("dtim"), 0}), be16s({2024, 1, 2, 3, 4, 5})}), 8, 2024, true, "dtim"},
+      {be32s({tw::four_cc("meas"), 0, 1, 2, 3, 4, 5, 6, 7, 8}), 16, 3, false, "meas"},
+      {be32s({tw::four_cc("zymD"), 0, 1, 0, 7, 4, 28, 0xAABBCCDD}), 16, 7, false,
+       "zymD directory; block kept"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
@@ -80,14 +83,14 @@ TEST_F(ByteOrder, ShortAndUnknownTags) {
   ByteVec copy = three;
   MV(SwapTaggedData)(words(), copy.data(), 3, 1, 0);
   EXPECT_EQ(copy, three) << "3 bytes: untouched";
-  ByteVec textTag = cat({be32s({sig('t', 'e', 'x', 't'), 0}), text("hello", 8)});
+  ByteVec textTag = cat({be32s({tw::four_cc("text"), 0}), text("hello", 8)});
   ByteVec host = round_trip(textTag);
-  EXPECT_EQ(host32(host, 0), sig('t', 'e', 'x', 't'));
+  EXPECT_EQ(host32(host, 0), tw::four_cc("text"));
   EXPECT_EQ(ByteVec(host.begin() + 4, host.end()), ByteVec(textTag.begin() + 4, textTag.end()));
   // para tags cut inside their head: 10 and 11 bytes convert what is there.
   for (size_t n : {size_t(10), size_t(11), size_t(13), size_t(4)}) {
     SCOPED_TRACE(n);
-    ByteVec para = be32s({sig('p', 'a', 'r', 'a'), 0, 0x00040000, 1, 2});
+    ByteVec para = be32s({tw::four_cc("para"), 0, 0x00040000, 1, 2});
     para.resize(n);
     round_trip(para);
   }
@@ -96,8 +99,8 @@ TEST_F(ByteOrder, ShortAndUnknownTags) {
 TEST_F(ByteOrder, TextDescriptionCountsBytesOrCharacters) {
   // ASCII "ab" + NUL; Unicode with language 0 and a count of 3 that counts
   // bytes (the text is stored as single bytes); ScriptCode code 0x1234.
-  ByteVec tag = cat({be32s({sig('d', 'e', 's', 'c'), 0, 3}), text("ab", 3),
-                     be32s({0, 3}), text("ab", 3), be16s({0x1234}), ByteVec(68, 0)});
+  ByteVec tag = cat({be32s({tw::four_cc("desc"), 0, 3}), text("ab", 3), be32s({0, 3}),
+                     text("ab", 3), be16s({0x1234}), ByteVec(68, 0)});
   for (uint32_t flag : {0u, 1u}) {
     SCOPED_TRACE(flag);
     ByteVec host = round_trip(tag, flag);
@@ -106,12 +109,13 @@ TEST_F(ByteOrder, TextDescriptionCountsBytesOrCharacters) {
     EXPECT_EQ(host16(host, 26), 0x1234) << "ScriptCode code located after 3 bytes";
   }
   // The same count over UTF-16 text counts characters.
-  ByteVec wide = cat({be32s({sig('d', 'e', 's', 'c'), 0, 3}), text("ab", 3),
-                      be32s({0, 3}), ByteVec{0, 'a', 0, 'b', 0, 0}, be16s({0x1234}), ByteVec(68, 0)});
+  ByteVec wide = cat({be32s({tw::four_cc("desc"), 0, 3}), text("ab", 3), be32s({0, 3}),
+                      ByteVec{0, 'a', 0, 'b', 0, 0}, be16s({0x1234}), ByteVec(68, 0)});
   EXPECT_EQ(host16(round_trip(wide, 0), 29), 0x1234);
   // Aligned layout: Unicode part at the next multiple of 4.
-  ByteVec aligned = cat({be32s({sig('d', 'e', 's', 'c'), 0, 5}), text("abcd", 5), ByteVec(3, 0),
-                         be32s({0x656E0000, 2}), ByteVec{0, 'a', 0, 'b'}, be16s({0x4321}), ByteVec(68, 0)});
+  ByteVec aligned =
+      cat({be32s({tw::four_cc("desc"), 0, 5}), text("abcd", 5), ByteVec(3, 0),
+           be32s({0x656E0000, 2}), ByteVec{0, 'a', 0, 'b'}, be16s({0x4321}), ByteVec(68, 0)});
   ByteVec host = round_trip(aligned);
   EXPECT_EQ(host32(host, 24), 2u);
   EXPECT_EQ(host16(host, 32), 0x4321);
@@ -121,20 +125,20 @@ TEST_F(ByteOrder, LutAtoBKeepsToItsElements) {
   // mAB with B curves at 32 (3 'curv' of 0 entries) and a CLUT offset past
   // the tag; the A curves offset points inside and the matrix is absent.
   ByteVec curves;
-  for (int i = 0; i < 3; ++i) curves = cat({curves, be32s({sig('c', 'u', 'r', 'v'), 0, 0})});
-  ByteVec tag = cat({be32s({sig('m', 'A', 'B', ' '), 0}), ByteVec{3, 3, 0, 0},
-                     be32s({32, 0, 0, 5000, 0}), curves});
+  for (int i = 0; i < 3; ++i) curves = cat({curves, be32s({tw::four_cc("curv"), 0, 0})});
+  ByteVec tag = cat(
+      {be32s({tw::four_cc("mAB "), 0}), ByteVec{3, 3, 0, 0}, be32s({32, 0, 0, 5000, 0}), curves});
   ByteVec host = round_trip(tag);
   EXPECT_EQ(host32(host, 12), 32u);
   EXPECT_EQ(host32(host, 24), 5000u);
-  EXPECT_EQ(host32(host, 32), sig('c', 'u', 'r', 'v'));
-  EXPECT_EQ(host32(host, 56), sig('c', 'u', 'r', 'v'));
+  EXPECT_EQ(host32(host, 32), tw::four_cc("curv"));
+  EXPECT_EQ(host32(host, 56), tw::four_cc("curv"));
 }
 
 TEST_F(ByteOrder, PrivateInfoTailFollowsTheFormatVersion) {
   for (uint32_t format : {0x01000000u, 0x01010000u}) {
     SCOPED_TRACE(format);
-    ByteVec tag = be32s({sig('z', 'y', 'm', 'I'), 0, 260, 0x03010000, format});
+    ByteVec tag = be32s({tw::four_cc("zymI"), 0, 260, 0x03010000, format});
     tag.resize(112, 0);
     tag.resize(240, 'x');  // two identification texts
     tag = cat({tag, be32s({1, 2, 3, 4, 5, 6})});
@@ -147,7 +151,7 @@ TEST_F(ByteOrder, PrivateInfoTailFollowsTheFormatVersion) {
 
 TEST_F(ByteOrder, NamedColoursPastA16BitCounter) {
   const uint32_t colours = 40000;
-  ByteVec tag = be32s({sig('n', 'c', 'l', '2'), 0, 0, colours, 1});
+  ByteVec tag = be32s({tw::four_cc("ncl2"), 0, 0, colours, 1});
   tag.resize(84, 0);
   tag.reserve(84 + size_t(colours) * 40);
   for (uint32_t i = 0; i < colours; ++i) {
@@ -163,7 +167,8 @@ TEST_F(ByteOrder, NamedColoursPastA16BitCounter) {
 TEST_F(ByteOrder, PrivateTablesStayInsideTheTag) {
   // zymT: one PI table of 16-bit entries, one entry whose offset plus
   // length wraps, one past the end.
-  ByteVec tag = be32s({sig('z', 'y', 'm', 'T'), 0, 3, 0, 1, 24, 52, 2, 0xFFFFFFF0u, 0x20, 3, 8, 0xFFFFFFFFu});
+  ByteVec tag =
+      be32s({tw::four_cc("zymT"), 0, 3, 0, 1, 24, 52, 2, 0xFFFFFFF0u, 0x20, 3, 8, 0xFFFFFFFFu});
   ByteVec table = cat({be32s({1, 0}), ByteVec{3, 8, 1, 16, 2, 0, 0, 0}, be16s({0x1234, 0x5678, 0x9ABC, 0xDEF0})});
   tag = cat({tag, table});
   ByteVec host = round_trip(tag);
@@ -171,8 +176,8 @@ TEST_F(ByteOrder, PrivateTablesStayInsideTheTag) {
   EXPECT_EQ(host16(host, 68), 0x1234) << "16-bit entries converted with the table";
   // zymP: a sequence whose data offset lies past the tag and one whose
   // operation size is huge.
-  ByteVec seq = be32s({sig('z', 'y', 'm', 'P'), 0, 2, 0, 51, 0, 2, sig('L', 'a', 'b', ' '), 32, 64,
-                       52, 0, 1, 0, 8, 0xFFFFFFF0u});
+  ByteVec seq = be32s({tw::four_cc("zymP"), 0, 2, 0, 51, 0, 2, tw::four_cc("Lab "), 32, 64, 52, 0,
+                       1, 0, 8, 0xFFFFFFF0u});
   seq = cat({seq, be32s({1, 0, 0xFFFFFFF0u, 0, 7, 8, 9, 10})});
   host = round_trip(seq);
   EXPECT_EQ(host32(host, 16), 51u);
@@ -206,7 +211,7 @@ TEST_F(ByteOrder, OperationParametersFollowTheirLayout) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     const uint32_t size = uint32_t(row.parameters.size());
-    ByteVec tag = cat({be32s({sig('z', 'y', 'm', 'P'), 0, 1, 0, 51, 0, 1, sig('L', 'a', 'b', ' '),
+    ByteVec tag = cat({be32s({tw::four_cc("zymP"), 0, 1, 0, 51, 0, 1, tw::four_cc("Lab "),
                               16 + size, 40, row.kind, 0, size, 0}),
                        row.parameters});
     ByteVec host = round_trip(tag);

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
 class Faults : public EngineTest {
  protected:
@@ -26,8 +26,8 @@ class Faults : public EngineTest {
     result = read_all_tags(context_, profile, &tags);
     if (result == zylOK && mode == zylAccessReadWrite) {
       ByteVec extra(5000, 7);
-      result = ZYL_SetProfileTag(context_, profile, extra.data(), sig('x', 't', 'r', 'a'), 5000);
-      if (result == zylOK) result = ZYL_RemoveProfileTag(context_, profile, sig('x', 't', 'r', 'a'));
+      result = ZYL_SetProfileTag(context_, profile, extra.data(), tw::four_cc("xtra"), 5000);
+      if (result == zylOK) result = ZYL_RemoveProfileTag(context_, profile, tw::four_cc("xtra"));
     }
     // The legacy build saves only profiles whose data is in memory or on file.
     const bool can_save = !(TW_LEGACY && mode == zylAccessRead && where.locationType != zylLocationFile);

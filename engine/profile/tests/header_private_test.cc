@@ -8,7 +8,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
 class HeaderPrivate : public EngineTest {};
 

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
 class OpenClose : public EngineTest {};
 
@@ -122,7 +122,7 @@ TEST_F(OpenClose, CorpusReadsTheSameInEveryMode) {
 }
 
 ByteVec desc_tag(size_t total) {
-  ByteVec t = be32s({sig('d', 'e', 's', 'c'), 0, 4});
+  ByteVec t = be32s({tw::four_cc("desc"), 0, 4});
   for (char c : std::string("abc")) t.push_back(uint8_t(c));
   t.push_back(0);
   while (t.size() < total) t.push_back(0);
@@ -132,10 +132,10 @@ ByteVec desc_tag(size_t total) {
 TEST_F(OpenClose, ReadWriteFileRealignsOddSizesAndKeepsSharing) {
   ProfileShape shape;
   shape.packed = true;
-  shape.tags = {{sig('d', 'e', 's', 'c'), desc_tag(111)},
-               {sig('w', 't', 'p', 't'), be32s({sig('X', 'Y', 'Z', ' '), 0, 1, 2, 3})},
-               {sig('r', 'T', 'R', 'C'), be32s({sig('c', 'u', 'r', 'v'), 0, 0})},
-               {sig('g', 'T', 'R', 'C'), {}, 2}};
+  shape.tags = {{tw::four_cc("desc"), desc_tag(111)},
+                {tw::four_cc("wtpt"), be32s({tw::four_cc("XYZ "), 0, 1, 2, 3})},
+                {tw::four_cc("rTRC"), be32s({tw::four_cc("curv"), 0, 0})},
+                {tw::four_cc("gTRC"), {}, 2}};
   ByteVec file = build_profile(shape);
   std::string path = scratch_dir() + "/odd.icc";
   write_file(path, file);
@@ -144,14 +144,14 @@ TEST_F(OpenClose, ReadWriteFileRealignsOddSizesAndKeepsSharing) {
   icTag* table = tw::profile::tag_table(p.profile->header);
   std::map<uint32_t, icTag> by_sig;
   for (uint32_t i = 0; i < p.profile->header->count; ++i) by_sig[table[i].sig] = table[i];
-  const icTag& desc = by_sig[sig('d', 'e', 's', 'c')];
-  const icTag& wtpt = by_sig[sig('w', 't', 'p', 't')];
+  const icTag& desc = by_sig[tw::four_cc("desc")];
+  const icTag& wtpt = by_sig[tw::four_cc("wtpt")];
   EXPECT_EQ(desc.size, 112u);
   EXPECT_EQ(wtpt.offset, desc.offset + 112);
-  EXPECT_EQ(by_sig[sig('r', 'T', 'R', 'C')].offset, by_sig[sig('g', 'T', 'R', 'C')].offset);
+  EXPECT_EQ(by_sig[tw::four_cc("rTRC")].offset, by_sig[tw::four_cc("gTRC")].offset);
   uint32_t xyz[5];
   uint32_t length = sizeof xyz;
-  ASSERT_EQ(ZYL_GetProfileTag(context_, p.profile, xyz, sig('w', 't', 'p', 't'), &length), zylOK);
+  ASSERT_EQ(ZYL_GetProfileTag(context_, p.profile, xyz, tw::four_cc("wtpt"), &length), zylOK);
   EXPECT_EQ(xyz[2], 1u);
   EXPECT_EQ(xyz[4], 3u);
   EXPECT_LE(p.profile->tagDataUsed, p.profile->tagDataCapacity);
@@ -218,7 +218,7 @@ TEST_F(OpenClose, AlreadyOpenProfileFailingItsCheckStaysOpen) {
 
 TEST_F(OpenClose, HasICMagicAndSort) {
   ProfileShape shape;
-  shape.tags = {{sig('w', 't', 'p', 't'), be32s({sig('X', 'Y', 'Z', ' '), 0, 1, 2, 3})}};
+  shape.tags = {{tw::four_cc("wtpt"), be32s({tw::four_cc("XYZ "), 0, 1, 2, 3})}};
   std::string path = scratch_dir() + "/magic.icc";
   write_file(path, build_profile(shape));
   zylProfileDescriptor where = file_descriptor(path);

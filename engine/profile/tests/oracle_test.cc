@@ -12,7 +12,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
 class Oracle : public EngineTest {};
 
@@ -85,20 +85,24 @@ TEST_F(Oracle, TagsAndSavedFilesMatchLittleCms) {
 // order than the data) saved and read by Little CMS.
 TEST_F(Oracle, EditedProfileReadsAsExpected) {
   ProfileShape shape;
-  auto xyz = [](uint32_t v) { return be32s({sig('X', 'Y', 'Z', ' '), 0, v, v + 1, v + 2}); };
-  shape.tags = {{sig('w', 't', 'p', 't'), xyz(1)}, {sig('r', 'X', 'Y', 'Z'), xyz(2)},
-               {sig('g', 'X', 'Y', 'Z'), xyz(3)}, {sig('b', 'X', 'Y', 'Z'), xyz(4)}};
+  auto xyz = [](uint32_t v) { return be32s({tw::four_cc("XYZ "), 0, v, v + 1, v + 2}); };
+  shape.tags = {{tw::four_cc("wtpt"), xyz(1)},
+                {tw::four_cc("rXYZ"), xyz(2)},
+                {tw::four_cc("gXYZ"), xyz(3)},
+                {tw::four_cc("bXYZ"), xyz(4)}};
   shape.data_order = {3, 2, 1, 0};
   std::string path = scratch_dir() + "/edited.icc";
   write_file(path, build_profile(shape));
   ScopedProfile p(context_, file_descriptor(path), zylAccessReadWrite);
   ASSERT_EQ(p.result, zylOK);
-  const uint32_t cprt = sig('c', 'p', 'r', 't');
+  const uint32_t cprt = tw::four_cc("cprt");
   ByteVec text_tag = {'t', 'e', 'x', 't', 0, 0, 0, 0, 'h', 'i', 0};
   ASSERT_EQ(ZYL_SetProfileTag(context_, p.profile, text_tag.data(), cprt, uint32_t(text_tag.size())), zylOK);
   ASSERT_EQ(ZYL_SetPartialProfileTag(context_, p.profile, "there", cprt, 10, 6), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTagReference(context_, p.profile, sig('r', 'X', 'Y', 'Z'), sig('l', 'u', 'm', 'i')), zylOK);
-  ASSERT_EQ(ZYL_RemoveProfileTag(context_, p.profile, sig('g', 'X', 'Y', 'Z')), zylOK);
+  ASSERT_EQ(
+      ZYL_SetProfileTagReference(context_, p.profile, tw::four_cc("rXYZ"), tw::four_cc("lumi")),
+      zylOK);
+  ASSERT_EQ(ZYL_RemoveProfileTag(context_, p.profile, tw::four_cc("gXYZ")), zylOK);
   ASSERT_EQ(ZYL_SaveProfile(context_, p.profile), zylOK);
 
   ByteVec saved = read_file(path);
@@ -112,10 +116,10 @@ TEST_F(Oracle, EditedProfileReadsAsExpected) {
   ASSERT_NE(blue, nullptr);
   EXPECT_DOUBLE_EQ(blue->Z, 6 / 65536.0);
   EXPECT_FALSE(cmsIsTag(back, cmsSigGreenColorantTag));
-  EXPECT_EQ(raw_tag(back, sig('l', 'u', 'm', 'i')), raw_tag(back, sig('r', 'X', 'Y', 'Z')));
+  EXPECT_EQ(raw_tag(back, tw::four_cc("lumi")), raw_tag(back, tw::four_cc("rXYZ")));
   std::map<uint32_t, uint32_t> offset;
   for (const auto& e : file_table(saved)) offset[e.sig] = e.offset;
-  EXPECT_EQ(offset[sig('l', 'u', 'm', 'i')], offset[sig('r', 'X', 'Y', 'Z')]) << "written once";
+  EXPECT_EQ(offset[tw::four_cc("lumi")], offset[tw::four_cc("rXYZ")]) << "written once";
   ByteVec copyright = raw_tag(back, cprt);
   EXPECT_EQ(std::string(copyright.begin() + 8, copyright.begin() + 15), std::string("hithere"));
   cmsCloseProfile(back);

@@ -15,9 +15,9 @@
 namespace tw::profile::test {
 
 // Private tag signatures the tag-table tests write, read and save.
-constexpr uint32_t kTagA = sig('t', 'a', 'g', 'A');
-constexpr uint32_t kTagB = sig('t', 'a', 'g', 'B');
-constexpr uint32_t kTagC = sig('t', 'a', 'g', 'C');
+constexpr uint32_t kTagA = tw::four_cc("tagA");
+constexpr uint32_t kTagB = tw::four_cc("tagB");
+constexpr uint32_t kTagC = tw::four_cc("tagC");
 
 struct TagBytes {
   uint32_t sig;

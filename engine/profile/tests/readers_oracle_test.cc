@@ -19,7 +19,7 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return readers::four(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 std::string four_cc(uint32_t v) {
   std::string s;
@@ -187,8 +187,9 @@ TEST_F(ReadersOracle, FarFromTheIlluminantAndInverted) {
   ProfileShape shape;
   const char* names[3] = {"rXYZ", "gXYZ", "bXYZ"};
   for (int c = 0; c < 3; ++c)
-    shape.tags.push_back({readers::four(*reinterpret_cast<const char(*)[5]>(names[c])),
-                         be32s({sig4("XYZ "), 0, uint32_t(cols[c][0]), uint32_t(cols[c][1]), uint32_t(cols[c][2])})});
+    shape.tags.push_back({tw::four_cc(*reinterpret_cast<const char(*)[5]>(names[c])),
+                          be32s({sig4("XYZ "), 0, uint32_t(cols[c][0]), uint32_t(cols[c][1]),
+                                 uint32_t(cols[c][2])})});
   ByteVec bytes = build_profile(shape);
   ScopedProfile p(context_, memory_descriptor(bytes.data(), false), zylAccessRead);
   ASSERT_EQ(p.result, zylOK);

@@ -15,7 +15,7 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return readers::four(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 struct Tag {
   ByteVec b;
@@ -497,9 +497,9 @@ TEST_F(ReadersTest, SubclassTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.cls << "/" << row.space);
     zylProfileInfo h{};
-    h.deviceClass = readers::four(*reinterpret_cast<const char(*)[5]>(row.cls));
-    h.colorSpace = readers::four(*reinterpret_cast<const char(*)[5]>(row.space));
-    h.pcs = readers::four(*reinterpret_cast<const char(*)[5]>(row.pcs));
+    h.deviceClass = tw::four_cc(*reinterpret_cast<const char(*)[5]>(row.cls));
+    h.colorSpace = tw::four_cc(*reinterpret_cast<const char(*)[5]>(row.space));
+    h.pcs = tw::four_cc(*reinterpret_cast<const char(*)[5]>(row.pcs));
     unsigned long sub = 0;
     EXPECT_EQ(MV(getSubClass)(&h, &sub), row.code);
     EXPECT_EQ(sub, row.subclass);

@@ -18,8 +18,7 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
-
+using tw::four_cc;
 
 class Save : public EngineTest {};
 

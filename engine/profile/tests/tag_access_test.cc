@@ -8,9 +8,9 @@
 namespace {
 
 using namespace tw::profile::test;
-using tw::profile::sig;
+using tw::four_cc;
 
-constexpr uint32_t kXYZType = sig('X', 'Y', 'Z', ' ');
+constexpr uint32_t kXYZType = tw::four_cc("XYZ ");
 
 class TagAccess : public EngineTest {
  protected:
@@ -50,14 +50,14 @@ ByteVec seq(size_t n, uint8_t start) {
 
 TEST_F(TagAccess, ReadersAnswerSizesAndMissingTags) {
   ProfileShape shape;
-  shape.tags = {{sig('w', 't', 'p', 't'), be32s({kXYZType, 0, 0x10000, 0x20000, 0x30000})}};
+  shape.tags = {{tw::four_cc("wtpt"), be32s({kXYZType, 0, 0x10000, 0x20000, 0x30000})}};
   ByteVec file = build_profile(shape);
   std::string path = scratch_dir() + "/readers.icc";
   write_file(path, file);
   ScopedProfile p(context_, file_descriptor(path), zylAccessRead);
   ASSERT_EQ(p.result, zylOK);
   uint32_t length = 99;
-  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, sig('w', 't', 'p', 't'), &length), zylOK);
+  EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, tw::four_cc("wtpt"), &length), zylOK);
   EXPECT_EQ(length, 20u);
   EXPECT_EQ(ZYL_GetProfileTag(context_, p.profile, nullptr, kTagA, &length), zylErrTagNotFound);
   EXPECT_EQ(length, 0u);
@@ -69,24 +69,28 @@ TEST_F(TagAccess, ReadersAnswerSizesAndMissingTags) {
   // delivers the bytes as stored.
   uint32_t words[5];
   length = sizeof words;
-  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, words, sig('w', 't', 'p', 't'), 0, &length), zylOK);
+  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, words, tw::four_cc("wtpt"), 0, &length),
+            zylOK);
   EXPECT_EQ(words[0], kXYZType);
   EXPECT_EQ(words[2], 0x10000u);
   uint8_t raw[8];
   length = sizeof raw;
-  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, sig('w', 't', 'p', 't'), 4, &length), zylOK);
+  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, tw::four_cc("wtpt"), 4, &length),
+            zylOK);
   EXPECT_EQ(length, 8u);
   EXPECT_EQ(ByteVec(raw, raw + 8), ByteVec(file.begin() + file_table(file)[0].offset + 4,
                                            file.begin() + file_table(file)[0].offset + 12));
   length = 4;
-  EXPECT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, sig('w', 't', 'p', 't'), 20, &length),
-            zylErrBadArgument) << "nothing left after the offset";
+  EXPECT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, tw::four_cc("wtpt"), 20, &length),
+            zylErrBadArgument)
+      << "nothing left after the offset";
   length = 100;
-  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, sig('w', 't', 'p', 't'), 16, &length), zylOK);
+  ASSERT_EQ(ZYL_GetPartialProfileTag(context_, p.profile, raw, tw::four_cc("wtpt"), 16, &length),
+            zylOK);
   EXPECT_EQ(length, 4u) << "cut at the tag's end";
 
   uint32_t index = 9;
-  uint32_t wanted = sig('w', 't', 'p', 't');
+  uint32_t wanted = tw::four_cc("wtpt");
   EXPECT_EQ(ZYL_GetIndexProfileTag(context_, p.profile, &index, &wanted), zylOK);
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(ZYL_GetIndexProfileTag(context_, p.profile, &index, nullptr), zylOK);
@@ -149,15 +153,18 @@ TEST_F(TagAccess, FailedGrowthLeavesTableAndDataAsTheyWere) {
     uint32_t count = p->header->count;
     ByteVec before_a = get_written(p, kTagA);
     counting_.failFrom = counting_.attempts + 1;
-    int failed = ZYL_SetProfileTag(context_, p, big.data(), sig('n', 'e', 'w', char('0' + i)), uint32_t(big.size()));
+    int failed = ZYL_SetProfileTag(context_, p, big.data(), tw::four_cc("new0") + uint32_t(i),
+                                   uint32_t(big.size()));
     counting_.failFrom = 0;
     if (failed != zylOK) {
       EXPECT_TRUE(failed == zylErrGrow || failed == zylErrNoMemory) << failed;
       EXPECT_EQ(p->header->count, count);
       EXPECT_EQ(get_written(p, kTagA), before_a);
     }
-    ASSERT_EQ(ZYL_SetProfileTag(context_, p, big.data(), sig('n', 'e', 'w', char('0' + i)), uint32_t(big.size())), zylOK);
-    EXPECT_EQ(get_written(p, sig('n', 'e', 'w', char('0' + i))), big);
+    ASSERT_EQ(ZYL_SetProfileTag(context_, p, big.data(), tw::four_cc("new0") + uint32_t(i),
+                                uint32_t(big.size())),
+              zylOK);
+    EXPECT_EQ(get_written(p, tw::four_cc("new0") + uint32_t(i)), big);
   }
   // Growing a shared tag: its private copy may stay, the table stays sane.
   counting_.failFrom = counting_.attempts + 1;
@@ -173,15 +180,20 @@ TEST_F(TagAccess, RemoveMovesDataByPositionNotTableOrder) {
   // Table order A, B, C, D; data order D, B, A, C (sizes differ), and E
   // shares B's data.
   ProfileShape shape;
-  shape.tags = {{kTagA, seq(24, 10)}, {kTagB, seq(36, 50)}, {kTagC, seq(8, 120)},
-               {sig('t', 'a', 'g', 'D'), seq(52, 150)}, {sig('t', 'a', 'g', 'E'), {}, 1}};
+  shape.tags = {{kTagA, seq(24, 10)},
+                {kTagB, seq(36, 50)},
+                {kTagC, seq(8, 120)},
+                {tw::four_cc("tagD"), seq(52, 150)},
+                {tw::four_cc("tagE"), {}, 1}};
   shape.data_order = {3, 1, 0, 2};
   ByteVec file = build_profile(shape);
   struct Row {
     uint32_t removed;
     const char* why;
-  } rows[] = {{kTagA, "data in the middle"}, {kTagB, "data shared with E"},
-              {sig('t', 'a', 'g', 'D'), "first data block"}, {kTagC, "last data block"}};
+  } rows[] = {{kTagA, "data in the middle"},
+              {kTagB, "data shared with E"},
+              {tw::four_cc("tagD"), "first data block"},
+              {kTagC, "last data block"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     ScopedProfile p(context_, memory_descriptor(file.data(), false), zylAccessReadWrite);
@@ -209,7 +221,7 @@ TEST_F(TagAccess, ReferenceCopiesAndRefusesExistingNames) {
   ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kTagA, 20), zylOK);
   ASSERT_EQ(ZYL_SetProfileTag(context_, p, data.data(), kTagC, 20), zylOK);
   EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kTagA, kTagC), zylErrTagExists);
-  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kTagB, sig('n', 'e', 'w', ' ')), zylErrTagNotFound);
+  EXPECT_EQ(ZYL_SetProfileTagReference(context_, p, kTagB, tw::four_cc("new ")), zylErrTagNotFound);
   ASSERT_EQ(ZYL_SetProfileTagReference(context_, p, kTagA, kTagB), zylOK);
   EXPECT_EQ(get_written(p, kTagB), data);
   ZYL_CloseProfile(context_, p);

@@ -23,7 +23,7 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return readers::four(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 zylFopenProc g_inner_fopen = nullptr;
 std::string g_system_folder;

@@ -19,7 +19,7 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return readers::four(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 zylFopenProc g_inner = nullptr;
 std::string g_folder;

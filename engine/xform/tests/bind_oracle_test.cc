@@ -81,8 +81,8 @@ TEST_F(BindOracle, SrgbMatrixTrcToXyzAgreesWithLittleCms) {
   SrgbChain chain;
   auto list = std::make_unique<zylXformListType>();
   std::memset(list.get(), 0, sizeof *list);
-  list->firstSrcSpace = tw::xform::sig("RGB ");
-  list->curSpace = tw::xform::sig("XYZ ");
+  list->firstSrcSpace = tw::four_cc("RGB ");
+  list->curSpace = tw::four_cc("XYZ ");
   chain.add_matrix(context_, list.get());
   mtrxDataType& m = list->items[0].data.mtrx;
 
@@ -128,8 +128,8 @@ TEST_F(BindOracle, SrgbToLabAgreesWithLittleCms) {
   SrgbChain chain;
   auto list = std::make_unique<zylXformListType>();
   std::memset(list.get(), 0, sizeof *list);
-  list->firstSrcSpace = tw::xform::sig("RGB ");
-  list->curSpace = tw::xform::sig("Lab ");
+  list->firstSrcSpace = tw::four_cc("RGB ");
+  list->curSpace = tw::four_cc("Lab ");
   chain.add_matrix(context_, list.get());
   zylXfromItemType& lab = list->items[list->count];
   list->alive[list->count++] = -1;

@@ -16,7 +16,7 @@
 
 namespace tw::xform::test {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 class ListBindTest : public EngineTest {
  protected:

@@ -328,8 +328,8 @@ inline int mapping_items(zylContext* context, const zylProfileMapping& m, zylXfr
     case 22: return MV(mappingMtrxGamutModel)(words, items, index, m.profile, d, 0);
     case 1:
       return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == tw::xform::sig("XYZ "),
-                                   m.srcSpace == tw::xform::sig("XYZ "));
+                                   m.dstSpace == tw::four_cc("XYZ "),
+                                   m.srcSpace == tw::four_cc("XYZ "));
     case 18:
       return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
     default: return zylErrUnsupported;

@@ -30,8 +30,8 @@ TEST(ConnectionOracle, BradfordMatchesLittleCms) {
     zylCAMInfo cam{2, 0, 0.0f, 0.0f, 1, 1.0f, 0}, cam_d = cam;
     std::unique_ptr<zylXfromItemType[]> items(new zylXfromItemType[kMaxItems]());
     int index = 0;
-    ASSERT_EQ(MV(mappingColorSpace)(items.get(), &index, sig("XYZ "), sig("XYZ "), s, d, &cam,
-                                    &cam_d, 1, 1, 0, nullptr),
+    ASSERT_EQ(MV(mappingColorSpace)(items.get(), &index, tw::four_cc("XYZ "), tw::four_cc("XYZ "),
+                                    s, d, &cam, &cam_d, 1, 1, 0, nullptr),
               zylOK);
     ASSERT_EQ(index, 3);
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

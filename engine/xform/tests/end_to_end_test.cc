@@ -38,8 +38,8 @@ class OptimisedChainTest : public EngineTest {
         break;
       case 1:
         result = MV(mappingIntrpModel)(words(), list->items, &index, m->profile, d, m->profile,
-                                       m->dstSpace == tw::xform::sig("XYZ "),
-                                       m->srcSpace == tw::xform::sig("XYZ "));
+                                       m->dstSpace == tw::four_cc("XYZ "),
+                                       m->srcSpace == tw::four_cc("XYZ "));
         break;
       default: return false;
     }

@@ -360,9 +360,9 @@ TEST_F(LinkOracle, XyzSideLinks) {
     ASSERT_EQ(made, zylOK);
     uint32_t length = 0;
     std::vector<uint8_t> a2b0;
-    if (ZYL_GetProfileTag(context_, link, nullptr, tw::xform::sig("A2B0"), &length) == zylOK) {
+    if (ZYL_GetProfileTag(context_, link, nullptr, tw::four_cc("A2B0"), &length) == zylOK) {
       a2b0.resize(length);
-      EXPECT_EQ(ZYL_GetProfileTag(context_, link, a2b0.data(), tw::xform::sig("A2B0"), &length),
+      EXPECT_EQ(ZYL_GetProfileTag(context_, link, a2b0.data(), tw::four_cc("A2B0"), &length),
                 zylOK);
     }
     const std::string path = temp_file("xyz_link" + std::to_string(&r - rows) + ".icc");
@@ -377,7 +377,7 @@ TEST_F(LinkOracle, XyzSideLinks) {
     ASSERT_EQ(a2b0.size(), (clut_at + 512 * 3 + 2 * 3 * kNodes + 3) / 4 * 4);
     uint32_t type = 0;
     std::memcpy(&type, a2b0.data(), 4);
-    EXPECT_EQ(type, tw::xform::sig("mft2"));
+    EXPECT_EQ(type, tw::four_cc("mft2"));
     EXPECT_EQ(a2b0[10], g);
     std::vector<uint16_t> clut(3 * kNodes);
     std::memcpy(clut.data(), a2b0.data() + clut_at, 2 * clut.size());

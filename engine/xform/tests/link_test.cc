@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::xform::sig(s); }
+constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 const std::string kGs = "/usr/share/color/icc/ghostscript/";
 
 using tw::xform::test::file_descriptor;
@@ -277,8 +277,7 @@ TEST_F(Link, TagsAndTablesPerKind) {
       zylPrivateSequenceEntry seq{};
       ASSERT_EQ(ZYL_GetPrivateSequenceInfo(context_, link, 51, &seq), zylOK);
       EXPECT_EQ(seq.operationCount, 1u);
-      EXPECT_EQ(seq.connectionSpace,
-                tw::xform::sig(*reinterpret_cast<const char(*)[5]>(r.out_space)));
+      EXPECT_EQ(seq.connectionSpace, tw::four_cc(*reinterpret_cast<const char(*)[5]>(r.out_space)));
     } else {
       EXPECT_TRUE(zymt.empty());
       EXPECT_TRUE(zymp.empty());
@@ -287,7 +286,7 @@ TEST_F(Link, TagsAndTablesPerKind) {
     zylProfileInfo header{};
     ASSERT_EQ(ZYL_GetProfileInfo(context_, link, &header), zylOK);
     EXPECT_EQ(header.deviceClass, sig4("link"));
-    EXPECT_EQ(header.pcs, tw::xform::sig(*reinterpret_cast<const char(*)[5]>(r.out_space)));
+    EXPECT_EQ(header.pcs, tw::four_cc(*reinterpret_cast<const char(*)[5]>(r.out_space)));
     EXPECT_EQ(ZYL_CloseProfile(context_, link), zylOK);
     ZYL_CloseProfile(context_, profiles[0]);
     ZYL_CloseProfile(context_, profiles[1]);

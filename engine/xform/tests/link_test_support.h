@@ -27,9 +27,9 @@ class LinkFixture : public EngineTest {
   // A tag's bytes, none when the profile lacks it.
   std::vector<uint8_t> tag(zylProfile* p, const char (&s)[5]) {
     uint32_t length = 0;
-    if (ZYL_GetProfileTag(context_, p, nullptr, tw::xform::sig(s), &length) != zylOK) return {};
+    if (ZYL_GetProfileTag(context_, p, nullptr, tw::four_cc(s), &length) != zylOK) return {};
     std::vector<uint8_t> data(length);
-    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), tw::xform::sig(s), &length), zylOK);
+    EXPECT_EQ(ZYL_GetProfileTag(context_, p, data.data(), tw::four_cc(s), &length), zylOK);
     return data;
   }
   // 8-bit node inputs, last input fastest.

@@ -49,8 +49,8 @@ std::vector<uint8_t> display(const std::vector<uint8_t>& curve) {
 
 std::vector<uint8_t> gray(const std::vector<uint8_t>& curve) {
   tw_test::ProfileShape s;
-  s.color_space = sig("GRAY");
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(sig("kTRC"), curve);
+  s.color_space = tw::four_cc("GRAY");
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tw::four_cc("kTRC"), curve);
   return s.build();
 }
 
@@ -58,15 +58,15 @@ std::vector<uint8_t> gray(const std::vector<uint8_t>& curve) {
 // intents and a gamut table.
 std::vector<uint8_t> lut_printer(uint32_t space, unsigned channels, bool wide) {
   tw_test::ProfileShape s;
-  s.device_class = sig("prtr");
+  s.device_class = tw::four_cc("prtr");
   s.color_space = space;
-  s.pcs = sig("Lab ");
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
-      .tag(sig("A2B0"), lut_tag(wide, channels, 3, 9, true))
-      .tag(sig("A2B1"), lut_tag(wide, channels, 3, 5))
-      .tag(sig("B2A0"), lut_tag(wide, 3, channels, 17, false, wide ? 1024 : 0))
-      .tag(sig("B2A1"), lut_tag(wide, 3, channels, 9, true))
-      .tag(sig("gamt"), lut_tag(false, 3, 1, 9));
+  s.pcs = tw::four_cc("Lab ");
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
+      .tag(tw::four_cc("A2B0"), lut_tag(wide, channels, 3, 9, true))
+      .tag(tw::four_cc("A2B1"), lut_tag(wide, channels, 3, 5))
+      .tag(tw::four_cc("B2A0"), lut_tag(wide, 3, channels, 17, false, wide ? 1024 : 0))
+      .tag(tw::four_cc("B2A1"), lut_tag(wide, 3, channels, 9, true))
+      .tag(tw::four_cc("gamt"), lut_tag(false, 3, 1, 9));
   return s.build();
 }
 
@@ -83,11 +83,11 @@ std::vector<uint8_t> ab_printer() {
   from_pcs.b = curves(3, para_tag(3, {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045}));
   tw_test::ProfileShape s;
   s.version = 0x04200000;
-  s.device_class = sig("prtr");
-  s.pcs = sig("XYZ ");
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
-      .tag(sig("A2B0"), to_pcs.build())
-      .tag(sig("B2A0"), from_pcs.build());
+  s.device_class = tw::four_cc("prtr");
+  s.pcs = tw::four_cc("XYZ ");
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
+      .tag(tw::four_cc("A2B0"), to_pcs.build())
+      .tag(tw::four_cc("B2A0"), from_pcs.build());
   return s.build();
 }
 
@@ -243,9 +243,9 @@ TEST_F(GoldenLists, BuiltProfiles) {
        }},
       {"built_gray", "gray TRC, gamma 2.2", [] { return gray(curv_tag({0x0233})); }},
       {"built_lut8_rgb", "lut8 RGB printer to and from Lab",
-       [] { return lut_printer(sig("RGB "), 3, false); }},
+       [] { return lut_printer(tw::four_cc("RGB "), 3, false); }},
       {"built_lut16_cmyk", "lut16 CMYK printer to and from Lab",
-       [] { return lut_printer(sig("CMYK"), 4, true); }},
+       [] { return lut_printer(tw::four_cc("CMYK"), 4, true); }},
       {"built_lut_ab", "lutAtoB/lutBtoA RGB printer to and from XYZ", [] { return ab_printer(); }},
   };
   for (const Row& row : rows) {

@@ -23,10 +23,10 @@ zylMappingDescriptor ab_descriptor(uint32_t direction, uint32_t tag) {
 std::vector<uint8_t> ab_profile(uint32_t space, uint32_t pcs, uint32_t tag, const AbShape& shape) {
   tw_test::ProfileShape s;
   s.version = 0x04200000;
-  s.device_class = sig("prtr");
+  s.device_class = tw::four_cc("prtr");
   s.color_space = space;
   s.pcs = pcs;
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tag, shape.build());
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tag, shape.build());
   return s.build();
 }
 
@@ -74,16 +74,16 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
   };
   const Row rows[] = {
       {"B curves alone, all identities: kept as the only element",
-       sig("Lab "),
-       sig("A2B0"),
+       tw::four_cc("Lab "),
+       tw::four_cc("A2B0"),
        2,
        b_only,
        0,
        0,
        {"gamma 3 ch 8/8 t0:g1 t0:g1 t0:g1"}},
       {"to XYZ with a matrix: the matrix takes the mark, identity B dropped",
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        rgb_to_xyz(true),
        1,
@@ -93,8 +93,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
       // The B curves work on the tag's half-range XYZ: the scaling goes
       // beyond them, not on the matrix.
       {"to XYZ with a matrix under real B curves: B marked, then the x2 scaling",
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        curved_b,
        1,
@@ -103,8 +103,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "matrix 8/8/8 scale 0 xyz 0 mode 0",
         "gamma 3 ch 8/11 t0:g2.2 t0:g2.2 t0:g2.2", "gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1"}},
       {"from XYZ with a matrix under real B curves: the x0.5 scaling first",
-       sig("XYZ "),
-       sig("B2A0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("B2A0"),
        3,
        curved_b_from_xyz,
        0,
@@ -113,8 +113,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
         "matrix 8/8/8 scale 0 xyz 0 mode 0", "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8",
         "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0", "gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
       {"to XYZ without a matrix: B marked, then the x2 scaling",
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        rgb_to_xyz(false),
        1,
@@ -123,8 +123,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "gamma 3 ch 8/11 t0:g1 t0:g1 t0:g1",
         "gamma 3 ch 11/11 t1:g1 t1:g1 t1:g1"}},
       {"from XYZ without a matrix: the x0.5 scaling first",
-       sig("XYZ "),
-       sig("B2A0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("B2A0"),
        3,
        from_xyz,
        0,
@@ -133,8 +133,8 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
         "gamma 3 ch 8/8 t1:g1.8 t1:g1.8 t1:g1.8", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "gamma 3 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
       {"16-bit grid to XYZ: the 16-bit model; identity B curves give way to the matrix",
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        wide,
        1,
@@ -143,16 +143,16 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
         "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0", "gamma 3 ch 11/11 t1:g1.8 t1:g1.8 t1:g1.8",
         "matrix 11/11/11 scale 3 xyz 2 mode 0"}},
       {"per-axis grid points kept; Lab PCS code",
-       sig("Lab "),
-       sig("A2B0"),
+       tw::four_cc("Lab "),
+       tw::four_cc("A2B0"),
        2,
        per_axis,
        0,
        0,
        {"lut 3->3 grid 9x17x17 8/8 bytes 1 pcs -1"}},
       {"type-3 B with d = 0 is an identity (c does not matter)",
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        identity_type3,
        1,
@@ -162,7 +162,7 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    OpenProfile p(context_, ab_profile(sig("RGB "), row.pcs, row.tag, row.shape));
+    OpenProfile p(context_, ab_profile(tw::four_cc("RGB "), row.pcs, row.tag, row.shape));
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 1;
@@ -179,12 +179,13 @@ TEST_F(AbModels, ItemsMarksAndScaling) {
 }
 
 TEST_F(AbModels, ScalingParametersAndMatrix) {
-  OpenProfile p(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), rgb_to_xyz(false)));
+  OpenProfile p(context_, ab_profile(tw::four_cc("RGB "), tw::four_cc("XYZ "), tw::four_cc("A2B0"),
+                                     rgb_to_xyz(false)));
   ASSERT_EQ(p.result, zylOK);
   ItemArray a;
   int index = 0;
   ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                  ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
+                                  ab_descriptor(2, tw::four_cc("A2B0")), p.profile, 1, 0),
             zylOK);
   if (!TW_LEGACY) {
     const gammaDataType& s = a.get()[index - 1].data.gamma;
@@ -193,11 +194,12 @@ TEST_F(AbModels, ScalingParametersAndMatrix) {
   }
   release_items(context_, a.get(), 0, index);
 
-  OpenProfile q(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), rgb_to_xyz(true)));
+  OpenProfile q(context_, ab_profile(tw::four_cc("RGB "), tw::four_cc("XYZ "), tw::four_cc("A2B0"),
+                                     rgb_to_xyz(true)));
   ASSERT_EQ(q.result, zylOK);
   index = 0;
   ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, q.profile,
-                                  ab_descriptor(2, sig("A2B0")), q.profile, 1, 0),
+                                  ab_descriptor(2, tw::four_cc("A2B0")), q.profile, 1, 0),
             zylOK);
   const mtrxDataType& m = a.get()[index - 1].data.mtrx;
   EXPECT_EQ(a.get()[index - 1].kind, 0u);
@@ -254,37 +256,39 @@ TEST_F(AbModels, RefusedTags) {
     SCOPED_TRACE(row.why);
     tw_test::ProfileShape s;
     s.version = 0x04200000;
-    s.device_class = sig("prtr");
-    s.color_space = sig("CMYK");
-    s.pcs = sig("Lab ");
-    s.tag(sig("A2B0"), row.tag);
+    s.device_class = tw::four_cc("prtr");
+    s.color_space = tw::four_cc("CMYK");
+    s.pcs = tw::four_cc("Lab ");
+    s.tag(tw::four_cc("A2B0"), row.tag);
     OpenProfile p(context_, s.build());
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 0;
-    const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                             ab_descriptor(2, sig("A2B0")), p.profile, 0, 0);
+    const int result =
+        MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                              ab_descriptor(2, tw::four_cc("A2B0")), p.profile, 0, 0);
     EXPECT_EQ(result, row.result);
     EXPECT_EQ(index, 0);
   }
 }
 
 TEST_F(AbModels, CapacityReachedByTheScalingItem) {
-  OpenProfile p(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), rgb_to_xyz(false)));
+  OpenProfile p(context_, ab_profile(tw::four_cc("RGB "), tw::four_cc("XYZ "), tw::four_cc("A2B0"),
+                                     rgb_to_xyz(false)));
   ASSERT_EQ(p.result, zylOK);
   const int items_needed = TW_LEGACY ? 4 : 5;
   for (int start : {kMaxItems - items_needed + 1, kMaxItems}) {
     ItemArray a;
     int index = start;
     EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                    ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
+                                    ab_descriptor(2, tw::four_cc("A2B0")), p.profile, 1, 0),
               zylErrListFull);
     EXPECT_EQ(index, start);
   }
   ItemArray a;
   int index = kMaxItems - items_needed;
   ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                  ab_descriptor(2, sig("A2B0")), p.profile, 1, 0),
+                                  ab_descriptor(2, tw::four_cc("A2B0")), p.profile, 1, 0),
             zylOK);
   EXPECT_EQ(index, kMaxItems);
   release_items(context_, a.get(), kMaxItems - items_needed, kMaxItems);
@@ -312,7 +316,8 @@ TEST_F(AbModels, EveryAllocationFailure) {
     AbShape shape = rgb_to_xyz(false);
     shape.a = curves(3, curv_tag(ramp(64)));
     shape.grid_bytes = wide ? 2 : 1;
-    OpenProfile p(context_, ab_profile(sig("RGB "), sig("XYZ "), sig("A2B0"), shape));
+    OpenProfile p(context_,
+                  ab_profile(tw::four_cc("RGB "), tw::four_cc("XYZ "), tw::four_cc("A2B0"), shape));
     ASSERT_EQ(p.result, zylOK);
     for (long n = 1;; ++n) {
       SCOPED_TRACE(n);
@@ -321,8 +326,9 @@ TEST_F(AbModels, EveryAllocationFailure) {
       const long target = counting_.failAt;
       ItemArray a;
       int index = 0;
-      const int result = MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                               ab_descriptor(2, sig("A2B0")), p.profile, 1, 0);
+      const int result =
+          MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
+                                ab_descriptor(2, tw::four_cc("A2B0")), p.profile, 1, 0);
       const bool reached = counting_.attempts >= target;
       counting_.failAt = 0;
       if (result == zylOK) {

@@ -25,10 +25,10 @@ zylMappingDescriptor lut_descriptor(uint32_t direction, uint32_t tag, uint32_t i
 
 std::vector<uint8_t> printer(uint32_t space, uint32_t pcs, uint32_t tag, std::vector<uint8_t> lut) {
   tw_test::ProfileShape s;
-  s.device_class = sig("prtr");
+  s.device_class = tw::four_cc("prtr");
   s.color_space = space;
   s.pcs = pcs;
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tag, std::move(lut));
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tag, std::move(lut));
   return s.build();
 }
 
@@ -44,9 +44,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
   };
   const Row rows[] = {
       {"lut8 A2B0 to Lab, identity input curves dropped",
-       sig("RGB "),
-       sig("Lab "),
-       sig("A2B0"),
+       tw::four_cc("RGB "),
+       tw::four_cc("Lab "),
+       tw::four_cc("A2B0"),
        2,
        lut_tag(false, 3, 3, 9),
        0,
@@ -54,9 +54,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs -1",
         "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
       {"lut8 with bent input curves",
-       sig("RGB "),
-       sig("Lab "),
-       sig("A2B0"),
+       tw::four_cc("RGB "),
+       tw::four_cc("Lab "),
+       tw::four_cc("A2B0"),
        2,
        lut_tag(false, 3, 3, 5, true),
        0,
@@ -65,9 +65,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
         "lut 3->3 grid 5x5x5 8/8 bytes 1 pcs -1",
         "table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
       {"lut16 B2A0 of a CMYK printer from Lab",
-       sig("CMYK"),
-       sig("Lab "),
-       sig("B2A0"),
+       tw::four_cc("CMYK"),
+       tw::four_cc("Lab "),
+       tw::four_cc("B2A0"),
        3,
        lut_tag(true, 3, 4, 17, false, 1024),
        0,
@@ -76,9 +76,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
         "lut 3->4 grid 17x17x17 8/8 bytes 2 pcs 2",
         "table 4 ch 8/8 entries 1024 x2 inv 0 xyz 0 gamut 0"}},
       {"lut16 A2B0 of a CMYK printer to Lab",
-       sig("CMYK"),
-       sig("Lab "),
-       sig("A2B0"),
+       tw::four_cc("CMYK"),
+       tw::four_cc("Lab "),
+       tw::four_cc("A2B0"),
        2,
        lut_tag(true, 4, 3, 5),
        0,
@@ -87,9 +87,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
         "lut 4->3 grid 5x5x5x5 8/8 bytes 2 pcs 1",
         "table 3 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
       {"lut16 to XYZ: the 16-bit model",
-       sig("RGB "),
-       sig("XYZ "),
-       sig("A2B1"),
+       tw::four_cc("RGB "),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B1"),
        2,
        lut_tag(true, 3, 3, 17),
        1,
@@ -98,9 +98,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
         "lut16 3->3 grid 17x17x17 11/11 bytes 2 pcs 0",
         "table16 3 ch 11/11 entries 256 x2 inv 0 xyz 1 gamut 0"}},
       {"lut16 from XYZ: the 16-bit model reads XYZ; its matrix leaves the scale open",
-       sig("RGB "),
-       sig("XYZ "),
-       sig("B2A0"),
+       tw::four_cc("RGB "),
+       tw::four_cc("XYZ "),
+       tw::four_cc("B2A0"),
        3,
        lut_tag(true, 3, 3, 9),
        0,
@@ -110,9 +110,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
         "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
         "table16 3 ch 11/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
       {"lut8 to XYZ stays 8-bit with 11-bit output",
-       sig("RGB "),
-       sig("XYZ "),
-       sig("A2B0"),
+       tw::four_cc("RGB "),
+       tw::four_cc("XYZ "),
+       tw::four_cc("A2B0"),
        2,
        lut_tag(false, 3, 3, 9),
        1,
@@ -120,9 +120,9 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "lut 3->3 grid 9x9x9 8/8 bytes 1 pcs 0",
         "table 3 ch 8/11 entries 256 x1 inv 0 xyz 1 gamut 0"}},
       {"gamut table: gamut flag on the output curves",
-       sig("CMYK"),
-       sig("Lab "),
-       sig("gamt"),
+       tw::four_cc("CMYK"),
+       tw::four_cc("Lab "),
+       tw::four_cc("gamt"),
        5,
        lut_tag(false, 3, 1, 9),
        0,
@@ -138,7 +138,7 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
     int index = 2;
     const int result = MV(mappingIntrpModel)(
         words(), a.get(), &index, p.profile,
-        lut_descriptor(row.direction, row.tag, row.tag == sig("A2B1") ? 2 : 1), p.profile,
+        lut_descriptor(row.direction, row.tag, row.tag == tw::four_cc("A2B1") ? 2 : 1), p.profile,
         row.dst_xyz, row.src_xyz);
     ASSERT_EQ(result, zylOK);
     EXPECT_EQ(describe(a.get(), 2, index), row.items);
@@ -168,15 +168,15 @@ TEST_F(LutModels, ItemsByTableSideAndConnectionSpace) {
 // after earlier items; at the head of the list it reads the caller's XYZ,
 // already in the table's half-range form, and keeps scale 0.
 TEST_F(LutModels, XyzMatrixScaleByPlaceInTheList) {
-  OpenProfile p(context_,
-                printer(sig("RGB "), sig("XYZ "), sig("B2A0"), lut_tag(true, 3, 3, 9)));
+  OpenProfile p(context_, printer(tw::four_cc("RGB "), tw::four_cc("XYZ "), tw::four_cc("B2A0"),
+                                  lut_tag(true, 3, 3, 9)));
   ASSERT_EQ(p.result, zylOK);
   for (int start : {0, 1}) {
     SCOPED_TRACE(start);
     ItemArray a;
     int index = start;
     ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                    lut_descriptor(3, sig("B2A0")), p.profile, 0, 1),
+                                    lut_descriptor(3, tw::four_cc("B2A0")), p.profile, 0, 1),
               zylOK);
     EXPECT_EQ(a.get()[start].data.mtrx.xyzMark, 1u);
     EXPECT_EQ(a.get()[start].data.mtrx.scaleType, start == 0 || TW_LEGACY ? 0u : 3u);
@@ -185,22 +185,22 @@ TEST_F(LutModels, XyzMatrixScaleByPlaceInTheList) {
 }
 
 TEST_F(LutModels, FullListReleasesEveryTable) {
-  OpenProfile p(context_,
-                printer(sig("RGB "), sig("Lab "), sig("A2B0"), lut_tag(false, 3, 3, 5, true)));
+  OpenProfile p(context_, printer(tw::four_cc("RGB "), tw::four_cc("Lab "), tw::four_cc("A2B0"),
+                                  lut_tag(false, 3, 3, 5, true)));
   ASSERT_EQ(p.result, zylOK);
   for (int start : {kMaxItems - 3, kMaxItems - 1, kMaxItems}) {
     SCOPED_TRACE(start);
     ItemArray a;
     int index = start;
     EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                    lut_descriptor(2, sig("A2B0")), p.profile, 0, 0),
+                                    lut_descriptor(2, tw::four_cc("A2B0")), p.profile, 0, 0),
               zylErrListFull);
     EXPECT_EQ(index, start);
   }
   ItemArray a;
   int index = kMaxItems - 4;
   ASSERT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                  lut_descriptor(2, sig("A2B0")), p.profile, 0, 0),
+                                  lut_descriptor(2, tw::four_cc("A2B0")), p.profile, 0, 0),
             zylOK);
   EXPECT_EQ(index, kMaxItems);
   release_items(context_, a.get(), kMaxItems - 4, kMaxItems);
@@ -213,33 +213,34 @@ TEST_F(LutModels, MalformedAndMissingTables) {
     uint32_t tag;
     int result;
   } rows[] = {
-      {"no table for the mapping", lut_tag(false, 3, 3, 5), sig("B2A0"), zylErrTagNotFound},
-      {"grid of one point", lut_tag(false, 3, 3, 1), sig("A2B0"), zylErrMalformed},
+      {"no table for the mapping", lut_tag(false, 3, 3, 5), tw::four_cc("B2A0"), zylErrTagNotFound},
+      {"grid of one point", lut_tag(false, 3, 3, 1), tw::four_cc("A2B0"), zylErrMalformed},
       {"grid cut short",
        [] {
          auto t = lut_tag(true, 3, 3, 9);
          t.resize(t.size() - 600);
          return t;
        }(),
-       sig("A2B0"), zylErrShortTag},
-      {"two inputs", lut_tag(false, 2, 3, 5), sig("A2B0"), zylErrNotImplemented},
+       tw::four_cc("A2B0"), zylErrShortTag},
+      {"two inputs", lut_tag(false, 2, 3, 5), tw::four_cc("A2B0"), zylErrNotImplemented},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
-    OpenProfile p(context_, printer(sig("RGB "), sig("Lab "), sig("A2B0"), row.lut));
+    OpenProfile p(context_,
+                  printer(tw::four_cc("RGB "), tw::four_cc("Lab "), tw::four_cc("A2B0"), row.lut));
     ASSERT_EQ(p.result, zylOK);
     ItemArray a;
     int index = 0;
     EXPECT_EQ(MV(mappingIntrpModel)(words(), a.get(), &index, p.profile,
-                                    lut_descriptor(row.tag == sig("B2A0") ? 3 : 2, row.tag),
+                                    lut_descriptor(row.tag == tw::four_cc("B2A0") ? 3 : 2, row.tag),
                                     p.profile, 0, 0),
               row.result);
     EXPECT_EQ(index, 0);
   }
   ItemArray a;
   int index = 0;
-  EXPECT_EQ(MV(mappingIntrpModel)(nullptr, a.get(), &index, nullptr, lut_descriptor(2, sig("A2B0")),
-                                  nullptr, 0, 0),
+  EXPECT_EQ(MV(mappingIntrpModel)(nullptr, a.get(), &index, nullptr,
+                                  lut_descriptor(2, tw::four_cc("A2B0")), nullptr, 0, 0),
             zylErrNoContext);
 }
 
@@ -267,13 +268,14 @@ TEST_F(LutModels, GridShapesRefusedBeforeAnyLaterStepWalksThem) {
 TEST_F(LutModels, EveryAllocationFailure) {
   for (bool xyz : {false, true}) {
     SCOPED_TRACE(xyz);
-    OpenProfile p(context_, printer(sig("RGB "), xyz ? sig("XYZ ") : sig("Lab "), sig("A2B0"),
-                                    lut_tag(true, 3, 3, 5, true)));
+    OpenProfile p(context_,
+                  printer(tw::four_cc("RGB "), xyz ? tw::four_cc("XYZ ") : tw::four_cc("Lab "),
+                          tw::four_cc("A2B0"), lut_tag(true, 3, 3, 5, true)));
     ASSERT_EQ(p.result, zylOK);
     walk_allocation_failures([&] {
       return run_and_release(context_, [&](zylXfromItemType* items, int* index) {
         return MV(mappingIntrpModel)(words(), items, index, p.profile,
-                                     lut_descriptor(2, sig("A2B0")), p.profile, xyz, 0);
+                                     lut_descriptor(2, tw::four_cc("A2B0")), p.profile, xyz, 0);
       });
     });
   }

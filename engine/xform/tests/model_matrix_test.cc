@@ -54,7 +54,7 @@ struct MatrixRow {
 };
 
 TEST_F(Models, MatrixTrcItemsByCurveAndDirection) {
-  std::vector<uint8_t> para3 = Be().u32(sig("para"))
+  std::vector<uint8_t> para3 = Be().u32(tw::four_cc("para"))
                                    .u32(0)
                                    .u16(3)
                                    .u16(0)
@@ -160,12 +160,12 @@ TEST_F(Models, MatrixTrcMatrixIsTheInverseForPcsToDevice) {
 
 TEST_F(Models, SingularColorantsAndMissingCurves) {
   tw_test::ProfileShape flat;
-  flat.tag(sig("rXYZ"), xyz_tag(0.5, 0.5, 0.5))
-      .tag(sig("gXYZ"), xyz_tag(0.5, 0.5, 0.5))
-      .tag(sig("bXYZ"), xyz_tag(0.25, 0.25, 0.25))
-      .tag(sig("rTRC"), curv_tag(ramp(256)))
-      .tag(sig("gTRC"), curv_tag(ramp(256)))
-      .tag(sig("bTRC"), curv_tag(ramp(256)));
+  flat.tag(tw::four_cc("rXYZ"), xyz_tag(0.5, 0.5, 0.5))
+      .tag(tw::four_cc("gXYZ"), xyz_tag(0.5, 0.5, 0.5))
+      .tag(tw::four_cc("bXYZ"), xyz_tag(0.25, 0.25, 0.25))
+      .tag(tw::four_cc("rTRC"), curv_tag(ramp(256)))
+      .tag(tw::four_cc("gTRC"), curv_tag(ramp(256)))
+      .tag(tw::four_cc("bTRC"), curv_tag(ramp(256)));
   OpenProfile p(context_, flat.build());
   ASSERT_EQ(p.result, zylOK);
   Items got;
@@ -243,9 +243,9 @@ TEST_F(Models, GamutAndPostScriptForms) {
 
 std::vector<uint8_t> gray_profile(uint32_t pcs, const std::vector<uint8_t>& curve) {
   tw_test::ProfileShape s;
-  s.color_space = sig("GRAY");
+  s.color_space = tw::four_cc("GRAY");
   s.pcs = pcs;
-  s.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(sig("kTRC"), curve);
+  s.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249)).tag(tw::four_cc("kTRC"), curve);
   return s.build();
 }
 
@@ -260,59 +260,59 @@ TEST_F(Models, GrayItemsBySide) {
     Items items;
   } rows[] = {
       {"device to Lab",
-       sig("Lab "),
+       tw::four_cc("Lab "),
        curv_tag({0x0233}),
        2,
-       sig("GRAY"),
-       sig("Lab "),
+       tw::four_cc("GRAY"),
+       tw::four_cc("Lab "),
        zylOK,
        {"gamma 1 ch 8/8 t0:g2.199", "gray 1->3 8/8 mode 1"}},
       {"device to XYZ",
-       sig("XYZ "),
+       tw::four_cc("XYZ "),
        curv_tag({0x0233}),
        2,
-       sig("GRAY"),
-       sig("XYZ "),
+       tw::four_cc("GRAY"),
+       tw::four_cc("XYZ "),
        zylOK,
        {"gamma 1 ch 8/8 t0:g2.199", "gray 1->3 8/11 mode 0"}},
       {"Lab to device, sampled curve",
-       sig("Lab "),
+       tw::four_cc("Lab "),
        curv_tag(ramp(256)),
        3,
-       sig("Lab "),
-       sig("GRAY"),
+       tw::four_cc("Lab "),
+       tw::four_cc("GRAY"),
        zylOK,
        {"gray 3->1 8/8 mode 3", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
       {"XYZ to device",
-       sig("XYZ "),
+       tw::four_cc("XYZ "),
        curv_tag(ramp(256)),
        3,
-       sig("XYZ "),
-       sig("GRAY"),
+       tw::four_cc("XYZ "),
+       tw::four_cc("GRAY"),
        zylOK,
        {"gray 3->1 11/8 mode 2", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
       {"a PCS other than XYZ or Lab",
-       sig("Lab "),
+       tw::four_cc("Lab "),
        curv_tag({0x100}),
        2,
-       sig("GRAY"),
-       sig("RGB "),
+       tw::four_cc("GRAY"),
+       tw::four_cc("RGB "),
        zylErrUnsupported,
        {}},
       {"neither side gray",
-       sig("Lab "),
+       tw::four_cc("Lab "),
        curv_tag({0x100}),
        2,
-       sig("RGB "),
-       sig("Lab "),
+       tw::four_cc("RGB "),
+       tw::four_cc("Lab "),
        zylErrCancelled,
        {}},
       {"PCS to PCS",
-       sig("Lab "),
+       tw::four_cc("Lab "),
        curv_tag({0x100}),
        4,
-       sig("Lab "),
-       sig("Lab "),
+       tw::four_cc("Lab "),
+       tw::four_cc("Lab "),
        zylErrUnsupported,
        {}},
   };
@@ -355,14 +355,14 @@ TEST_F(Models, BlackModelOwnsItsCurveOnEveryPath) {
   } rows[] = {
       {"CMYK with a curve",
        3,
-       sig("CMYK"),
+       tw::four_cc("CMYK"),
        true,
        0,
        zylOK,
        {"black 3->1 8/8 mode 0", "table 1 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
       {"RGB destination: three copies",
        3,
-       sig("RGB "),
+       tw::four_cc("RGB "),
        true,
        0,
        zylOK,
@@ -370,30 +370,31 @@ TEST_F(Models, BlackModelOwnsItsCurveOnEveryPath) {
                                            : "table 3 ch 8/8 entries 256 x2 inv -1 xyz 0 gamut 0"}},
       {"no curve: identity gamma",
        3,
-       sig("CMYK"),
+       tw::four_cc("CMYK"),
        false,
        0,
        zylOK,
        {"black 3->1 8/8 mode 0", "gamma 1 ch 8/8 t0:g1"}},
-      {"device to PCS is refused", 2, sig("CMYK"), true, 0, zylErrUnsupported, {}},
-      {"PCS to PCS is refused", 4, sig("CMYK"), true, 0, zylErrUnsupported, {}},
+      {"device to PCS is refused", 2, tw::four_cc("CMYK"), true, 0, zylErrUnsupported, {}},
+      {"PCS to PCS is refused", 4, tw::four_cc("CMYK"), true, 0, zylErrUnsupported, {}},
       {"the curve item would be past the end",
        3,
-       sig("CMYK"),
+       tw::four_cc("CMYK"),
        true,
        kMaxItems - 1,
        zylErrListFull,
        {}},
-      {"both past the end", 3, sig("CMYK"), true, kMaxItems, zylErrListFull, {}},
+      {"both past the end", 3, tw::four_cc("CMYK"), true, kMaxItems, zylErrListFull, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     Items got;
     const int result = run(
         [&](zylXfromItemType* items, int* index) {
-          unsigned short* c = row.with_curve ? curve(row.dst == sig("RGB ") ? 3 : 1) : nullptr;
+          unsigned short* c =
+              row.with_curve ? curve(row.dst == tw::four_cc("RGB ") ? 3 : 1) : nullptr;
           return MV(mappingBlackModel)(words(), items, index, nullptr, descriptor(row.direction), 0,
-                                       sig("Lab "), row.dst, c, 256, 2);
+                                       tw::four_cc("Lab "), row.dst, c, 256, 2);
         },
         &got, row.start);
     EXPECT_EQ(result, row.result);
@@ -590,7 +591,7 @@ TEST_F(Models, CapacityIsCheckedBeforeAnySlotIsTouched) {
 
 TEST_F(Models, EveryAllocationFailure) {
   OpenProfile rgb(context_, matrix_trc_shape(curv_tag(ramp(256))).build());
-  OpenProfile gray(context_, gray_profile(sig("Lab "), curv_tag(ramp(256))));
+  OpenProfile gray(context_, gray_profile(tw::four_cc("Lab "), curv_tag(ramp(256))));
   ASSERT_EQ(rgb.result, zylOK);
   ASSERT_EQ(gray.result, zylOK);
   for (uint32_t direction : {2u, 3u}) {
@@ -601,8 +602,8 @@ TEST_F(Models, EveryAllocationFailure) {
     });
     failure_walk([&](zylXfromItemType* items, int* index) {
       return MV(mappingGrayModel)(words(), items, index, gray.profile, descriptor(direction), 0,
-                                  direction == 2 ? sig("GRAY") : sig("Lab "),
-                                  direction == 2 ? sig("Lab ") : sig("GRAY"));
+                                  direction == 2 ? tw::four_cc("GRAY") : tw::four_cc("Lab "),
+                                  direction == 2 ? tw::four_cc("Lab ") : tw::four_cc("GRAY"));
     });
   }
 }

@@ -447,8 +447,8 @@ TEST_F(ListPassTest, XYZEndsAreElevenBit) {
   b.matrix(0, 8, 8, 0, false);
   b.add(2);
   b.matrix(0, 8, 8, 3, false);
-  b.list->firstSrcSpace = tw::xform::sig("XYZ ");
-  b.list->curSpace = tw::xform::sig("XYZ ");
+  b.list->firstSrcSpace = tw::four_cc("XYZ ");
+  b.list->curSpace = tw::four_cc("XYZ ");
   ASSERT_EQ(MV(adjustPrecXformList)(words(), b.list.get()), zylOK);
   EXPECT_EQ(dump(*b.list), "M0:11>8/s0 K2 M0:8>11/s1");
   EXPECT_EQ(MV(adjustPrecXformList)(nullptr, b.list.get()), zylErrNoContext);

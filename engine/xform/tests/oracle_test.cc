@@ -141,8 +141,8 @@ class Oracle : public EngineTest {
       case 22: return MV(mappingMtrxGamutModel)(words(), items, index, m.profile, d, 0);
       case 1:
         return MV(mappingIntrpModel)(words(), items, index, m.profile, d, m.profile,
-                                     m.dstSpace == tw::xform::sig("XYZ "),
-                                     m.srcSpace == tw::xform::sig("XYZ "));
+                                     m.dstSpace == tw::four_cc("XYZ "),
+                                     m.srcSpace == tw::four_cc("XYZ "));
       case 18:
         return MV(mappingGrayModel)(words(), items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
       default: return zylErrUnsupported;
@@ -162,8 +162,8 @@ struct MappingRow {
 std::string path_of(const char* p) { return p[0] == '/' ? p : scratch(p); }
 
 TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
-  const uint32_t kLab = sig("Lab "), kXYZ = sig("XYZ "), kRGB = sig("RGB "), kCMYK = sig("CMYK"),
-                 kGray = sig("GRAY");
+  const uint32_t kLab = tw::four_cc("Lab "), kXYZ = tw::four_cc("XYZ "), kRGB = tw::four_cc("RGB "),
+                 kCMYK = tw::four_cc("CMYK"), kGray = tw::four_cc("GRAY");
   const MappingRow rows[] = {
       {"/usr/share/color/icc/sRGB.icc",
        2,
@@ -219,13 +219,13 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
        kLab,
        kLab,
        1,
-       sig("A2B0"),
+       tw::four_cc("A2B0"),
        {"matrix 8/8/8 scale 0 xyz 0 mode 0", "table 3 ch 8/8 entries 2 x2 inv 0 xyz 0 gamut 0",
         "lut 3->3 grid 33x33x33 8/8 bytes 2 pcs 1",
         "table 3 ch 8/8 entries 2 x2 inv 0 xyz 0 gamut 0"}},
-      {"/usr/share/color/icc/ITULab.icc", 3, 1, zylOK, 1, kLab, kLab, 1, sig("B2A0"), {}},
-      {"lut16_cmyk_a2b.icc", 2, 1, zylOK, 1, kCMYK, kLab, 1, sig("A2B0"), {}},
-      {"lut16_cmyk_b2a.icc", 3, 1, zylOK, 1, kLab, kCMYK, 1, sig("B2A0"), {}},
+      {"/usr/share/color/icc/ITULab.icc", 3, 1, zylOK, 1, kLab, kLab, 1, tw::four_cc("B2A0"), {}},
+      {"lut16_cmyk_a2b.icc", 2, 1, zylOK, 1, kCMYK, kLab, 1, tw::four_cc("A2B0"), {}},
+      {"lut16_cmyk_b2a.icc", 3, 1, zylOK, 1, kLab, kCMYK, 1, tw::four_cc("B2A0"), {}},
       {"v4_full_xyz.icc",
        2,
        1,
@@ -234,13 +234,13 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
        kRGB,
        kXYZ,
        1,
-       sig("A2B0"),
+       tw::four_cc("A2B0"),
        // Identity B curves give way to the matrix, which takes the XYZ step.
        {"gamma 3 ch 8/11 t0:g2.2 t0:g2.2 t0:g2.2", "lut16 3->3 grid 9x9x9 11/11 bytes 2 pcs 0",
         "gamma 3 ch 11/11 t0:g1.8 t0:g1.8 t0:g1.8", "matrix 11/11/11 scale 3 xyz 2 mode 0"}},
-      {"v4_shaper_xyz.icc", 2, 2, zylOK, 1, kRGB, kXYZ, 2, sig("A2B0"), {}},
-      {"v4_b_only_lab.icc", 2, 1, zylOK, 1, kRGB, kLab, 1, sig("A2B0"), {}},
-      {"v4_mba_xyz.icc", 3, 1, zylOK, 1, kXYZ, kRGB, 1, sig("B2A0"), {}},
+      {"v4_shaper_xyz.icc", 2, 2, zylOK, 1, kRGB, kXYZ, 2, tw::four_cc("A2B0"), {}},
+      {"v4_b_only_lab.icc", 2, 1, zylOK, 1, kRGB, kLab, 1, tw::four_cc("A2B0"), {}},
+      {"v4_mba_xyz.icc", 3, 1, zylOK, 1, kXYZ, kRGB, 1, tw::four_cc("B2A0"), {}},
       {"v4_mba_lab.icc",
        3,
        1,
@@ -249,7 +249,7 @@ TEST_F(Oracle, MappingsOfRealAndGeneratedProfiles) {
        kLab,
        kCMYK,
        1,
-       sig("B2A0"),
+       tw::four_cc("B2A0"),
        {"lut 3->4 grid 9x9x9 8/8 bytes 2 pcs 4", "gamma 4 ch 8/8 t0:g2.2 t0:g2.2 t0:g2.2"}},
   };
   for (const MappingRow& row : rows) {
@@ -440,31 +440,31 @@ TEST_F(Oracle, CurveItemsAgreeWithLittleCms) {
 // makes a model-9 mapping whose spaces come from the sequence directory.
 TEST_F(Oracle, PrivateSequenceMappings) {
   tw_test::ProfileShape shape;
-  shape.device_class = sig("prtr");
-  shape.color_space = sig("CMYK");
-  shape.pcs = sig("Lab ");
-  shape.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
+  shape.device_class = tw::four_cc("prtr");
+  shape.color_space = tw::four_cc("CMYK");
+  shape.pcs = tw::four_cc("Lab ");
+  shape.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249));
   OpenProfile p(context_, shape.build(), zylAccessReadWrite);
   ASSERT_EQ(p.result, zylOK);
   std::vector<uint32_t> info(75, 0);
   info[0] = kEngineCompat;
   info[1] = 0x01050000;
-  info[5 + 3] = sig("sq01");  // B2A0 slot
+  info[5 + 3] = tw::four_cc("sq01");  // B2A0 slot
   info[57] = 1;
   info[57 + 1] = 2;
   ASSERT_EQ(ZYL_SetPrivateInfo(context_, p.profile, info.data(), 300), zylOK);
   const uint8_t ops[16] = {1};
-  ASSERT_EQ(
-      ZYL_SetPrivateSequence(context_, p.profile, sig("sq01"), 1, sig("XYZ "), ops, sizeof ops),
-      zylOK);
+  ASSERT_EQ(ZYL_SetPrivateSequence(context_, p.profile, tw::four_cc("sq01"), 1, tw::four_cc("XYZ "),
+                                   ops, sizeof ops),
+            zylOK);
   struct Row {
     uint16_t intent;
     uint32_t model, seq, src, priv_mode;
     const char* why;
   } rows[] = {
-      {1, 9, sig("sq01"), sig("XYZ "), 1,
+      {1, 9, tw::four_cc("sq01"), tw::four_cc("XYZ "), 1,
        "the override names the sequence; its space is the PCS side"},
-      {2, 9, sig("sq01"), sig("XYZ "), 2,
+      {2, 9, tw::four_cc("sq01"), tw::four_cc("XYZ "), 2,
        "no override and no table for this intent: the store refuses"},
   };
   for (const Row& row : rows) {
@@ -482,7 +482,7 @@ TEST_F(Oracle, PrivateSequenceMappings) {
     EXPECT_EQ(m.privSeqId, row.seq);
     EXPECT_EQ(m.tagSignature, row.seq);
     EXPECT_EQ(m.srcSpace, row.src);
-    EXPECT_EQ(m.dstSpace, sig("CMYK"));
+    EXPECT_EQ(m.dstSpace, tw::four_cc("CMYK"));
     EXPECT_EQ(m.privMode, row.priv_mode);
     EXPECT_EQ(m.privVersion, 0x01050000u);
     ZYL_DisposeMapping(context_, out);

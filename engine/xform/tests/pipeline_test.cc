@@ -277,7 +277,7 @@ TEST_F(Pipeline, ColorimetricToDeviceFillsTheRecordOnlyWhenAskedTo) {
     zylXformOperType* xform = reinterpret_cast<zylXformOperType*>(out);
     EXPECT_EQ(xform->kind, uint32_t(ZYL_XFORM_COLORIMETRIC_TO_DEVICE));
     EXPECT_EQ(xform->flags & (0x1u | 0x2u | 0x20u), 0u);
-    EXPECT_EQ(xform->dstSpace, tw::xform::sig("RGB "));
+    EXPECT_EQ(xform->dstSpace, tw::four_cc("RGB "));
     if (row.filled) {
       EXPECT_NEAR(record.white[1], 100.0f, 1.0f);
     } else {
@@ -351,7 +351,7 @@ TEST_F(Pipeline, DirectRgbBypassRewritesTheChainAndReleasesEveryMappingOnce) {
     ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &s, &d, nullptr, &xform, nullptr, 0, 0, 2),
               zylOK);
     ASSERT_NE(xform, nullptr);
-    EXPECT_EQ(xform->srcSpace, tw::xform::sig("RGB "));
+    EXPECT_EQ(xform->srcSpace, tw::four_cc("RGB "));
     EXPECT_EQ(xform->inChannels, 3);
     // Two mappings bind a matrix/TRC side before the table; the bypass
     // leaves the table alone.
@@ -756,7 +756,7 @@ TEST_F(Pipeline, GamutCheckEntryFlagsAndSpaces) {
     uint32_t flags;
     uint16_t intent;
     int code;
-    uint32_t source_space = tw::xform::sig("RGB ");
+    uint32_t source_space = tw::four_cc("RGB ");
   } rows[] = {
       {"intent 0", true, 0, 0, zylErrBadArgument},
       {"intent 5", true, 0, 5, zylErrBadArgument},
@@ -764,11 +764,9 @@ TEST_F(Pipeline, GamutCheckEntryFlagsAndSpaces) {
       {"a composed draft check", true, ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE, 2,
        TW_LEGACY ? zylOK : zylErrUnsupported},
       {"compose, large grids and black preservation are dropped", true,
-       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | ZYL_XFORM_BLACK_COLORS |
-           ZYL_XFORM_BLACK_PIXMAPS,
+       ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS,
        2, zylOK},
-      {"the source's own check takes PCS colours", false, 0, 2, zylOK,
-       tw::xform::sig("XYZ ")},
+      {"the source's own check takes PCS colours", false, 0, 2, zylOK, tw::four_cc("XYZ ")},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);

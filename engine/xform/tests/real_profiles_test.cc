@@ -28,8 +28,8 @@ int items_of(unsigned long* words, const zylProfileMapping& m, zylXfromItemType*
                                   nullptr, 0);
     case 1:
       return MV(mappingIntrpModel)(words, items, index, m.profile, d, m.profile,
-                                   m.dstSpace == tw::xform::sig("XYZ "),
-                                   m.srcSpace == tw::xform::sig("XYZ "));
+                                   m.dstSpace == tw::four_cc("XYZ "),
+                                   m.srcSpace == tw::four_cc("XYZ "));
     case 18: return MV(mappingGrayModel)(words, items, index, m.profile, d, 0, m.srcSpace, m.dstSpace);
     default: return zylErrUnsupported;
   }

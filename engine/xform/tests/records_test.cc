@@ -21,17 +21,18 @@ TEST_F(Records, ChannelCountsOfSpaces) {
     unsigned short channels;
     const char* why;
   } rows[] = {
-      {sig("GRAY"), 1, "gray"},
+      {tw::four_cc("GRAY"), 1, "gray"},
       {kGamutResult, 1, "the gamut-check result"},
-      {sig("RGB "), 3, "three-channel space"},
-      {sig("CRGB"), 3, "the adaptation space"},
-      {sig("3CLR"), 3, "generic three colours"},
-      {sig("CMYK"), 4, "four channels"},
-      {sig("7CLR"), 7, "generic seven colours"},
-      {sig("ACLR"), 10, "generic ten colours"},
-      {sig("2CLR"), 0xFFFF, "two channels are not a chain space"},
-      {sig("BCLR"), 0xFFFF, "more than ten channels"},
-      {sig("XYZf"), TW_LEGACY ? 0xFFFF : 3, "float XYZ end exists only in the current build"},
+      {tw::four_cc("RGB "), 3, "three-channel space"},
+      {tw::four_cc("CRGB"), 3, "the adaptation space"},
+      {tw::four_cc("3CLR"), 3, "generic three colours"},
+      {tw::four_cc("CMYK"), 4, "four channels"},
+      {tw::four_cc("7CLR"), 7, "generic seven colours"},
+      {tw::four_cc("ACLR"), 10, "generic ten colours"},
+      {tw::four_cc("2CLR"), 0xFFFF, "two channels are not a chain space"},
+      {tw::four_cc("BCLR"), 0xFFFF, "more than ten channels"},
+      {tw::four_cc("XYZf"), TW_LEGACY ? 0xFFFF : 3,
+       "float XYZ end exists only in the current build"},
       {0, 0xFFFF, "no space"},
   };
   for (const Row& row : rows) {
@@ -156,8 +157,8 @@ TEST_F(Records, XformInfoChecksInOrderAndReportsTheCache) {
   x.kind = 1;
   x.inChannels = 3;
   x.outChannels = 4;
-  x.srcSpace = sig("RGB ");
-  x.dstSpace = sig("CMYK");
+  x.srcSpace = tw::four_cc("RGB ");
+  x.dstSpace = tw::four_cc("CMYK");
   x.flags = 0x2;
   x.opCount = 0;
   ASSERT_EQ(ZYL_EnableCache(context_, &x, 0), zylOK);
@@ -168,8 +169,8 @@ TEST_F(Records, XformInfoChecksInOrderAndReportsTheCache) {
   EXPECT_EQ(info.kind, 1u);
   EXPECT_EQ(info.inChannels, 3);
   EXPECT_EQ(info.outChannels, 4);
-  EXPECT_EQ(info.srcSpace, sig("RGB "));
-  EXPECT_EQ(info.dstSpace, sig("CMYK"));
+  EXPECT_EQ(info.srcSpace, tw::four_cc("RGB "));
+  EXPECT_EQ(info.dstSpace, tw::four_cc("CMYK"));
   for (int32_t word : info.reserved) EXPECT_EQ(word, -1);
   ASSERT_EQ(ZYL_DisableCache(context_, &x), zylOK);
   ASSERT_EQ(ZYL_GetXformInfo(context_, &x, &info), zylOK);
@@ -214,8 +215,8 @@ TEST_F(Records, MappingArgumentsAndIntents) {
   EXPECT_EQ(m->requestedIntent, TW_LEGACY ? 0 : 4);
   EXPECT_EQ(m->direction, 3u);
   EXPECT_EQ(m->model, 0u);
-  EXPECT_EQ(m->srcSpace, sig("XYZ "));
-  EXPECT_EQ(m->dstSpace, sig("RGB "));
+  EXPECT_EQ(m->srcSpace, tw::four_cc("XYZ "));
+  EXPECT_EQ(m->dstSpace, tw::four_cc("RGB "));
   EXPECT_EQ(m->profile, p.profile);
   EXPECT_EQ(ZYL_DisposeMapping(context_, out), zylOK);
   EXPECT_EQ(ZYL_DisposeMapping(context_, nullptr), zylOK);
@@ -231,8 +232,8 @@ std::vector<uint8_t> with_private_info(uint32_t version, uint32_t mode_base) {
   for (int w = 2; w < 57; ++w) payload.u32(0);
   for (uint32_t i = 0; i < 4; ++i) payload.u32(mode_base + i);
   Be tag;
-  tag.u32(sig("zymI")).u32(0).u32(uint32_t(payload.bytes.size())).raw(payload.bytes);
-  s.tag(sig("zymI"), tag.bytes);
+  tag.u32(tw::four_cc("zymI")).u32(0).u32(uint32_t(payload.bytes.size())).raw(payload.bytes);
+  s.tag(tw::four_cc("zymI"), tag.bytes);
   return s.build();
 }
 

@@ -129,17 +129,18 @@ class Sequences : public EngineTest {
  protected:
   // A small profile with a white point, a lut8 and a lut16 tag to serve as
   // parent grids and referenced tables, and a curve tag.
-  std::unique_ptr<OpenProfile> profile_with(const std::vector<Op>& ops,
-                                            const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& pi = {},
-                                            uint32_t space = sig("XYZ ")) {
+  std::unique_ptr<OpenProfile> profile_with(
+      const std::vector<Op>& ops,
+      const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& pi = {},
+      uint32_t space = tw::four_cc("XYZ ")) {
     tw_test::ProfileShape shape;
-    shape.device_class = sig("prtr");
-    shape.color_space = sig("CMYK");
-    shape.pcs = sig("Lab ");
-    shape.tag(sig("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
-        .tag(sig("pl08"), lut_tag(false, 3, 3, 5))
-        .tag(sig("pl16"), lut_tag(true, 3, 4, 5, false, 16))
-        .tag(sig("pcrv"), curv_tag(ramp(64)));
+    shape.device_class = tw::four_cc("prtr");
+    shape.color_space = tw::four_cc("CMYK");
+    shape.pcs = tw::four_cc("Lab ");
+    shape.tag(tw::four_cc("wtpt"), xyz_tag(0.9642, 1.0, 0.8249))
+        .tag(tw::four_cc("pl08"), lut_tag(false, 3, 3, 5))
+        .tag(tw::four_cc("pl16"), lut_tag(true, 3, 4, 5, false, 16))
+        .tag(tw::four_cc("pcrv"), curv_tag(ramp(64)));
     auto p = std::make_unique<OpenProfile>(context_, shape.build(), zylAccessReadWrite);
     EXPECT_EQ(p->result, zylOK);
     for (const auto& [key, table] : pi)
@@ -191,47 +192,99 @@ TEST_F(Sequences, EachOperationGivesItsItems) {
     bool legacy = true;  // also in the legacy build
   };
   const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pi = {
-      {1, pi_table(1, 0, 3, 3, 8, 17)},            // inline grid and centres
-      {2, pi_table(0, 0, 4, 2, 16, 3)},            // four inputs, two-byte values
-      {3, pi_table(1, sig("pl16"), 3, 4, 16, 5)},  // grid in a lut16 tag, centres inline
-      {4, pi_table(0, sig("pl08"), 3, 3, 0, 5)},   // grid in a lut8 tag, output bits unset
-      {10, bg_table(3, 8)}, {11, bg_table(4, 8)}, {12, bg_table(5, 8)}, {13, bg_table(6, 8)}};
+      {1, pi_table(1, 0, 3, 3, 8, 17)},                    // inline grid and centres
+      {2, pi_table(0, 0, 4, 2, 16, 3)},                    // four inputs, two-byte values
+      {3, pi_table(1, tw::four_cc("pl16"), 3, 4, 16, 5)},  // grid in a lut16 tag, centres inline
+      {4, pi_table(0, tw::four_cc("pl08"), 3, 3, 0, 5)},   // grid in a lut8 tag, output bits unset
+      {10, bg_table(3, 8)},
+      {11, bg_table(4, 8)},
+      {12, bg_table(5, 8)},
+      {13, bg_table(6, 8)}};
   const std::vector<Row> rows = {
       {"3x3 matrix", {1, 0, matrix_block()}, 2, {"matrix 8/8/8 scale 3 xyz 0 mode 0"}},
-      {"1-D tables of 12-bit values: two bytes each", {2, 0, table_block(3, 8, 12)}, 2,
+      {"1-D tables of 12-bit values: two bytes each",
+       {2, 0, table_block(3, 8, 12)},
+       2,
        {"table 3 ch 8/8 entries 256 x2 inv 0 xyz 0 gamut 0"}},
-      {"1-D tables in a gamut check", {2, 0, table_block(1, 4, 8)}, 5,
+      {"1-D tables in a gamut check",
+       {2, 0, table_block(1, 4, 8)},
+       5,
        {"table 1 ch 8/8 entries 16 x1 inv 0 xyz 0 gamut -1"}},
-      {"fudge curves", {6, 0, table_block(3, 8, 8)}, 2, {"kind8 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
-      {"input tables of a lut8 tag", {2, 0, {}, sig("pl08")}, 2,
+      {"fudge curves",
+       {6, 0, table_block(3, 8, 8)},
+       2,
+       {"kind8 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
+      {"input tables of a lut8 tag",
+       {2, 0, {}, tw::four_cc("pl08")},
+       2,
        {"table 3 ch 8/8 entries 256 x1 inv 0 xyz 0 gamut 0"}},
-      {"output tables of a lut16 tag", {2, 1, {}, sig("pl16")}, 2,
+      {"output tables of a lut16 tag",
+       {2, 1, {}, tw::four_cc("pl16")},
+       2,
        {"table 4 ch 8/8 entries 16 x2 inv 0 xyz 0 gamut 0"}},
-      {"a curve tag", {6, 2, {}, sig("pcrv")}, 2, {"kind8 1 ch 8/8 entries 64 x2 inv 0 xyz 0 gamut 0"}},
-      {"17-point table with centres", {3, 0, key_block(1)}, 2, {"lut 3->3 grid 17x17x17 8/8 bytes 1 pcs 0 centres"}},
-      {"four inputs, two-byte values", {7, 0, key_block(2)}, 2, {"lut 4->2 grid 3x3x3x3 8/8 bytes 2 pcs 0"}},
-      {"grid from a lut16 parent", {3, 0, key_block(3)}, 2, {"lut 3->4 grid 5x5x5 8/8 bytes 2 pcs 0 centres"}},
-      {"grid from a lut8 parent", {7, 0, key_block(4)}, 2, {"lut 3->3 grid 5x5x5 8/8 bytes 1 pcs 0"}},
+      {"a curve tag",
+       {6, 2, {}, tw::four_cc("pcrv")},
+       2,
+       {"kind8 1 ch 8/8 entries 64 x2 inv 0 xyz 0 gamut 0"}},
+      {"17-point table with centres",
+       {3, 0, key_block(1)},
+       2,
+       {"lut 3->3 grid 17x17x17 8/8 bytes 1 pcs 0 centres"}},
+      {"four inputs, two-byte values",
+       {7, 0, key_block(2)},
+       2,
+       {"lut 4->2 grid 3x3x3x3 8/8 bytes 2 pcs 0"}},
+      {"grid from a lut16 parent",
+       {3, 0, key_block(3)},
+       2,
+       {"lut 3->4 grid 5x5x5 8/8 bytes 2 pcs 0 centres"}},
+      {"grid from a lut8 parent",
+       {7, 0, key_block(4)},
+       2,
+       {"lut 3->3 grid 5x5x5 8/8 bytes 1 pcs 0"}},
       {"RGB to HLS", {4, 0, {}}, 2, {"kind6"}},
       {"HLS to RGB", {4, 1, {}}, 2, {"kind21"}},
       {"CMY to HLS", {4, 2, {}}, 2, {"kind20"}},
       {"HLS to CMY", {4, 3, {}}, 2, {"kind7"}},
-      {"XYZ to Lab connection", {4, 4, {}}, 2,
+      {"XYZ to Lab connection",
+       {4, 4, {}},
+       2,
        {"matrix 11/11/11 scale 3 xyz 0 mode 1", "matrix 11/11/11 scale 3 xyz 0 mode 2", "kind35"}},
-      {"the same asked the other way round", {4, 5, {}}, 2,
+      {"the same asked the other way round",
+       {4, 5, {}},
+       2,
        {"matrix 11/11/11 scale 3 xyz 0 mode 1", "matrix 11/11/11 scale 3 xyz 0 mode 2", "kind35"}},
-      {"colour warp", {5, 0, Le().u16(0x100).u16(0x200).u16(0x180).u16(0x140).bytes}, 2, {"kind19"}},
+      {"colour warp",
+       {5, 0, Le().u16(0x100).u16(0x200).u16(0x180).u16(0x140).bytes},
+       2,
+       {"kind19"}},
       {"K generation", {8, 0, {}}, 2, {"kind14"}},
-      {"black generation and UCR tables", {9, 0, Le().u32(10).u32(11).u32(12).u32(13).bytes}, 2, {"kind15"}},
+      {"black generation and UCR tables",
+       {9, 0, Le().u32(10).u32(11).u32(12).u32(13).bytes},
+       2,
+       {"kind15"}},
       {"K removal", {9, 1, {}}, 2, {"kind16"}},
       {"minimum form", {9, 2, {}}, 2, {"kind17"}},
-      {"identity curves", {10, 0, gamma_block(3, 0, 0)}, 2, {"gamma 3 ch 8/8 t0:g1 t0:g1 t0:g1"}, false},
-      {"gamma 0x0233 towards the device: inverted", {10, 0, gamma_block(1, 1, 0x0233)}, 3,
-       {"gamma 1 ch 8/8 t0:g0.4547"}, false},
-      {"a sampled curve towards the device: inverted", {10, 0, gamma_block(2, 33, 0)}, 3,
-       {"table 2 ch 8/8 entries 33 x2 inv -1 xyz 0 gamut 0"}, false},
-      {"parametric curves towards the device", {10, 1, parametric_block({{0, 2.2}, {3, 2.4, 1, 0.5, 0.1, 0.04}})}, 3,
-       {"gamma 2 ch 8/8 t8000:g0.4545 t8003:g0.4167"}, false},
+      {"identity curves",
+       {10, 0, gamma_block(3, 0, 0)},
+       2,
+       {"gamma 3 ch 8/8 t0:g1 t0:g1 t0:g1"},
+       false},
+      {"gamma 0x0233 towards the device: inverted",
+       {10, 0, gamma_block(1, 1, 0x0233)},
+       3,
+       {"gamma 1 ch 8/8 t0:g0.4547"},
+       false},
+      {"a sampled curve towards the device: inverted",
+       {10, 0, gamma_block(2, 33, 0)},
+       3,
+       {"table 2 ch 8/8 entries 33 x2 inv -1 xyz 0 gamut 0"},
+       false},
+      {"parametric curves towards the device",
+       {10, 1, parametric_block({{0, 2.2}, {3, 2.4, 1, 0.5, 0.1, 0.04}})},
+       3,
+       {"gamma 2 ch 8/8 t8000:g0.4545 t8003:g0.4167"},
+       false},
   };
   for (const Row& row : rows) {
     if (TW_LEGACY && !row.legacy) continue;
@@ -248,7 +301,7 @@ TEST_F(Sequences, EachOperationGivesItsItems) {
 TEST_F(Sequences, ItemFields) {
   std::vector<zylXfromItemType> items;
   {
-    auto p = profile_with({{1, 0, matrix_block()}}, {}, sig("Lab "));
+    auto p = profile_with({{1, 0, matrix_block()}}, {}, tw::four_cc("Lab "));
     ASSERT_EQ(run(*p, descriptor(2), nullptr, &items), zylOK);
     const mtrxDataType& m = items[0].data.mtrx;
     EXPECT_EQ(m.scaleType, 0u) << "connection space other than XYZ";
@@ -364,10 +417,13 @@ TEST_F(Sequences, BadOperations) {
       {6, pi_table(1, 0, 3, 3, 8, 5, -1)},
       {7, pi_table(0, 0, 3, 3, 0, 5)},
       {8, pi_table(0, 0, 3, 3, 17, 5)},
-      {9, pi_table(0, sig("pl16"), 3, 4, 16, 9)},
-      {10, pi_table(1, sig("pl08"), 3, 3, 8, 5, -1)},
-      {11, pi_table(0, sig("wtpt"), 3, 3, 8, 5)},
-      {20, bg_table(3, 8)}, {21, bg_table(4, 8)}, {22, bg_table(5, 9)}, {23, bg_table(6, 8)}};
+      {9, pi_table(0, tw::four_cc("pl16"), 3, 4, 16, 9)},
+      {10, pi_table(1, tw::four_cc("pl08"), 3, 3, 8, 5, -1)},
+      {11, pi_table(0, tw::four_cc("wtpt"), 3, 3, 8, 5)},
+      {20, bg_table(3, 8)},
+      {21, bg_table(4, 8)},
+      {22, bg_table(5, 9)},
+      {23, bg_table(6, 8)}};
   const std::vector<Row> rows = {
       {"operation type 0", {{0, 0, {}}}, zylErrUnsupported},
       {"operation type 11", {{11, 0, {}}}, zylErrUnsupported},
@@ -395,22 +451,39 @@ TEST_F(Sequences, BadOperations) {
       {"a PI table that is not there", {{3, 0, key_block(99)}}, zylErrTagNotFound},
       {"a lut key block of two bytes", {{3, 0, {1, 0}}}, zylErrMalformed},
       {"HLS sub-type 6", {{4, 6, {}}}, zylErrUnsupported},
-      {"colour warp of sub-type 1", {{5, 1, Le().u16(1).u16(2).u16(3).u16(4).bytes}}, zylErrMalformed},
+      {"colour warp of sub-type 1",
+       {{5, 1, Le().u16(1).u16(2).u16(3).u16(4).bytes}},
+       zylErrMalformed},
       {"colour warp of six bytes", {{5, 0, Le().u16(1).u16(2).u16(3).bytes}}, zylErrMalformed},
       {"K generation of sub-type 1", {{8, 1, {}}}, zylErrMalformed},
-      {"black generation tables of unequal length", {{9, 0, Le().u32(20).u32(21).u32(22).u32(23).bytes}}, zylErrMalformed},
-      {"black generation block of 12 bytes", {{9, 0, Le().u32(20).u32(21).u32(23).bytes}}, zylErrMalformed},
+      {"black generation tables of unequal length",
+       {{9, 0, Le().u32(20).u32(21).u32(22).u32(23).bytes}},
+       zylErrMalformed},
+      {"black generation block of 12 bytes",
+       {{9, 0, Le().u32(20).u32(21).u32(23).bytes}},
+       zylErrMalformed},
       {"black generation sub-type 3", {{9, 3, {}}}, zylErrMalformed},
-      {"a table for a matrix operation", {{1, 0, {}, sig("pl08")}}, zylErrPrivateTable},
+      {"a table for a matrix operation", {{1, 0, {}, tw::four_cc("pl08")}}, zylErrPrivateTable},
       {"curves of eleven channels", {{10, 0, gamma_block(11, 0, 0)}}, zylErrNotImplemented, false},
       {"curves of no channel", {{10, 0, gamma_block(0, 0, 0)}}, zylErrNotImplemented, false},
       {"gamma 0 towards the device", {{10, 0, gamma_block(1, 1, 0)}}, zylErrMalformed, false},
-      {"sampled curve block cut short", {{10, 0, cut(gamma_block(2, 16, 0), 2)}}, zylErrMalformed, false},
-      {"gamma slots missing", {{10, 0, Le().u16(3).u16(0).u32(1).u32(0x0100).bytes}}, zylErrMalformed, false},
+      {"sampled curve block cut short",
+       {{10, 0, cut(gamma_block(2, 16, 0), 2)}},
+       zylErrMalformed,
+       false},
+      {"gamma slots missing",
+       {{10, 0, Le().u16(3).u16(0).u32(1).u32(0x0100).bytes}},
+       zylErrMalformed,
+       false},
       {"parametric type 5", {{10, 1, parametric_block({{5, 2.2}})}}, zylErrNotImplemented, false},
-      {"parametric parameters missing", {{10, 1, Le().u16(1).u16(0).u32(3).u32(s15(2.4)).u32(s15(1)).bytes}}, zylErrMalformed, false},
+      {"parametric parameters missing",
+       {{10, 1, Le().u16(1).u16(0).u32(3).u32(s15(2.4)).u32(s15(1)).bytes}},
+       zylErrMalformed,
+       false},
       {"curve sub-type 2", {{10, 2, gamma_block(1, 0, 0)}}, zylErrMalformed, false},
-      {"a good operation, then a bad one", {{2, 0, table_block(3, 8, 8)}, {3, 0, key_block(4)}}, zylErrMalformed},
+      {"a good operation, then a bad one",
+       {{2, 0, table_block(3, 8, 8)}, {3, 0, key_block(4)}},
+       zylErrMalformed},
   };
   for (const Row& row : rows) {
     if (TW_LEGACY && !row.legacy) continue;
@@ -427,7 +500,9 @@ TEST_F(Sequences, SequenceLevelRefusals) {
   EXPECT_EQ(MV(mappingSequenceModel)(nullptr, items.get(), &index, p->profile, descriptor(2), p->profile, kSeq), zylErrNoContext);
   EXPECT_EQ(MV(mappingSequenceModel)(words(), items.get(), &index, p->profile, descriptor(2), p->profile, 0x99), zylErrSequenceNotFound);
   std::vector<uint8_t> none;
-  ASSERT_EQ(ZYL_SetPrivateSequence(context_, p->profile, 0x77, 0, sig("XYZ "), none.data(), 0), zylOK);
+  ASSERT_EQ(
+      ZYL_SetPrivateSequence(context_, p->profile, 0x77, 0, tw::four_cc("XYZ "), none.data(), 0),
+      zylOK);
   EXPECT_EQ(MV(mappingSequenceModel)(words(), items.get(), &index, p->profile, descriptor(2), p->profile, 0x77), zylErrMalformed);
   // Colour warp needs private information newer than 1.6.
   auto w = profile_with({{5, 0, Le().u16(1).u16(2).u16(3).u16(4).bytes}});
@@ -447,7 +522,7 @@ TEST_F(Sequences, SequenceLevelRefusals) {
 // allocated, the count stays.
 TEST_F(Sequences, FailuresReleaseEveryTable) {
   std::vector<Op> good = {{2, 0, table_block(3, 8, 8)},
-                          {6, 2, {}, sig("pcrv")},
+                          {6, 2, {}, tw::four_cc("pcrv")},
                           {3, 0, key_block(1)},
                           {7, 0, key_block(2)},
                           {9, 0, Le().u32(10).u32(11).u32(12).u32(13).bytes},
@@ -455,8 +530,12 @@ TEST_F(Sequences, FailuresReleaseEveryTable) {
                           {1, 0, matrix_block()}};
   if (!TW_LEGACY) good.push_back({10, 0, gamma_block(2, 33, 0)});
   const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pi = {
-      {1, pi_table(1, 0, 3, 3, 8, 9)}, {2, pi_table(1, sig("pl16"), 3, 4, 16, 5)},
-      {10, bg_table(3, 8)}, {11, bg_table(4, 8)}, {12, bg_table(5, 8)}, {13, bg_table(6, 8)}};
+      {1, pi_table(1, 0, 3, 3, 8, 9)},
+      {2, pi_table(1, tw::four_cc("pl16"), 3, 4, 16, 5)},
+      {10, bg_table(3, 8)},
+      {11, bg_table(4, 8)},
+      {12, bg_table(5, 8)},
+      {13, bg_table(6, 8)}};
   struct Bad {
     const char* why;
     Op op;
