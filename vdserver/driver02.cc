@@ -3,6 +3,7 @@
 // the printer-language layer.
 #include "driver02.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -125,17 +126,10 @@ int v5fnSetFillColor(int context, const OpvpBrush* brush) {
   }
   // Keep the brush for the masked image path, with a copy of its pattern:
   // the brush's own pattern lives in the request, which is gone by then.
-  // The request reader has checked that the pattern's bytes are all there.
   OpvpBrushData* pattern = nullptr;
-  if (brush->pattern != nullptr) {
-    const size_t bytes =
-        sizeof(OpvpBrushData) + size_t(uint32_t(brush->pattern->pitch)) * uint32_t(brush->pattern->height);
-    pattern = static_cast<OpvpBrushData*>(std::malloc(bytes));
-    if (pattern == nullptr) {
-      errorno = kOpvpFatal;
-      return -1;
-    }
-    std::memcpy(pattern, brush->pattern, bytes);
+  if (!vdserver::copy_brush_pattern(brush->pattern, &pattern)) {
+    errorno = kOpvpFatal;
+    return -1;
   }
   std::free(r->fill_pattern);
   r->fill_pattern = pattern;
@@ -385,6 +379,19 @@ OpvpProcs02 API_Table = {
 }
 
 namespace vdserver {
+bool copy_brush_pattern(const OpvpBrushData* from, OpvpBrushData** copy) {
+  *copy = nullptr;
+  if (from == nullptr) return true;
+  if (from->pitch < 0 || from->height < 0) return false;
+  // Both words are 31-bit, so the product fits 64 bits.
+  const uint64_t bytes = sizeof(OpvpBrushData) + uint64_t(from->pitch) * uint64_t(from->height);
+  if (bytes > SIZE_MAX) return false;
+  OpvpBrushData* pattern = static_cast<OpvpBrushData*>(std::malloc(size_t(bytes)));
+  if (pattern == nullptr) return false;
+  std::memcpy(pattern, from, size_t(bytes));
+  *copy = pattern;
+  return true;
+}
 
 void closeAllPrinters() {
   while (g_printerlist != nullptr) ClosePrinter(g_printerlist->record->context);

@@ -22,6 +22,13 @@ VDSERVER_EXPORT extern OpvpProcs02 API_Table;
 namespace vdserver {
 // The stop hook: closes every open printer, in list order.
 void closeAllPrinters();
+// A malloc'ed copy of a brush pattern (four header words, then pitch x
+// height bytes), for a brush kept past the request whose buffer holds the
+// original; the caller frees it. *copy is null for a brush without a
+// pattern. False, with *copy null, for a negative pitch or height or when
+// memory runs out. The request reader has checked that a received
+// pattern's bytes are all there; an in-process caller vouches for its own.
+bool copy_brush_pattern(const OpvpBrushData* from, OpvpBrushData** copy);
 }  // namespace vdserver
 
 #endif

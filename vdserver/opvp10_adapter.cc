@@ -164,17 +164,7 @@ int v1_SetColorSpace(int context, int32_t space) {
 // (nothing replaced) when the copy cannot be made.
 bool keep_brush(KeptBrush* keep, const OpvpBrush& brush) {
   OpvpBrushData* pattern = nullptr;
-  if (brush.pattern != nullptr) {
-    const OpvpBrushData* from = brush.pattern;
-    // Four header words and pitch x height bytes, as the request carried
-    // them; both words are 31-bit, so the product fits 64 bits.
-    if (from->pitch < 0 || from->height < 0) return false;
-    const uint64_t bytes = sizeof(OpvpBrushData) + uint64_t(from->pitch) * uint64_t(from->height);
-    if (bytes > SIZE_MAX) return false;
-    pattern = static_cast<OpvpBrushData*>(std::malloc(size_t(bytes)));
-    if (pattern == nullptr) return false;
-    std::memcpy(pattern, from, size_t(bytes));
-  }
+  if (!vdserver::copy_brush_pattern(brush.pattern, &pattern)) return false;
   std::free(keep->pattern);
   keep->pattern = pattern;
   keep->brush = brush;
