@@ -18,6 +18,8 @@ constexpr uint32_t kMft1 = tw::four_cc("mft1");
 constexpr uint32_t kMft2 = tw::four_cc("mft2");
 using namespace tw::profile::words;
 
+using tw::xform::Precision;
+
 // One precision word. Kinds whose producers write ten times a table's
 // internal depth keep that depth capped at 12 instead of taking `bits`.
 template <class Word>
@@ -30,6 +32,56 @@ void scale_down(Word& word) {
   if (word > 12) word = static_cast<Word>(word / 10);
 }
 
+// The precision words of each record on the chosen sides: a matrix's
+// output side includes its folded curve's depth.
+template <class Visit>
+void each_word(mtrxDataType& m, bool in, bool out, Visit visit) {
+  if (in) visit(m.inPrecision);
+  if (out) {
+    visit(m.outPrecision);
+    visit(m.curvePrecision);
+  }
+}
+template <class Visit>
+void each_word(intrpDataType& g, bool in, bool out, Visit visit) {
+  if (in) visit(g.inBits);
+  if (out) visit(g.outBits);
+}
+template <class Visit>
+void each_word(kgenDataType& k, bool in, bool out, Visit visit) {
+  if (in) visit(k.first);
+  if (out) visit(k.second);
+}
+template <class Record, class Visit>
+void each_word(Record& r, bool in, bool out, Visit visit) {
+  if (in) visit(r.inPrecision);
+  if (out) visit(r.outPrecision);
+}
+
+template <Precision kPrecision, class Record, class Visit>
+bool visit_words(Record& record, bool in, bool out, Visit visit) {
+  if constexpr (kPrecision == Precision::kRefused) {
+    return false;
+  } else {
+    if constexpr (kPrecision != Precision::kNone)
+      each_word(record, in, out, [&](auto& word) { visit(word, kPrecision); });
+    return true;
+  }
+}
+
+// Calls visit(word, precision) for every precision word of an item on the
+// chosen sides; false for a kind whose words the precision setter refuses.
+template <class Visit>
+bool visit_precision_words(uint32_t kind, zylItemType& data, bool in, bool out, Visit visit) {
+  switch (kind) {
+#define TW_PRECISION_CASE(kind, number, member, tables, precision, ...) \
+  case tw::xform::kind: return visit_words<Precision::precision>(data.member, in, out, visit);
+    TW_ITEM_KINDS(TW_PRECISION_CASE)
+#undef TW_PRECISION_CASE
+    default: return false;
+  }
+}
+
 bool valid_bits(unsigned bits) { return bits >= 1 && bits <= 16; }
 
 }  // namespace
@@ -39,44 +91,10 @@ ZYL_INTERNAL int MV(setItemPrecision)(unsigned long kind, zylItemType* data, uns
   if (data == nullptr) return zylErrCancelled;
   const bool in = (sides & 1) != 0;
   const bool out = (sides & 2) != 0;
-  auto both = [&](auto& input, auto& output, bool capped) {
-    if (in) put(input, bits, capped);
-    if (out) put(output, bits, capped);
-  };
-  switch (kind) {
-    case 0:
-    case 40:
-    case 22: {
-      const bool capped = kind != 22;
-      both(data->mtrx.inPrecision, data->mtrx.outPrecision, capped);
-      if (out) put(data->mtrx.curvePrecision, bits, capped);
-      return zylOK;
-    }
-    case 1:
-    case 13: both(data->intrp.inBits, data->intrp.outBits, false); return zylOK;
-    case 2:
-    case 5:
-    case 35:
-    case 36: both(data->xyz2lab.inPrecision, data->xyz2lab.outPrecision, false); return zylOK;
-    case 3: both(data->gamma.inPrecision, data->gamma.outPrecision, true); return zylOK;
-    case 4: both(data->updt.inPrecision, data->updt.outPrecision, true); return zylOK;
-    case 8:
-    case 12: both(data->updt.inPrecision, data->updt.outPrecision, false); return zylOK;
-    case 10:
-    case 11: both(data->mask.inPrecision, data->mask.outPrecision, false); return zylOK;
-    case 14: both(data->kgen.first, data->kgen.second, false); return zylOK;
-    case 15:
-    case 16:
-    case 17: both(data->bgucr.inPrecision, data->bgucr.outPrecision, false); return zylOK;
-    case 18:
-    case 27: both(data->gray.inPrecision, data->gray.outPrecision, false); return zylOK;
-    case 23: both(data->cat.inPrecision, data->cat.outPrecision, false); return zylOK;
-    case 26:
-    case 32: both(data->cam.inPrecision, data->cam.outPrecision, false); return zylOK;
-    case 42: both(data->abs.inPrecision, data->abs.outPrecision, false); return zylOK;
-    case 6: case 7: case 19: case 20: case 21: case 24: case 25: return zylOK;
-    default: return zylErrCancelled;
-  }
+  const bool known = visit_precision_words(kind, *data, in, out, [&](auto& word, Precision p) {
+    put(word, bits, p != Precision::kBits);
+  });
+  return known ? zylOK : zylErrCancelled;
 }
 
 ZYL_INTERNAL int MV(setPrecisionHQMode)(unsigned long* context, zylXformListType* list) {
@@ -95,23 +113,10 @@ ZYL_INTERNAL int MV(setPrecisionNormalMode)(unsigned long* context, zylXformList
   if (list == nullptr) return zylErrMissing;
   for (int i = 0; i < list_count(*list); ++i) {
     if (list->alive[i] == 0) continue;
-    zylItemType& d = list->items[i].data;
-    switch (list->items[i].kind) {
-      case 0:
-        scale_down(d.mtrx.inPrecision);
-        scale_down(d.mtrx.outPrecision);
-        scale_down(d.mtrx.curvePrecision);
-        break;
-      case 3:
-        scale_down(d.gamma.inPrecision);
-        scale_down(d.gamma.outPrecision);
-        break;
-      case 4:
-        scale_down(d.updt.inPrecision);
-        scale_down(d.updt.outPrecision);
-        break;
-      default: break;
-    }
+    visit_precision_words(list->items[i].kind, list->items[i].data, true, true,
+                          [](auto& word, Precision p) {
+                            if (p == Precision::kTenfold) scale_down(word);
+                          });
   }
   return zylOK;
 }
@@ -243,8 +248,7 @@ ZYL_INTERNAL int MV(adjustIntrpTable)(unsigned long* context, zylXformListType* 
   if (ctx == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylErrMissing;
   for (int i = 0; i < list_count(*list); ++i) {
-    const uint32_t kind = list->items[i].kind;
-    if (list->alive[i] == 0 || (kind != 1 && kind != 13)) continue;
+    if (list->alive[i] == 0 || !tw::xform::is_grid(list->items[i].kind)) continue;
     int result = adjust_one_grid(ctx, list->items[i].data.intrp);
     if (result != zylOK) return result;
   }
@@ -279,7 +283,9 @@ ZYL_INTERNAL int MV(adjustBgUcrTable)(unsigned long* context, zylXformListType* 
   if (context == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylErrMissing;
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || list->items[i].kind != 15) continue;
+    // Only the table form reads its tables; the K-removal and minimum
+    // forms are passed over.
+    if (list->alive[i] == 0 || list->items[i].kind != tw::xform::kKindBgUcr) continue;
     bgucrDataType& t = list->items[i].data.bgucr;
     for (void*& table : t.tables) {
       int result = MV(TerPolateBgUcrTable)(context, reinterpret_cast<unsigned char**>(&table),
@@ -322,20 +328,6 @@ int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* f
 }
 
 }  // namespace
-
-namespace tw::xform {
-
-// Kinds without a 16-bit kernel: one of them in the chain forces normal
-// precision.
-bool lacks_hq_kernel(uint32_t kind) {
-  switch (kind) {
-    case 6: case 7: case 10: case 11: case 15: case 16: case 17:
-    case 19: case 20: case 21: case 24: case 25: return true;
-    default: return false;
-  }
-}
-
-}  // namespace tw::xform
 
 ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
                                        unsigned long* flags) {

@@ -1,6 +1,6 @@
 // The binder: one kernel operation per alive item of a construction list,
-// from one table of item kinds (creator per path, chain weight) and the
-// kernel table (the row each creator binds).
+// from the list of item kinds (item_kinds.h: creator per path, chain
+// weight) and the kernel table (the row each creator binds).
 #include "xform/bind.h"
 #include "xform/compose.h"
 
@@ -273,9 +273,9 @@ int bind_bgucr(unsigned long* context, zylItemType* data, int* counter,
   record.magentaRemoval = static_cast<uint8_t*>(d.tables[1]);
   record.yellowRemoval = static_cast<uint8_t*>(d.tables[2]);
   record.kGeneration = static_cast<uint8_t*>(d.tables[3]);
-  const Family family = kind == 15   ? Family::kBgucrLut
-                        : kind == 16 ? Family::kBgucrKRemoval
-                                     : Family::kBgucrMin;
+  const Family family = kind == tw::xform::kKindBgUcr           ? Family::kBgucrLut
+                        : kind == tw::xform::kKindBgUcrKRemoval ? Family::kBgucrKRemoval
+                                                                : Family::kBgucrMin;
   return bind_row(context, find_kernel(family, 4, form(flags)), &record, counter, xform);
 }
 
@@ -479,6 +479,10 @@ class Creator {
     return zylErrUnsupported;
   }
 
+  // One of the creators that take nothing and refuse: the path has no
+  // kernel for the kind.
+  constexpr bool refuses() const { return refused_ != nullptr; }
+
  private:
   Plain plain_ = nullptr;
   WithKind with_kind_ = nullptr;
@@ -486,75 +490,34 @@ class Creator {
   Refused refused_ = nullptr;
 };
 
-// -- The kind table: the creator of each path (null: refused with 1180) and
-// the kind's share of the chain weight.
+// Kinds 38 and 39 borrow their folded curve: bound like 0 and 22, the
+// curve left to its owner.
+constexpr Creator::Plain bind_borrowed_matrix = bind_matrix<Family::kMatrix, false>;
+constexpr Creator::Plain bind_borrowed_matrix_gamut = bind_matrix<Family::kMatrixGamut, false>;
+
+// -- The binder's rows: the creator of each path, from the list of item
+// kinds.
 struct KindRow {
+  uint32_t kind;
   Creator normal;
   Creator hq;
-  uint8_t weight;
 };
 
-constexpr int kKindCount = 43;
-
-constexpr KindRow kNone{nullptr, nullptr, 0};
-// The legacy build has no absolute-intent item.
-#if TW_LEGACY
-constexpr KindRow kAbsolute = kNone;
-#else
-constexpr KindRow kAbsolute{MV(createSrcXYZ2DstLabForAbsModel),
-                            MV(createSrcXYZ2DstLabForAbsHQModel), 2};
-#endif
-
-constexpr KindRow kKinds[kKindCount] = {
-    /* 0 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
-    /* 1 */ {MV(createIntrpModel), MV(createIntrpHQModel), 3},
-    /* 2 */ {MV(createXYZ2LabModel), MV(createXYZ2LabHQModel), 2},
-    /* 3 */ {MV(createGammaModel), MV(createGammaModel), 1},
-    /* 4 */ {MV(createUpdtModel), MV(createUpdtModel), 1},
-    /* 5 */ {MV(createLab2XYZModel), MV(createLab2XYZHQModel), 2},
-    /* 6 */ {MV(createRGB2HLSModel), MV(createRGB2HLSHQModel), 2},
-    /* 7 */ {MV(createHLS2CMYModel), MV(createHLS2CMYHQModel), 2},
-    /* 8 */ {MV(createFUDGEModel), MV(createFUDGEModel), 1},
-    /* 9 */ kNone,
-    /* 10 */ {MV(createMaskModel), MV(createMaskHQModel), 5},
-    /* 11 */ {MV(createMaskModel), MV(createMaskHQModel), 5},
-    /* 12 */ {MV(createUpdt16PrecModel), MV(createUpdtModel), 1},
-    /* 13 */ {MV(createIntrp16PrecModel), MV(createIntrpHQModel), 3},
-    /* 14 */ {MV(createKGenModel), MV(createKGenModel), 1},
-    /* 15 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
-    /* 16 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
-    /* 17 */ {MV(createBgUcrModel), MV(createBgUcrHQModel), 1},
-    /* 18 */ {MV(createGrayModel), MV(createGrayModel), 2},
-    /* 19 */ {MV(createColorWarpModel), MV(createColorWarpHQModel), 1},
-    /* 20 */ {MV(createCMY2HLSModel), MV(createCMY2HLSHQModel), 2},
-    /* 21 */ {MV(createHLS2RGBModel), MV(createHLS2RGBHQModel), 2},
-    /* 22 */ {MV(createMtrx16GamutModel), MV(createMtrx16GamutModel), 2},
-    /* 23 */ {MV(createCATModel), MV(createCATModel), 2},
-    /* 24 */ {MV(createFCAMModel), MV(createFCAMHQModel), 2},
-    /* 25 */ {MV(createICAMModel), MV(createICAMHQModel), 2},
-    /* 26 */ {MV(createCAMModel), MV(createCAMModel), 2},
-    /* 27 */ {MV(createBlackModel), MV(createBlackModel), 2},
-    /* 28 */ kNone,
-    /* 29 */ kNone,
-    /* 30 */ kNone,
-    /* 31 */ kNone,
-    /* 32 */ {MV(createCAM02Model), MV(createCAM02Model), 2},
-    /* 33 */ kNone,
-    /* 34 */ kNone,
-    /* 35 */ {MV(createXnYnZn2LabModel), MV(createXnYnZn2LabHQModel), 2},
-    /* 36 */ {MV(createLab2XnYnZnModel), MV(createLab2XnYnZnHQModel), 2},
-    /* 37 */ kNone,
-    /* 38 */ {bind_matrix<Family::kMatrix, false>, nullptr, 2},
-    /* 39 */ {bind_matrix<Family::kMatrixGamut, false>, nullptr, 2},
-    /* 40 */ {MV(createMtrx16Model), MV(createMtrx16Model), 2},
-    /* 41 */ kNone,
-    /* 42 */ kAbsolute,
+constexpr KindRow kKindRows[] = {
+#define TW_BINDER_ROW(kind, number, member, tables, precision, matrix, weight, builds, normal, hq) \
+  {tw::xform::kind, normal, hq},
+    TW_ITEM_KINDS(TW_BINDER_ROW)
+#undef TW_BINDER_ROW
 };
 
-// The legacy build knows no kind above 39.
-constexpr uint32_t kLastKind = tw::config::kKindsAbove39 ? kKindCount - 1 : 39;
-
-const KindRow* kind_row(uint32_t kind) { return kind <= kLastKind ? &kKinds[kind] : nullptr; }
+// The row of a kind this build binds, or null.
+const KindRow* kind_row(uint32_t kind) {
+  const tw::xform::KindInfo* info = tw::xform::kind_info(kind);
+  if (info == nullptr || !tw::xform::in_this_build(*info)) return nullptr;
+  for (const KindRow& row : kKindRows)
+    if (row.kind == kind) return &row;
+  return nullptr;
+}
 
 int create_item(unsigned long* context, zylXfromItemType* item, int* counter,
                 zylXformOperType* xform, uint32_t flags, bool hq) {
@@ -643,9 +606,10 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
 
 }  // namespace
 
-int tw::xform::kind_weight(uint32_t kind) {
-  const KindRow* row = kind_row(kind);
-  return row == nullptr ? 0 : row->weight;
+bool tw::xform::lacks_hq_kernel(uint32_t kind) {
+  for (const KindRow& row : kKindRows)
+    if (row.kind == kind) return row.hq.refuses();
+  return false;
 }
 
 ZYL_INTERNAL int MV(createXformList)(unsigned long* context, zylXformListType* list,

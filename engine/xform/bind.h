@@ -105,12 +105,4 @@ TW_REFUSED_CREATOR(createICAMHQModel);
 #undef TW_KIND_CREATOR
 #undef TW_REFUSED_CREATOR
 
-namespace tw::xform {
-
-// Weight of one bound item of this kind in the chain weight (0 for kinds
-// that never bind).
-int kind_weight(uint32_t kind);
-
-}  // namespace tw::xform
-
 #endif

@@ -6,11 +6,6 @@ namespace {
 
 using tw::four_cc;
 
-void release(zylContext* context, void** table) {
-  tw::ctx_free(context, *table);
-  *table = nullptr;
-}
-
 }  // namespace
 
 ZYL_INTERNAL unsigned short MV(computNumComps)(unsigned long space) {
@@ -52,25 +47,6 @@ ZYL_INTERNAL void MV(disposeXformList)(unsigned long* context, zylXformListType*
   for (int i = from; i < count; ++i) {
     // Removed items gave up their tables when they were removed.
     if (list->alive[i] == 0) continue;
-    zylItemType& d = list->items[i].data;
-    switch (list->items[i].kind) {
-      case 0:
-      case 22:
-      case 40: release(ctx, reinterpret_cast<void**>(&d.mtrx.inputCurve)); break;
-      case 1:
-      case 13:
-        release(ctx, &d.intrp.grid);
-        release(ctx, &d.intrp.centre);
-        break;
-      case 4:
-      case 8:
-      case 12: release(ctx, &d.updt.table); break;
-      case 15:
-      case 16:
-      case 17:
-        for (void*& table : d.bgucr.tables) release(ctx, &table);
-        break;
-      default: break;
-    }
+    tw::xform::release_item_tables(ctx, list->items[i]);
   }
 }

@@ -1,9 +1,46 @@
-// The tables an item owns, as the list passes see them: the identity test
-// of a 1-D item's table, and the removal of an item with the release of
-// its tables.
+// The tables an item owns: their release (list disposal, item removal),
+// the identity test of a 1-D item's table, and the removal of an item.
 #include "xform/list_passes.h"
 
+namespace {
+
+using tw::xform::Tables;
+
+template <class Table>
+void release(zylContext* context, Table*& table) {
+  tw::ctx_free(context, table);
+  table = nullptr;
+}
+
+// The tables of one kind's record; a kind row naming tables its record
+// does not have fails to compile here.
+template <Tables kTables, class Record>
+void release_tables(zylContext* context, Record& record) {
+  if constexpr (kTables == Tables::kFoldedCurve) {
+    release(context, record.inputCurve);
+  } else if constexpr (kTables == Tables::kGrid) {
+    release(context, record.grid);
+    release(context, record.centre);
+  } else if constexpr (kTables == Tables::kChannelTable) {
+    release(context, record.table);
+  } else if constexpr (kTables == Tables::kBlackTables) {
+    for (void*& table : record.tables) release(context, table);
+  }
+}
+
+}  // namespace
+
 namespace tw::xform {
+
+void release_item_tables(zylContext* context, zylXfromItemType& item) {
+  switch (item.kind) {
+#define TW_RELEASE_CASE(kind, number, member, tables, ...) \
+  case kind: release_tables<Tables::tables>(context, item.data.member); return;
+    TW_ITEM_KINDS(TW_RELEASE_CASE)
+#undef TW_RELEASE_CASE
+    default: return;
+  }
+}
 
 bool is_identity_table(const updtDataType& t) {
   if (t.table == nullptr || t.inPrecision < 1 || t.inPrecision > 16 || t.outPrecision < 1 ||
@@ -20,30 +57,7 @@ bool is_identity_table(const updtDataType& t) {
 
 void remove_item(zylContext* context, zylXformListType* list, int index) {
   list->alive[index] = 0;
-  zylItemType& d = list->items[index].data;
-  auto release = [context](void** table) {
-    ctx_free(context, *table);
-    *table = nullptr;
-  };
-  switch (list->items[index].kind) {
-    case 0:
-    case 22:
-    case 40: release(reinterpret_cast<void**>(&d.mtrx.inputCurve)); break;
-    case 1:
-    case 13:
-      release(&d.intrp.grid);
-      release(&d.intrp.centre);
-      break;
-    case 4:
-    case 8:
-    case 12: release(&d.updt.table); break;
-    case 15:
-    case 16:
-    case 17:
-      for (void*& table : d.bgucr.tables) release(&table);
-      break;
-    default: break;
-  }
+  release_item_tables(context, list->items[index]);
 }
 
 }  // namespace tw::xform

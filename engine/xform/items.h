@@ -21,6 +21,7 @@
 #include "frame/engine_config.h"
 #include "frame/four_cc.h"
 #include "frame/frame.h"
+#include "xform/item_kinds.h"
 #include "zyl_kernel.h"
 #include "zyl_profile.h"
 #include "zyl_readers.h"
@@ -328,25 +329,10 @@ namespace tw::xform {
 constexpr int kMaxItems = tw::config::kMaxOperations;
 constexpr size_t kItemDataBytes = 308;
 
-// Item kinds named where the builder tests them.
-enum ItemKind : uint32_t {
-  kKindMatrix = 0,
-  kKindLut = 1,
-  kKindXYZ2Lab = 2,
-  kKindGamma = 3,
-  kKindTable = 4,
-  kKindLab2XYZ = 5,
-  kKindFudge = 8,
-  kKindTable16 = 12,
-  kKindLut16 = 13,
-  kKindBgUcr = 15,
-  kKindBgUcrKRemoval = 16,
-  kKindBgUcrMin = 17,
-  kKindGray = 18,
-  kKindMatrixGamut = 22,
-  kKindBlack = 27,
-  kKindMatrixFloat = 40,
-};
+// Frees every table the item still owns (its kind's Tables) and clears the
+// pointers, so a second release finds nothing. The one release behind list
+// disposal and item removal.
+void release_item_tables(zylContext* context, zylXfromItemType& item);
 
 // The engine version word explicit matrices carry.
 constexpr uint32_t kEngineCompat = tw::config::kEngineVersion;

@@ -87,8 +87,6 @@ inline zylItemType& item_data(zylXformListType* list, int index) {
 inline int item_after(const zylXformListType& list, int index) {
   return index + 1 < list_count(list) ? index + 1 : -1;
 }
-inline bool is_matrix(uint32_t kind) { return kind == 0 || kind == 22; }
-inline bool is_table_1d(uint32_t kind) { return kind == 4 || kind == 8 || kind == 12; }
 
 // Entry k of a b-bit identity table widened or narrowed to o bits.
 inline uint32_t identity_code(uint32_t k, unsigned b, unsigned o) {
@@ -102,10 +100,6 @@ inline uint32_t identity_code(uint32_t k, unsigned b, unsigned o) {
 // each, the form the precision pass leaves) holds the identity at the
 // item's own precisions.
 bool is_identity_table(const updtDataType& t);
-
-// True for item kinds without a 16-bit kernel: one alive item of such a
-// kind keeps the whole chain at normal precision.
-bool lacks_hq_kernel(uint32_t kind);
 
 // Removes item `index`, releasing every table it still owns.
 void remove_item(zylContext* context, zylXformListType* list, int index);
