@@ -1,22 +1,31 @@
 // Precision rounding: neighbouring items agree on the bit depth of the
 // values that pass between them, and matrices pick the scale step (halve,
-// double, leave) that matches. Fourteen passes in a fixed order, each over
-// the alive items in index order; later passes see what earlier ones set.
+// double, leave) that matches. Fourteen passes in a fixed order (the list
+// at the end), each over the alive items in index order; later passes see
+// what earlier ones set.
 #include "xform/list_passes.h"
 
 namespace {
 
+using tw::xform::is_any_matrix;
 using tw::xform::is_matrix;
 using tw::xform::item_data;
 using tw::xform::item_kind;
+using tw::xform::kKindCat94;
+using tw::xform::kKindGamma;
+using tw::xform::kKindGray;
+using tw::xform::kKindLab2XnYnZn;
+using tw::xform::kKindLab2XYZ;
+using tw::xform::kKindMatrixFloat;
+using tw::xform::kKindTable;
+using tw::xform::kKindTable16;
+using tw::xform::kKindXYZ2Lab;
 using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
 constexpr uint32_t kGrayFromXYZ = 2;
 constexpr uint32_t kGrayToXYZ = 0;
-
-bool is_any_matrix(uint32_t k) { return is_matrix(k) || k == 40; }
 
 // Scale-type moves, written as (from, to) pairs.
 void move_scale(mtrxDataType& m, uint32_t from1, uint32_t to1, uint32_t from2, uint32_t to2) {
@@ -69,140 +78,196 @@ void cancel_xyz_scaling(gammaDataType& g, float factor) {
   for (int c = 0; c < 3; ++c) g.params[c][0] = 1.0f;
 }
 
-}  // namespace
+// -- The passes, in the order they run.
 
-ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (list == nullptr) return zylOK;
+// A 1-D table that writes PCS XYZ and feeds an 8-bit reader has its entries
+// rounded to 8 bits. An XYZ-to-Lab or XYZ-to-gray item takes the table's
+// values as they are; so does a matrix or curve that reads more than 8 bits
+// (the scaling curve of a lutAtoB side, or a matrix that took it in).
+void round_xyz_tables_for_8_bit_readers(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindTable || item_data(list, i).updt.xyzOutput == 0) return;
+  const int next = next_item(*list, i);
+  const uint32_t k = item_kind(list, next);
+  if (next < 0 || k == kKindXYZ2Lab ||
+      (k == kKindGray && item_data(list, next).gray.mode == kGrayFromXYZ))
+    return;
+  if (is_matrix(k) && item_data(list, next).mtrx.inPrecision > 8) return;
+  if (k == kKindGamma && item_data(list, next).gamma.inPrecision > 8) return;
+  round_xyz_table(item_data(list, i).updt);
+}
 
-  each_alive(list, [&](int i) {  // 1: XYZ tables into 8-bit readers
-    if (item_kind(list, i) != 4 || item_data(list, i).updt.xyzOutput == 0) return;
-    const int next = next_item(*list, i);
-    if (next < 0 || item_kind(list, next) == 2 ||
-        (item_kind(list, next) == 18 && item_data(list, next).gray.mode == kGrayFromXYZ))
-      return;
-    // A matrix or curve that reads 11-bit values (the scaling curve of a
-    // lutAtoB side, or a matrix that took it in) is no 8-bit reader.
-    if (is_matrix(item_kind(list, next)) && item_data(list, next).mtrx.inPrecision > 8) return;
-    if (item_kind(list, next) == 3 && item_data(list, next).gamma.inPrecision > 8) return;
-    round_xyz_table(item_data(list, i).updt);
-  });
-  each_alive(list, [&](int i) {  // 2: XYZ to gray reads 11-bit XYZ
-    if (item_kind(list, i) != 18 || item_data(list, i).gray.mode != kGrayFromXYZ) return;
-    const int previous = previous_item(*list, i);
-    if (is_matrix(item_kind(list, previous))) {
-      mtrxDataType& m = item_data(list, previous).mtrx;
-      m.outPrecision = 11;
-      move_scale(m, 3, 1, 2, 3);
-    } else if (item_kind(list, previous) == 3) {
-      cancel_xyz_scaling(item_data(list, previous).gamma, 2.0f);
-      item_data(list, previous).gamma.outPrecision = 11;
-    }
-  });
-  each_alive(list, [&](int i) {  // 3: Lab to XYZ and gray to XYZ write 11-bit XYZ
-    const uint32_t k = item_kind(list, i);
-    if (k != 5 && k != 36 && !(k == 18 && item_data(list, i).gray.mode == kGrayToXYZ)) return;
-    const int next = next_item(*list, i);
-    if (is_matrix(item_kind(list, next))) {
-      mtrxDataType& m = item_data(list, next).mtrx;
-      m.inPrecision = 11;
-      move_scale(m, 3, 2, 1, 3);
-    } else if (item_kind(list, next) == 3) {
-      cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
-      item_data(list, next).gamma.inPrecision = 11;
-    }
-  });
-  each_alive(list, [&](int i) {  // 4
-    if (item_kind(list, i) != 12) return;
-    const int previous = previous_item(*list, i);
-    if (is_matrix(item_kind(list, previous)))
-      item_data(list, previous).mtrx.outPrecision = item_data(list, i).updt.inPrecision;
-  });
-  each_alive(list, [&](int i) {  // 5
-    const uint32_t k = item_kind(list, i);
-    if (k != 1 && k != 13) return;
-    const int next = next_item(*list, i);
-    if (!is_matrix(item_kind(list, next)) || item_data(list, next).mtrx.privateMark == 0) return;
+// XYZ to gray reads 11-bit XYZ: a matrix before it writes 11 bits with its
+// scale step moved one towards halving; a scaling curve before it has
+// nothing left to scale.
+void xyz_to_gray_reads_11_bits(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindGray || item_data(list, i).gray.mode != kGrayFromXYZ) return;
+  const int previous = previous_item(*list, i);
+  if (is_matrix(item_kind(list, previous))) {
+    mtrxDataType& m = item_data(list, previous).mtrx;
+    m.outPrecision = 11;
+    move_scale(m, 3, 1, 2, 3);
+  } else if (item_kind(list, previous) == kKindGamma) {
+    cancel_xyz_scaling(item_data(list, previous).gamma, 2.0f);
+    item_data(list, previous).gamma.outPrecision = 11;
+  }
+}
+
+// Lab to XYZ, Lab to normalised XYZ and gray to XYZ write 11-bit XYZ: a
+// matrix after them reads 11 bits with its scale step moved one towards
+// doubling; a scaling curve after them has nothing left to scale.
+void xyz_writers_hand_over_11_bits(zylContext*, zylXformListType* list, int i) {
+  const uint32_t k = item_kind(list, i);
+  if (k != kKindLab2XYZ && k != kKindLab2XnYnZn &&
+      !(k == kKindGray && item_data(list, i).gray.mode == kGrayToXYZ))
+    return;
+  const int next = next_item(*list, i);
+  if (is_matrix(item_kind(list, next))) {
     mtrxDataType& m = item_data(list, next).mtrx;
-    m.inPrecision = item_data(list, i).intrp.outBits;
-    if (m.scaleType == 3) m.scaleType = 2;
-  });
-  each_alive(list, [&](int i) {  // 6
-    const uint32_t k = item_kind(list, i);
-    if (k != 12 && k != 4) return;
-    const int next = next_item(*list, i);
-    // A lut8/lut16 output table hands a lutBtoA side half-range XYZ.
-    if (item_kind(list, next) == 3 && item_data(list, i).updt.xyzOutput != 0)
-      cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
-    if (k != 12 || !is_matrix(item_kind(list, next))) return;
-    mtrxDataType& m = item_data(list, next).mtrx;
-    m.inPrecision = item_data(list, i).updt.outPrecision;
-    // Only a table that hands over XYZ in the half-range form makes the
-    // matrix double; the last curves of a lutAtoB side are followed by
-    // its own doubling, which the matrix may already have taken in. (The
-    // legacy build has no such doubling and doubles here.)
-    if (!tw::config::kScaleXyzSide || item_data(list, i).updt.xyzOutput != 0)
-      move_scale(m, 3, 2, 1, 3);
-  });
-  each_alive(list, [&](int i) {  // 7
-    if (item_kind(list, i) != 12) return;
-    updtDataType& t = item_data(list, i).updt;
-    const int next = next_item(*list, i);
-    if (t.inPrecision != t.outPrecision || next < 0) return;
-    const uint32_t k = item_kind(list, next);
-    const uint16_t next_in = k == 4   ? item_data(list, next).updt.inPrecision
-                             : k == 3 ? item_data(list, next).gamma.inPrecision
-                                      : 0;
-    if ((k == 4 || k == 3) && next_in != t.inPrecision)
-      t.outPrecision = next_in;
-    else if (tw::xform::is_identity_table(t))
-      tw::xform::remove_item(ctx, list, i);
-  });
-  each_alive(list, [&](int i) {  // 8
-    if (!is_matrix(item_kind(list, i))) return;
-    mtrxDataType& m = item_data(list, i).mtrx;
-    if (m.xyzMark == 1) move_scale(m, 3, 1, 2, 3);
-    if (m.xyzMark == 2) move_scale(m, 3, 2, 1, 3);
-  });
-  each_alive(list, [&](int i) {  // 9
-    if (!is_matrix(item_kind(list, i))) return;
-    const int previous = previous_item(*list, i);
-    if (is_matrix(item_kind(list, previous)))
-      item_data(list, previous).mtrx.outPrecision = item_data(list, i).mtrx.inPrecision;
-  });
-  each_alive(list, [&](int i) {  // 10
-    if (item_kind(list, i) != 40) return;
-    const int previous = previous_item(*list, i);
-    if (is_matrix(item_kind(list, previous)))
-      item_data(list, previous).mtrx.outPrecision = item_data(list, i).mtrx.inPrecision;
-  });
-  each_alive(list, [&](int i) {  // 11
-    if (item_kind(list, i) != 40) return;
-    const int next = next_item(*list, i);
-    if (!is_matrix(item_kind(list, next))) return;
-    item_data(list, next).mtrx.inPrecision = 11;
-    item_data(list, i).mtrx.outPrecision = 11;
-  });
-  // 12, 13: the adaptation works on 11-bit XYZ next to a matrix. A gamma
-  // neighbour has no comparable precision word and is left alone.
-  each_alive(list, [&](int i) {
-    if (item_kind(list, i) != 23) return;
-    const int previous = previous_item(*list, i);
-    if (!is_any_matrix(item_kind(list, previous))) return;
-    const uint16_t out = item_data(list, previous).mtrx.outPrecision;
-    if (out == 8 || out == 11) item_data(list, i).cat.inPrecision = 11;
-  });
-  each_alive(list, [&](int i) {
-    if (item_kind(list, i) != 23) return;
-    const int next = next_item(*list, i);
-    if (!is_any_matrix(item_kind(list, next))) return;
-    mtrxDataType& m = item_data(list, next).mtrx;
-    if (m.inPrecision != 8 && m.inPrecision != 11) return;
-    item_data(list, i).cat.outPrecision = 11;
     m.inPrecision = 11;
-  });
-  // 14: the chain's XYZ ends are 11-bit.
+    move_scale(m, 3, 2, 1, 3);
+  } else if (item_kind(list, next) == kKindGamma) {
+    cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
+    item_data(list, next).gamma.inPrecision = 11;
+  }
+}
+
+// A matrix before a 16-bit-precision table writes at the table's input
+// depth.
+void matrix_writes_wide_table_depth(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindTable16) return;
+  const int previous = previous_item(*list, i);
+  if (is_matrix(item_kind(list, previous)))
+    item_data(list, previous).mtrx.outPrecision = item_data(list, i).updt.inPrecision;
+}
+
+// A private-sequence matrix after a lookup table reads the table's output
+// depth, and an undecided scale step becomes doubling.
+void private_matrix_reads_grid_depth(zylContext*, zylXformListType* list, int i) {
+  if (!tw::xform::is_grid(item_kind(list, i))) return;
+  const int next = next_item(*list, i);
+  if (!is_matrix(item_kind(list, next)) || item_data(list, next).mtrx.privateMark == 0) return;
+  mtrxDataType& m = item_data(list, next).mtrx;
+  m.inPrecision = item_data(list, i).intrp.outBits;
+  if (m.scaleType == 3) m.scaleType = 2;
+}
+
+// What follows a 1-D table: a scaling curve after a table that writes XYZ
+// has nothing left to scale, and a matrix after a 16-bit-precision table
+// reads the table's output depth.
+void items_after_tables(zylContext*, zylXformListType* list, int i) {
+  const uint32_t k = item_kind(list, i);
+  if (k != kKindTable16 && k != kKindTable) return;
+  const int next = next_item(*list, i);
+  // A lut8/lut16 output table hands a lutBtoA side half-range XYZ.
+  if (item_kind(list, next) == kKindGamma && item_data(list, i).updt.xyzOutput != 0)
+    cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
+  if (k != kKindTable16 || !is_matrix(item_kind(list, next))) return;
+  mtrxDataType& m = item_data(list, next).mtrx;
+  m.inPrecision = item_data(list, i).updt.outPrecision;
+  // Only a table that hands over XYZ in the half-range form makes the
+  // matrix double; the last curves of a lutAtoB side are followed by
+  // its own doubling, which the matrix may already have taken in. (The
+  // legacy build has no such doubling and doubles here.)
+  if (!tw::config::kScaleXyzSide || item_data(list, i).updt.xyzOutput != 0)
+    move_scale(m, 3, 2, 1, 3);
+}
+
+// A 16-bit-precision table that keeps its depth either takes the input
+// depth of a following curve that reads another, or, being the identity,
+// goes.
+void settle_wide_tables(zylContext* ctx, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindTable16) return;
+  updtDataType& t = item_data(list, i).updt;
+  const int next = next_item(*list, i);
+  if (t.inPrecision != t.outPrecision || next < 0) return;
+  const uint32_t k = item_kind(list, next);
+  const uint16_t next_in = k == kKindTable   ? item_data(list, next).updt.inPrecision
+                           : k == kKindGamma ? item_data(list, next).gamma.inPrecision
+                                             : 0;
+  if ((k == kKindTable || k == kKindGamma) && next_in != t.inPrecision)
+    t.outPrecision = next_in;
+  else if (tw::xform::is_identity_table(t))
+    tw::xform::remove_item(ctx, list, i);
+}
+
+// A matrix that reads (mark 1) or writes (mark 2) PCS XYZ moves its scale
+// step one towards halving or doubling.
+void xyz_side_scale_steps(zylContext*, zylXformListType* list, int i) {
+  if (!is_matrix(item_kind(list, i))) return;
+  mtrxDataType& m = item_data(list, i).mtrx;
+  if (m.xyzMark == 1) move_scale(m, 3, 1, 2, 3);
+  if (m.xyzMark == 2) move_scale(m, 3, 2, 1, 3);
+}
+
+// A matrix right before matrix item i writes what item i reads.
+void previous_matrix_writes_input_depth(zylXformListType* list, int i) {
+  const int previous = previous_item(*list, i);
+  if (is_matrix(item_kind(list, previous)))
+    item_data(list, previous).mtrx.outPrecision = item_data(list, i).mtrx.inPrecision;
+}
+
+// Of two matrices in a row, the first writes what the second reads.
+void matrix_writes_matrix_depth(zylContext*, zylXformListType* list, int i) {
+  if (is_matrix(item_kind(list, i))) previous_matrix_writes_input_depth(list, i);
+}
+
+// The same before a float-mode matrix, once the matrices among themselves
+// agree.
+void matrix_writes_float_matrix_depth(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) == kKindMatrixFloat) previous_matrix_writes_input_depth(list, i);
+}
+
+// A float-mode matrix and a matrix after it exchange 11-bit values.
+void float_matrix_hands_over_11_bits(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindMatrixFloat) return;
+  const int next = next_item(*list, i);
+  if (!is_matrix(item_kind(list, next))) return;
+  item_data(list, next).mtrx.inPrecision = 11;
+  item_data(list, i).mtrx.outPrecision = 11;
+}
+
+// The adaptation works on 11-bit XYZ next to a matrix: after a matrix that
+// writes 8 or 11 bits it reads 11, and before a matrix that reads 8 or 11
+// bits both sides use 11. A gamma neighbour has no comparable precision
+// word and is left alone.
+void adaptation_reads_11_bits(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindCat94) return;
+  const int previous = previous_item(*list, i);
+  if (!is_any_matrix(item_kind(list, previous))) return;
+  const uint16_t out = item_data(list, previous).mtrx.outPrecision;
+  if (out == 8 || out == 11) item_data(list, i).cat.inPrecision = 11;
+}
+void adaptation_writes_11_bits(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindCat94) return;
+  const int next = next_item(*list, i);
+  if (!is_any_matrix(item_kind(list, next))) return;
+  mtrxDataType& m = item_data(list, next).mtrx;
+  if (m.inPrecision != 8 && m.inPrecision != 11) return;
+  item_data(list, i).cat.outPrecision = 11;
+  m.inPrecision = 11;
+}
+
+using ItemPass = void (*)(zylContext* ctx, zylXformListType* list, int index);
+
+constexpr ItemPass kItemPasses[] = {
+    round_xyz_tables_for_8_bit_readers,
+    xyz_to_gray_reads_11_bits,
+    xyz_writers_hand_over_11_bits,
+    matrix_writes_wide_table_depth,
+    private_matrix_reads_grid_depth,
+    items_after_tables,
+    settle_wide_tables,
+    xyz_side_scale_steps,
+    matrix_writes_matrix_depth,
+    matrix_writes_float_matrix_depth,
+    float_matrix_hands_over_11_bits,
+    adaptation_reads_11_bits,
+    adaptation_writes_11_bits,
+};
+
+// Last, the chain's XYZ ends are 11-bit: a matrix that ends the chain in
+// XYZ writes 11 bits and halves, one that starts it from XYZ reads 11.
+void xyz_chain_ends_11_bits(zylXformListType* list) {
   const int last = previous_item(*list, list_count(*list));
   if (list->curSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, last))) {
     item_data(list, last).mtrx.outPrecision = 11;
@@ -211,5 +276,15 @@ ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListTyp
   const int first = next_item(*list, -1);
   if (list->firstSrcSpace == tw::four_cc("XYZ ") && is_matrix(item_kind(list, first)))
     item_data(list, first).mtrx.inPrecision = 11;
+}
+
+}  // namespace
+
+ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylOK;
+  for (ItemPass pass : kItemPasses) each_alive(list, [&](int i) { pass(ctx, list, i); });
+  xyz_chain_ends_11_bits(list);
   return zylOK;
 }
