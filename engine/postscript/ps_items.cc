@@ -84,13 +84,16 @@ int MV(genPS2FromXformList)(unsigned long* context, zylXfromItemType* item, char
       return MV(createPS2UpdtModel)(context, &item->data.updt, text, length, entries, mode);
     case tw::xform::kKindGray:
       return MV(createPS2GrayModel)(context, &item->data.gray, text, length, entries, mode);
-    case 9:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
+    case tw::xform::kKindColorWarp:
+    case tw::xform::kKindCMY2HLS:
+    case tw::xform::kKindHLS2RGB:
+    case tw::xform::kKindMatrixGamut:
       return zylErrUnsupported;
     default:
-      return item->kind > 26 ? zylErrUnsupported : zylErrCancelled;
+      // Kinds up to the CIECAM97s chain have no writer (1200); kinds after
+      // it, and numbers no kind has, are not supported (1180).
+      return tw::xform::kind_info(item->kind) != nullptr && item->kind <= tw::xform::kKindCam97
+                 ? zylErrCancelled
+                 : zylErrUnsupported;
   }
 }

@@ -11,11 +11,13 @@
 
 namespace {
 
+using tw::xform::kKindCam02;
+using tw::xform::kKindCam97;
+using tw::xform::kKindCat94;
 using tw::xform::kMaxItems;
 
 constexpr uint32_t kModelNone = 0, kModelVonKries = 1, kModelBradford = 2, kModelCat94 = 3,
                    kModelCam97 = 4, kModelCam02 = 5;
-constexpr uint32_t kKindCat94 = 23, kKindCam97 = 26, kKindCam02 = 32;
 
 constexpr float kWhiteThreshold = 3.0f;
 constexpr float kLuminanceTolerance = 0.001f;

@@ -248,11 +248,11 @@ int write_lab_item(zylXfromItemType* items, float* white, int* index, uint32_t k
 }  // namespace
 
 ZYL_INTERNAL int MV(mappingXnYnZn2LabModel)(zylXfromItemType* items, float* white, int* index) {
-  return write_lab_item(items, white, index, 35, 11, 8);
+  return write_lab_item(items, white, index, tw::xform::kKindXnYnZn2Lab, 11, 8);
 }
 
 ZYL_INTERNAL int MV(mappingLab2XnYnZnModel)(zylXfromItemType* items, float* white, int* index) {
-  return write_lab_item(items, white, index, 36, 8, 11);
+  return write_lab_item(items, white, index, tw::xform::kKindLab2XnYnZn, 8, 11);
 }
 
 ZYL_INTERNAL int MV(mappingXYZ2LabModel)(zylXfromItemType* items, float* white, int* index) {
@@ -268,7 +268,7 @@ ZYL_INTERNAL int MV(mappingSrcXYZ2DstLabForAbsModel)(zylXfromItemType* items, fl
   if (!usable_white(white)) return zylErrBadArgument;
   zylXfromItemType& item = items[*index];
   std::memset(&item, 0, sizeof item);
-  item.kind = 42;
+  item.kind = tw::xform::kKindAbsXYZ2Lab;
   srcxyz2dstlabForAbsDataType& a = item.data.abs;
   std::memcpy(a.white, white, sizeof a.white);
   // The media whites are divisors of the kernel: a white with a component

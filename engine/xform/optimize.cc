@@ -12,10 +12,19 @@
 
 namespace {
 
+using tw::xform::is_any_matrix;
 using tw::xform::is_matrix;
+using tw::xform::is_table_1d;
 using tw::xform::item_after;
 using tw::xform::item_data;
 using tw::xform::item_kind;
+using tw::xform::kKindAbsXYZ2Lab;
+using tw::xform::kKindGamma;
+using tw::xform::kKindLab2XYZ;
+using tw::xform::kKindLut;
+using tw::xform::kKindMatrix;
+using tw::xform::kKindTable;
+using tw::xform::kKindTable16;
 using tw::xform::list_count;
 using tw::xform::next_item;
 using tw::xform::previous_item;
@@ -59,19 +68,18 @@ void merge_into(const mtrxDataType& m, mtrxDataType& n) {
 bool is_curve_of_3(const zylXformListType* list, int index, bool input, uint16_t* bits) {
   if (index < 0) return false;
   const zylItemType& d = list->items[index].data;
-  switch (list->items[index].kind) {
-    case 3:
-      if (d.gamma.channels != 3) return false;
-      *bits = input ? d.gamma.inPrecision : d.gamma.outPrecision;
-      return true;
-    case 4:
-    case 8:
-    case 12:
-      if (d.updt.channels != 3) return false;
-      *bits = input ? d.updt.inPrecision : d.updt.outPrecision;
-      return true;
-    default: return false;
+  const uint32_t kind = list->items[index].kind;
+  if (kind == kKindGamma) {
+    if (d.gamma.channels != 3) return false;
+    *bits = input ? d.gamma.inPrecision : d.gamma.outPrecision;
+    return true;
   }
+  if (is_table_1d(kind)) {
+    if (d.updt.channels != 3) return false;
+    *bits = input ? d.updt.inPrecision : d.updt.outPrecision;
+    return true;
+  }
+  return false;
 }
 
 // Whether an identity matrix at `i` (no mergeable neighbour) stays; it may
@@ -89,24 +97,24 @@ bool keep_identity(zylXformListType* list, int i) {
   mtrxDataType& m = item_data(list, i).mtrx;
   const int previous = previous_item(*list, i);
   if (previous < 0) return false;
-  if (item_kind(list, previous) == 5) return true;
+  if (item_kind(list, previous) == kKindLab2XYZ) return true;
   uint16_t p = 0, n = 0;
   if (is_curve_of_3(list, previous, false, &p)) {
     const int next = next_item(*list, i);
-    if (item_kind(list, next) == 1)
+    if (item_kind(list, next) == kKindLut)
       n = item_data(list, next).intrp.inBits;
     else if (!is_curve_of_3(list, next, true, &n))
       n = 0;
     if (p != n) return true;
   }
   const int after = item_after(*list, i);
-  if (item_kind(list, after) == 1) {
+  if (item_kind(list, after) == kKindLut) {
     const uint16_t in_bits = item_data(list, after).intrp.inBits;
     if (m.outPrecision == in_bits) return false;
     m.outPrecision = in_bits;
     return true;
   }
-  if (item_kind(list, previous) == 1) {
+  if (item_kind(list, previous) == kKindLut) {
     const uint16_t out_bits = item_data(list, previous).intrp.outBits;
     if (out_bits == m.inPrecision) return false;
     m.inPrecision = out_bits;
@@ -118,7 +126,7 @@ bool keep_identity(zylXformListType* list, int i) {
 
 void pass_matrices(zylContext* ctx, zylXformListType* list) {
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || item_kind(list, i) != 0) continue;
+    if (list->alive[i] == 0 || item_kind(list, i) != kKindMatrix) continue;
     mtrxDataType& m = item_data(list, i).mtrx;
     const int next = next_item(*list, i);
     if (next >= 0 && is_matrix(item_kind(list, next))) {
@@ -134,13 +142,14 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
     const int after = item_after(*list, i);
     const int previous = previous_item(*list, i);
     if (m.xyzMark == 1) {
-      if (item_kind(list, after) == 1) m.outPrecision = item_data(list, after).intrp.inBits;
-      if (item_kind(list, previous) == 1) m.inPrecision = item_data(list, previous).intrp.outBits;
+      if (item_kind(list, after) == kKindLut) m.outPrecision = item_data(list, after).intrp.inBits;
+      if (item_kind(list, previous) == kKindLut)
+        m.inPrecision = item_data(list, previous).intrp.outBits;
     } else if (is_identity(m)) {
       if (!keep_identity(list, i)) tw::xform::remove_item(ctx, list, i);
     } else {
-      if (item_kind(list, after) == 1) m.outPrecision = item_data(list, after).intrp.inBits;
-      if (item_kind(list, previous) == 1) {
+      if (item_kind(list, after) == kKindLut) m.outPrecision = item_data(list, after).intrp.inBits;
+      if (item_kind(list, previous) == kKindLut) {
         m.inPrecision = item_data(list, previous).intrp.outBits;
         if (m.inPrecision == 8 && m.xyzInput == 0xFFFF) m.scaleType = 2;
       }
@@ -150,9 +159,8 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
 
 void pass_absolute(zylXformListType* list) {
   for (int i = 1; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || item_kind(list, i) != 42) continue;
-    const uint32_t before = item_kind(list, i - 1);
-    if (!is_matrix(before) && before != 40) continue;
+    if (list->alive[i] == 0 || item_kind(list, i) != kKindAbsXYZ2Lab) continue;
+    if (!is_any_matrix(item_kind(list, i - 1))) continue;
     mtrxDataType& m = item_data(list, i - 1).mtrx;
     if (list->alive[i - 1] == 0) {
       list->alive[i - 1] = -1;
@@ -195,10 +203,10 @@ bool composable(const updtDataType& t, const updtDataType& u) {
 
 int pass_tables(zylContext* ctx, zylXformListType* list) {
   for (int i = 0; i < list_count(*list); ++i) {
-    if (list->alive[i] == 0 || item_kind(list, i) != 4) continue;
+    if (list->alive[i] == 0 || item_kind(list, i) != kKindTable) continue;
     updtDataType& t = item_data(list, i).updt;
     const int next = next_item(*list, i);
-    if (item_kind(list, next) == 4) {
+    if (item_kind(list, next) == kKindTable) {
       const updtDataType& u = item_data(list, next).updt;
       if (t.outPrecision == u.inPrecision && t.inPrecision == u.outPrecision &&
           composable(t, u)) {
@@ -227,11 +235,11 @@ void pass_matrix_before_table(zylXformListType* list) {
     // A tone curve after the matrix reads the matrix's values at its own
     // depth: an XYZ-side matrix writing 8-bit values into the 11-bit scaling
     // curve in front of a lutBtoA table shrinks every colour eightfold.
-    if (k == 3) {
+    if (k == kKindGamma) {
       m.outPrecision = item_data(list, next).gamma.inPrecision;
       continue;
     }
-    if (k != 4 && k != 12) continue;
+    if (k != kKindTable && k != kKindTable16) continue;
     const updtDataType& t = item_data(list, next).updt;
     m.outPrecision = t.inPrecision;
     if (t.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 1;
@@ -247,7 +255,7 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
     if (previous < 0) continue;
     mtrxDataType& m = item_data(list, i).mtrx;
     const uint32_t k = item_kind(list, previous);
-    if (k == 4) {
+    if (k == kKindTable) {
       updtDataType& p = item_data(list, previous).updt;
       if (keep_curves) {
         m.inPrecision = p.outPrecision;
@@ -262,7 +270,7 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
       m.curvePrecision = p.outPrecision;
       if (p.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 2;
       tw::xform::remove_item(ctx, list, previous);
-    } else if (k == 3) {
+    } else if (k == kKindGamma) {
       const gammaDataType& p = item_data(list, previous).gamma;
       if (keep_curves) {
         m.inPrecision = p.outPrecision;

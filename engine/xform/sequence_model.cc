@@ -130,7 +130,7 @@ ZYL_INTERNAL int MV(privCreateMtrx)(unsigned long* context, zylXfromItemType* it
       if (rows != 3 || columns != 5) return zylErrUnsupported;
       if (!b.has(8, 15 * 4)) return zylErrMalformed;
       std::memset(&item, 0, sizeof item);
-      item.kind = operation.subkind == 1 ? 10 : 11;
+      item.kind = operation.subkind == 1 ? tw::xform::kKindMasking1 : tw::xform::kKindMasking2;
       maskDataType& m = item.data.mask;
       m.inPrecision = m.outPrecision = 8;
       for (int i = 0; i < 15; ++i)
@@ -313,7 +313,8 @@ ZYL_INTERNAL int MV(privCreateXform)(unsigned long* context, zylXfromItemType* i
                                      void* profile, zylMappingDescriptor, unsigned long,
                                      void* previousProfile, unsigned long subkind) {
   if (int rc = start_checks(tw::as_context(context), items, index)) return rc;
-  static const uint32_t kHls[4] = {6, 21, 20, 7};
+  static const uint32_t kHls[4] = {tw::xform::kKindRGB2HLS, tw::xform::kKindHLS2RGB,
+                                   tw::xform::kKindCMY2HLS, tw::xform::kKindHLS2CMY};
   if (subkind < 4) {
     std::memset(&items[*index], 0, sizeof items[*index]);
     items[*index].kind = kHls[subkind];
@@ -356,7 +357,7 @@ ZYL_INTERNAL int MV(privCreateColorWarp)(unsigned long* context, zylXfromItemTyp
     if (!b.raw16(2 * i, &v[i])) return zylErrMalformed;
   zylXfromItemType& item = items[*index];
   std::memset(&item, 0, sizeof item);
-  item.kind = 19;
+  item.kind = tw::xform::kKindColorWarp;
   item.data.warp.low = v[0] / 256.0f;
   item.data.warp.high = v[1] / 256.0f;
   item.data.warp.target = v[2] / 256.0f;
@@ -373,7 +374,7 @@ ZYL_INTERNAL int MV(privCreateKGen)(zylXfromItemType* items, int* index, void*,
   if (operation.subkind != 0) return zylErrMalformed;
   // The two u16 fields keep the zeroed list's value; the binder refuses a
   // reserved word other than 0.
-  items[*index].kind = 14;
+  items[*index].kind = tw::xform::kKindKGen;
   items[*index].data.kgen.reserved = 0;
   ++*index;
   return zylOK;
