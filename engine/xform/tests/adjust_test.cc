@@ -3,8 +3,12 @@
 // when an allocation fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "list_test_support.h"
@@ -56,6 +60,16 @@ TEST_F(AdjustTest, ModeChoice) {
     ASSERT_EQ(MV(adjustHQXformList)(words(), b.list.get(), &flags), zylOK);
     EXPECT_EQ(flags, row.flags_out);
     EXPECT_EQ(dump(*b.list), row.after);
+  }
+}
+
+// The kinds without a 16-bit kernel, each of which forces normal
+// precision; every other number keeps high precision.
+TEST_F(AdjustTest, KindsWithoutHighPrecisionKernel) {
+  const std::vector<uint32_t> without = {6, 7, 10, 11, 15, 16, 17, 19, 20, 21, 24, 25};
+  for (uint32_t kind = 0; kind <= 50; ++kind) {
+    const bool expected = std::find(without.begin(), without.end(), kind) != without.end();
+    EXPECT_EQ(tw::xform::lacks_hq_kernel(kind), expected) << "kind " << kind;
   }
 }
 
@@ -129,6 +143,146 @@ TEST_F(AdjustTest, PrecisionWordsPerKind) {
   }
   EXPECT_EQ(MV(setPrecisionHQMode)(nullptr, nullptr), zylErrNoContext);
   EXPECT_EQ(MV(setPrecisionNormalMode)(words(), nullptr), zylErrMissing);
+}
+
+// Every kind number through the precision setter (one side, the other,
+// both) and the normal mode: exactly the kind's precision words change, and
+// nothing else of its data. A word above 12 of kinds 0, 40, 3 and 4 becomes
+// 12 in high precision; the normal mode divides one of kinds 0, 3 and 4 by
+// ten; numbers without words the setter knows are refused untouched.
+TEST_F(AdjustTest, PrecisionWordsOfEveryKindNumber) {
+  using Words = void (*)(zylItemType&, std::vector<void*>* in, std::vector<void*>* out);
+  struct Row {
+    const char* why;
+    std::vector<uint32_t> kinds;
+    int result;
+    bool capped, tenfold;
+    Words words;
+  };
+  const Words none = [](zylItemType&, std::vector<void*>*, std::vector<void*>*) {};
+  const Row rows[] = {
+      {"matrix: input; output and curve", {0}, zylOK, true, true,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.mtrx.inPrecision};
+         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
+       }},
+      {"float-mode matrix caps but is not divided", {40}, zylOK, true, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.mtrx.inPrecision};
+         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
+       }},
+      {"gamut matrix takes the value", {22}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.mtrx.inPrecision};
+         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
+       }},
+      {"grids", {1, 13}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.intrp.inBits};
+         *out = {&d.intrp.outBits};
+       }},
+      {"XYZ and Lab conversions", {2, 5, 35, 36}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.xyz2lab.inPrecision};
+         *out = {&d.xyz2lab.outPrecision};
+       }},
+      {"tone curves", {3}, zylOK, true, true,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.gamma.inPrecision};
+         *out = {&d.gamma.outPrecision};
+       }},
+      {"curve tables", {4}, zylOK, true, true,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.updt.inPrecision};
+         *out = {&d.updt.outPrecision};
+       }},
+      {"fudge and 16-bit tables", {8, 12}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.updt.inPrecision};
+         *out = {&d.updt.outPrecision};
+       }},
+      {"masking", {10, 11}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.mask.inPrecision};
+         *out = {&d.mask.outPrecision};
+       }},
+      {"K generation: its two words", {14}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.kgen.first};
+         *out = {&d.kgen.second};
+       }},
+      {"black generation", {15, 16, 17}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.bgucr.inPrecision};
+         *out = {&d.bgucr.outPrecision};
+       }},
+      {"gray and black", {18, 27}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.gray.inPrecision};
+         *out = {&d.gray.outPrecision};
+       }},
+      {"adaptation", {23}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.cat.inPrecision};
+         *out = {&d.cat.outPrecision};
+       }},
+      {"appearance-model chains", {26, 32}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.cam.inPrecision};
+         *out = {&d.cam.outPrecision};
+       }},
+      {"absolute intent", {42}, zylOK, false, false,
+       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+         *in = {&d.abs.inPrecision};
+         *out = {&d.abs.outPrecision};
+       }},
+      {"HLS, colour warp and CIECAM97s steps have no words", {6, 7, 19, 20, 21, 24, 25}, zylOK,
+       false, false, none},
+      {"matrices that borrow their curve, and numbers no kind has",
+       {9, 28, 29, 30, 31, 33, 34, 37, 38, 39, 41, 43, 1000}, zylErrCancelled, false, false, none},
+  };
+  auto get = [](void* word) {
+    uint16_t v;
+    std::memcpy(&v, word, sizeof v);
+    return v;
+  };
+  auto set_all = [](const std::vector<void*>& words, uint16_t v) {
+    for (void* word : words) std::memcpy(word, &v, sizeof v);
+  };
+  for (const Row& row : rows) {
+    for (const uint32_t kind : row.kinds) {
+      for (const int sides : {1, 2, 3, 0}) {
+        SCOPED_TRACE(std::string(row.why) + ", kind " + std::to_string(kind) + ", sides " +
+                     std::to_string(sides) + (sides == 0 ? " (normal mode)" : ""));
+        zylXformListType list{};
+        list.count = 1;
+        list.alive[0] = -1;
+        list.items[0].kind = kind;
+        zylItemType& data = list.items[0].data;
+        std::memset(&data, 0x5A, sizeof data);
+        std::vector<void*> in, out;
+        row.words(data, &in, &out);
+        set_all(in, 120);
+        set_all(out, 120);
+        const zylItemType before = data;
+        uint16_t in_expected = 120, out_expected = 120;
+        if (sides == 0) {
+          ASSERT_EQ(MV(setPrecisionNormalMode)(words(), &list), zylOK);
+          if (row.tenfold) in_expected = out_expected = 12;
+        } else {
+          ASSERT_EQ(MV(setItemPrecision)(kind, &data, 11, sides), row.result);
+          const uint16_t set = row.capped ? 12 : 11;
+          if (sides & 1) in_expected = set;
+          if (sides & 2) out_expected = set;
+        }
+        for (void* word : in) EXPECT_EQ(get(word), in_expected);
+        for (void* word : out) EXPECT_EQ(get(word), out_expected);
+        set_all(in, 120);
+        set_all(out, 120);
+        EXPECT_EQ(std::memcmp(&data, &before, sizeof data), 0) << "only precision words change";
+      }
+    }
+  }
 }
 
 // A 1-D item as a model delivers it: N entries of `bytes` per channel.

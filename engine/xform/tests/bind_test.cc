@@ -427,6 +427,28 @@ TEST_F(Bind, KernelOfEveryKindPathFlagAndShape) {
 
 // -- Record header, weight, slot limit ---------------------------------------
 
+// The share of every kind number in the chain weight; the legacy build
+// binds no kind above 39, so those weigh nothing there.
+TEST_F(Bind, WeightOfEveryKindNumber) {
+  struct Row {
+    const char* why;
+    std::vector<uint32_t> kinds;
+    int weight;
+  } rows[] = {
+      {"curves, tables, K generation, black generation, colour warp",
+       {3, 4, 8, 12, 14, 15, 16, 17, 19}, 1},
+      {"matrices, conversions, HLS, gray, adaptation, appearance, black",
+       {0, 2, 5, 6, 7, 18, 20, 21, 22, 23, 24, 25, 26, 27, 32, 35, 36, 38, 39}, 2},
+      {"matrix and absolute-intent items of the current build", {40, 42}, TW_LEGACY ? 0 : 2},
+      {"lookup tables", {1, 13}, 3},
+      {"masking", {10, 11}, 5},
+      {"numbers no kind has", {9, 28, 29, 30, 31, 33, 34, 37, 41, 43, 1000}, 0},
+  };
+  for (const Row& row : rows)
+    for (const uint32_t kind : row.kinds)
+      EXPECT_EQ(kind_weight(kind), row.weight) << row.why << ", kind " << kind;
+}
+
 TEST_F(Bind, HeaderWeightAndCentreFlag) {
   struct Row {
     const char* why;

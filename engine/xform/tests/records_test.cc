@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "builder_test_support.h"
 #include "engine_fixture.h"
+#include "xform/list_passes.h"
 #include "zyl_unsupported.h"
 
 namespace tw::xform::test {
@@ -97,6 +101,81 @@ TEST_F(Records, ListReleaseFreesOwnedTablesFromIndexAndClearsThem) {
   context_->freeHandle(context_->memoryRefcon, kept);
   MV(disposeXformList)(nullptr, owning.list.get(), 0);
   MV(disposeXformList)(words(), nullptr, 0);
+}
+
+// Every kind number, through both ways an item gives up its tables (the
+// list release and the removal of one item): the owning kinds free exactly
+// their tables and clear the pointers; every other kind, the matrices that
+// borrow their curve among them, leaves blocks where an owning record keeps
+// its tables alone.
+TEST_F(Records, EveryKindReleasesTheTablesItOwnsAndNoOthers) {
+  enum Owned { kNothing, kCurve, kGridAndCentre, kTable, kFourTables };
+  struct Row {
+    const char* why;
+    std::vector<uint32_t> kinds;
+    Owned owned;
+  };
+  const Row rows[] = {
+      {"matrices own their folded curve", {0, 22, 40}, kCurve},
+      {"grids own the grid and the cell centres", {1, 13}, kGridAndCentre},
+      {"1-D items own their table", {4, 8, 12}, kTable},
+      {"black generation owns four tables in every form", {15, 16, 17}, kFourTables},
+      {"matrices that borrow their curve", {38, 39}, kNothing},
+      {"kinds without tables",
+       {2, 3, 5, 6, 7, 10, 11, 14, 18, 19, 20, 21, 23, 24, 25, 26, 27, 32, 35, 36, 42},
+       kNothing},
+      {"numbers no kind has", {9, 28, 29, 30, 31, 33, 34, 37, 41, 43, 255}, kNothing},
+  };
+  auto block = [&] { return context_->allocHandle(context_->memoryRefcon, 16); };
+  for (const Row& row : rows) {
+    for (const uint32_t kind : row.kinds) {
+      for (const bool removal : {false, true}) {
+        SCOPED_TRACE(std::string(row.why) + ", kind " + std::to_string(kind) +
+                     (removal ? ", removed" : ", list released"));
+        auto list = std::make_unique<zylXformListType>();
+        list->count = 1;
+        list->alive[0] = -1;
+        zylXfromItemType& item = list->items[0];
+        item.kind = kind;
+        std::vector<void**> owned;
+        switch (row.owned) {
+          case kNothing:
+            // Where the curve, the grid, the centres, a 1-D table and the
+            // black tables would be.
+            item.data.mtrx.inputCurve = static_cast<uint16_t*>(block());
+            item.data.intrp.grid = block();
+            item.data.intrp.centre = block();
+            break;
+          case kCurve:
+            owned.push_back(reinterpret_cast<void**>(&item.data.mtrx.inputCurve));
+            break;
+          case kGridAndCentre:
+            owned.push_back(&item.data.intrp.grid);
+            owned.push_back(&item.data.intrp.centre);
+            break;
+          case kTable: owned.push_back(&item.data.updt.table); break;
+          case kFourTables:
+            for (void*& table : item.data.bgucr.tables) owned.push_back(&table);
+            break;
+        }
+        for (void** table : owned) *table = block();
+        const zylXfromItemType before = item;
+        const long live = counting_.live;
+        if (removal)
+          remove_item(context_, list.get(), 0);
+        else
+          MV(disposeXformList)(words(), list.get(), 0);
+        EXPECT_EQ(counting_.live, live - long(owned.size()));
+        for (void** table : owned) EXPECT_EQ(*table, nullptr);
+        if (row.owned == kNothing) {
+          EXPECT_EQ(std::memcmp(&item, &before, sizeof item), 0) << "the item is left as it was";
+          context_->freeHandle(context_->memoryRefcon, item.data.mtrx.inputCurve);
+          context_->freeHandle(context_->memoryRefcon, item.data.intrp.grid);
+          context_->freeHandle(context_->memoryRefcon, item.data.intrp.centre);
+        }
+      }
+    }
+  }
 }
 
 // Kernel states of hand-built records: every Kill frees its state through
