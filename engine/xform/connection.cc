@@ -37,7 +37,9 @@ using tw::four_cc;
 using tw::xform::kMaxItems;
 
 constexpr uint32_t kLab = four_cc("Lab "), kXYZ = four_cc("XYZ "), kRGB = four_cc("RGB "),
-                   kCRGB = four_cc("CRGB"), kXYZf = four_cc("XYZf");
+                   kCRGB = four_cc("CRGB");
+// The float XYZ end of a single-profile chain; the legacy build has none.
+[[maybe_unused]] constexpr uint32_t kXYZf = four_cc("XYZf");
 
 // One step of a connection. s and d are the source and destination whites,
 // W the fixed RGB white, ms and md the media whites of the absolute record.

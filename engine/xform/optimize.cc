@@ -158,6 +158,8 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
 }
 
 void pass_absolute(zylXformListType* list) {
+  // The legacy build has no pass over the absolute intent's items.
+  if constexpr (!tw::config::kAbsoluteIntentPass) return;
   for (int i = 1; i < list_count(*list); ++i) {
     if (list->alive[i] == 0 || item_kind(list, i) != kKindAbsXYZ2Lab) continue;
     if (!is_any_matrix(item_kind(list, i - 1))) continue;
@@ -296,7 +298,7 @@ ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType*
   if (ctx == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylErrMissing;
   pass_matrices(ctx, list);
-  if constexpr (tw::config::kAbsoluteIntentPass) pass_absolute(list);
+  pass_absolute(list);
   int result = pass_tables(ctx, list);
   if (result != zylOK) return result;
   pass_matrix_before_table(list);
