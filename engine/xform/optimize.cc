@@ -10,24 +10,8 @@
 #include "profile/vocabulary.h"
 #include "xform/list_passes.h"
 
+namespace tw::xform {
 namespace {
-
-using tw::xform::is_any_matrix;
-using tw::xform::is_matrix;
-using tw::xform::is_table_1d;
-using tw::xform::item_after;
-using tw::xform::item_data;
-using tw::xform::item_kind;
-using tw::xform::kKindAbsXYZ2Lab;
-using tw::xform::kKindGamma;
-using tw::xform::kKindLab2XYZ;
-using tw::xform::kKindLut;
-using tw::xform::kKindMatrix;
-using tw::xform::kKindTable;
-using tw::xform::kKindTable16;
-using tw::xform::list_count;
-using tw::xform::next_item;
-using tw::xform::previous_item;
 
 using namespace tw::profile::words;
 
@@ -135,7 +119,7 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
       // move it, so such pairs stay apart.
       if (zero_offsets(m) && zero_offsets(n) && !has_curve(m) && !has_curve(n)) {
         merge_into(m, n);
-        tw::xform::remove_item(ctx, list, i);
+        remove_item(ctx, list, i);
       }
       continue;
     }
@@ -146,7 +130,7 @@ void pass_matrices(zylContext* ctx, zylXformListType* list) {
       if (item_kind(list, previous) == kKindLut)
         m.inPrecision = item_data(list, previous).intrp.outBits;
     } else if (is_identity(m)) {
-      if (!keep_identity(list, i)) tw::xform::remove_item(ctx, list, i);
+      if (!keep_identity(list, i)) remove_item(ctx, list, i);
     } else {
       if (item_kind(list, after) == kKindLut) m.outPrecision = item_data(list, after).intrp.inBits;
       if (item_kind(list, previous) == kKindLut) {
@@ -192,7 +176,7 @@ int compose(zylContext* ctx, zylXformListType* list, int t_index, int u_index) {
   u.table = table.release();
   u.inPrecision = t.inPrecision;
   u.entries = n;
-  tw::xform::remove_item(ctx, list, t_index);
+  remove_item(ctx, list, t_index);
   return zylOK;
 }
 
@@ -222,8 +206,8 @@ int pass_tables(zylContext* ctx, zylXformListType* list) {
       }
     }
     // Only a table that leaves values and their depth as they are can go.
-    if (t.inPrecision == t.outPrecision && tw::xform::is_identity_table(t))
-      tw::xform::remove_item(ctx, list, i);
+    if (t.inPrecision == t.outPrecision && is_identity_table(t))
+      remove_item(ctx, list, i);
   }
   return zylOK;
 }
@@ -271,7 +255,7 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
       m.inPrecision = p.inPrecision;
       m.curvePrecision = p.outPrecision;
       if (p.xyzOutput != 0 && m.scaleType == 3) m.scaleType = 2;
-      tw::xform::remove_item(ctx, list, previous);
+      remove_item(ctx, list, previous);
     } else if (k == kKindGamma) {
       const gammaDataType& p = item_data(list, previous).gamma;
       if (keep_curves) {
@@ -285,18 +269,12 @@ void pass_fold_curves(zylContext* ctx, zylXformListType* list, unsigned long fla
         std::memcpy(m.params[c], p.params[c], sizeof m.params[c]);
       }
       m.inPrecision = p.inPrecision;
-      tw::xform::remove_item(ctx, list, previous);
+      remove_item(ctx, list, previous);
     }
   }
 }
 
-}  // namespace
-
-ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType* list,
-                                       unsigned long flags) {
-  zylContext* ctx = tw::as_context(context);
-  if (ctx == nullptr) return zylErrNoContext;
-  if (list == nullptr) return zylErrMissing;
+int optimize(zylContext* ctx, zylXformListType* list, unsigned long flags) {
   pass_matrices(ctx, list);
   pass_absolute(list);
   int result = pass_tables(ctx, list);
@@ -304,4 +282,15 @@ ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType*
   pass_matrix_before_table(list);
   pass_fold_curves(ctx, list, flags);
   return zylOK;
+}
+
+}  // namespace
+}  // namespace tw::xform
+
+ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType* list,
+                                       unsigned long flags) {
+  zylContext* ctx = tw::as_context(context);
+  if (ctx == nullptr) return zylErrNoContext;
+  if (list == nullptr) return zylErrMissing;
+  return tw::xform::optimize(ctx, list, flags);
 }

@@ -5,24 +5,8 @@
 // what earlier ones set.
 #include "xform/list_passes.h"
 
+namespace tw::xform {
 namespace {
-
-using tw::xform::is_any_matrix;
-using tw::xform::is_matrix;
-using tw::xform::item_data;
-using tw::xform::item_kind;
-using tw::xform::kKindCat94;
-using tw::xform::kKindGamma;
-using tw::xform::kKindGray;
-using tw::xform::kKindLab2XnYnZn;
-using tw::xform::kKindLab2XYZ;
-using tw::xform::kKindMatrixFloat;
-using tw::xform::kKindTable;
-using tw::xform::kKindTable16;
-using tw::xform::kKindXYZ2Lab;
-using tw::xform::list_count;
-using tw::xform::next_item;
-using tw::xform::previous_item;
 
 constexpr uint32_t kGrayFromXYZ = 2;
 constexpr uint32_t kGrayToXYZ = 0;
@@ -34,6 +18,10 @@ void move_scale(mtrxDataType& m, uint32_t from1, uint32_t to1, uint32_t from2, u
   else if (m.scaleType == from2)
     m.scaleType = to2;
 }
+// One step towards halving (undecided becomes halving, doubling becomes
+// leaving), or towards doubling.
+void step_towards_halving(mtrxDataType& m) { move_scale(m, 3, 1, 2, 3); }
+void step_towards_doubling(mtrxDataType& m) { move_scale(m, 3, 2, 1, 3); }
 
 template <class Step>
 void each_alive(zylXformListType* list, Step step) {
@@ -96,39 +84,38 @@ void round_xyz_tables_for_8_bit_readers(zylContext*, zylXformListType* list, int
   round_xyz_table(item_data(list, i).updt);
 }
 
-// XYZ to gray reads 11-bit XYZ: a matrix before it writes 11 bits with its
-// scale step moved one towards halving; a scaling curve before it has
-// nothing left to scale.
-void xyz_to_gray_reads_11_bits(zylContext*, zylXformListType* list, int i) {
-  if (item_kind(list, i) != kKindGray || item_data(list, i).gray.mode != kGrayFromXYZ) return;
-  const int previous = previous_item(*list, i);
-  if (is_matrix(item_kind(list, previous))) {
-    mtrxDataType& m = item_data(list, previous).mtrx;
-    m.outPrecision = 11;
-    move_scale(m, 3, 1, 2, 3);
-  } else if (item_kind(list, previous) == kKindGamma) {
-    cancel_xyz_scaling(item_data(list, previous).gamma, 2.0f);
-    item_data(list, previous).gamma.outPrecision = 11;
+// The neighbour `at` of an item that reads (the neighbour before it) or
+// writes (the one after it) 11-bit XYZ meets it at 11 bits: a matrix with
+// its scale step moved one towards halving before the item or doubling
+// after it; a scaling curve, having nothing left to scale, as the identity.
+void meets_11_bit_xyz(zylXformListType* list, int at, bool after) {
+  if (is_matrix(item_kind(list, at))) {
+    mtrxDataType& m = item_data(list, at).mtrx;
+    (after ? m.inPrecision : m.outPrecision) = 11;
+    if (after)
+      step_towards_doubling(m);
+    else
+      step_towards_halving(m);
+  } else if (item_kind(list, at) == kKindGamma) {
+    gammaDataType& g = item_data(list, at).gamma;
+    cancel_xyz_scaling(g, after ? 0.5f : 2.0f);
+    (after ? g.inPrecision : g.outPrecision) = 11;
   }
 }
 
-// Lab to XYZ, Lab to normalised XYZ and gray to XYZ write 11-bit XYZ: a
-// matrix after them reads 11 bits with its scale step moved one towards
-// doubling; a scaling curve after them has nothing left to scale.
+// XYZ to gray reads 11-bit XYZ.
+void xyz_to_gray_reads_11_bits(zylContext*, zylXformListType* list, int i) {
+  if (item_kind(list, i) != kKindGray || item_data(list, i).gray.mode != kGrayFromXYZ) return;
+  meets_11_bit_xyz(list, previous_item(*list, i), false);
+}
+
+// Lab to XYZ, Lab to normalised XYZ and gray to XYZ write 11-bit XYZ.
 void xyz_writers_hand_over_11_bits(zylContext*, zylXformListType* list, int i) {
   const uint32_t k = item_kind(list, i);
   if (k != kKindLab2XYZ && k != kKindLab2XnYnZn &&
       !(k == kKindGray && item_data(list, i).gray.mode == kGrayToXYZ))
     return;
-  const int next = next_item(*list, i);
-  if (is_matrix(item_kind(list, next))) {
-    mtrxDataType& m = item_data(list, next).mtrx;
-    m.inPrecision = 11;
-    move_scale(m, 3, 2, 1, 3);
-  } else if (item_kind(list, next) == kKindGamma) {
-    cancel_xyz_scaling(item_data(list, next).gamma, 0.5f);
-    item_data(list, next).gamma.inPrecision = 11;
-  }
+  meets_11_bit_xyz(list, next_item(*list, i), true);
 }
 
 // A matrix before a 16-bit-precision table writes at the table's input
@@ -143,7 +130,7 @@ void matrix_writes_wide_table_depth(zylContext*, zylXformListType* list, int i) 
 // A private-sequence matrix after a lookup table reads the table's output
 // depth, and an undecided scale step becomes doubling.
 void private_matrix_reads_grid_depth(zylContext*, zylXformListType* list, int i) {
-  if (!tw::xform::is_grid(item_kind(list, i))) return;
+  if (!is_grid(item_kind(list, i))) return;
   const int next = next_item(*list, i);
   if (!is_matrix(item_kind(list, next)) || item_data(list, next).mtrx.privateMark == 0) return;
   mtrxDataType& m = item_data(list, next).mtrx;
@@ -169,7 +156,7 @@ void items_after_tables(zylContext*, zylXformListType* list, int i) {
   // its own doubling, which the matrix may already have taken in. (The
   // legacy build has no such doubling and doubles here.)
   if (!tw::config::kScaleXyzSide || item_data(list, i).updt.xyzOutput != 0)
-    move_scale(m, 3, 2, 1, 3);
+    step_towards_doubling(m);
 }
 
 // A 16-bit-precision table that keeps its depth either takes the input
@@ -186,8 +173,8 @@ void settle_wide_tables(zylContext* ctx, zylXformListType* list, int i) {
                                              : 0;
   if ((k == kKindTable || k == kKindGamma) && next_in != t.inPrecision)
     t.outPrecision = next_in;
-  else if (tw::xform::is_identity_table(t))
-    tw::xform::remove_item(ctx, list, i);
+  else if (is_identity_table(t))
+    remove_item(ctx, list, i);
 }
 
 // A matrix that reads (mark 1) or writes (mark 2) PCS XYZ moves its scale
@@ -195,8 +182,8 @@ void settle_wide_tables(zylContext* ctx, zylXformListType* list, int i) {
 void xyz_side_scale_steps(zylContext*, zylXformListType* list, int i) {
   if (!is_matrix(item_kind(list, i))) return;
   mtrxDataType& m = item_data(list, i).mtrx;
-  if (m.xyzMark == 1) move_scale(m, 3, 1, 2, 3);
-  if (m.xyzMark == 2) move_scale(m, 3, 2, 1, 3);
+  if (m.xyzMark == 1) step_towards_halving(m);
+  if (m.xyzMark == 2) step_towards_doubling(m);
 }
 
 // A matrix right before matrix item i writes what item i reads.
@@ -278,13 +265,18 @@ void xyz_chain_ends_11_bits(zylXformListType* list) {
     item_data(list, first).mtrx.inPrecision = 11;
 }
 
+void round_precisions(zylContext* ctx, zylXformListType* list) {
+  for (ItemPass pass : kItemPasses) each_alive(list, [&](int i) { pass(ctx, list, i); });
+  xyz_chain_ends_11_bits(list);
+}
+
 }  // namespace
+}  // namespace tw::xform
 
 ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list) {
   zylContext* ctx = tw::as_context(context);
   if (ctx == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylOK;
-  for (ItemPass pass : kItemPasses) each_alive(list, [&](int i) { pass(ctx, list, i); });
-  xyz_chain_ends_11_bits(list);
+  tw::xform::round_precisions(ctx, list);
   return zylOK;
 }
