@@ -15,11 +15,6 @@
 namespace {
 
 using tw::four_cc;
-using tw::xform::kKindLut;
-using tw::xform::kKindLut16;
-using tw::xform::kKindMatrix;
-using tw::xform::kKindTable;
-using tw::xform::kKindTable16;
 using tw::xform::next_item;
 using tw::xform::previous_item;
 
@@ -75,18 +70,20 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
   if (list == nullptr) return zylErrMissing;
 
   const int first = next_item(*list, -1);
-  if (first < 0 || list->items[first].kind != kKindMatrix) return zylErrCancelled;
+  if (first < 0 || list->items[first].kind != tw::xform::kKindMatrix) return zylErrCancelled;
   const int after = next_item(*list, first);
   if (after < 0) return zylErrCancelled;
   const uint32_t kind = list->items[after].kind;
-  if (kind != kKindLut && kind != kKindTable && kind != kKindTable16 && kind != kKindLut16)
+  // A lookup table, or a 1-D table other than the fudge curve.
+  if (!tw::xform::is_grid(kind) && kind != tw::xform::kKindTable &&
+      kind != tw::xform::kKindTable16)
     return zylErrCancelled;
   tw::xform::remove_item(ctx, list, first);
 
   const unsigned long gamma = mapping.bypassGamma;
   void* table = nullptr;
   switch (kind) {
-    case kKindTable: {
+    case tw::xform::kKindTable: {
       // A linear curve becomes the bypass gamma; any other curve goes with
       // the matrix it served.
       updtDataType& t = list->items[after].data.updt;
@@ -101,7 +98,7 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
       t.table = table;
       return zylOK;
     }
-    case kKindTable16: {
+    case tw::xform::kKindTable16: {
       updtDataType& t = list->items[after].data.updt;
       const unsigned long g = tw::xform::is_identity_table(t) ? gamma : 0x10000;
       // The table is built at the precisions the item declares from here
@@ -123,11 +120,11 @@ ZYL_INTERNAL int MV(bypassElimination)(unsigned long* context, zylXformListType*
       const intrpDataType& g = list->items[after].data.intrp;
       int slot = after - 1;
       while (slot >= 0 && list->alive[slot] != 0) --slot;
-      const bool wide = kind == kKindLut16;
+      const bool wide = kind == tw::xform::kKindLut16;
       int result = MV(gen1DLUTGamma)(context, 8, wide ? 11 : 8, g.inChannels, gamma, &table);
       if (result != zylOK) return result;
-      put_gamma_item(list, slot, wide ? kKindTable16 : kKindTable, table, 8, wide ? 11 : 8,
-                     g.inChannels);
+      put_gamma_item(list, slot, wide ? tw::xform::kKindTable16 : tw::xform::kKindTable, table, 8,
+                     wide ? 11 : 8, g.inChannels);
       return zylOK;
     }
   }
