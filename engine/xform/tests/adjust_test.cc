@@ -150,8 +150,20 @@ TEST_F(AdjustTest, PrecisionWordsPerKind) {
 // nothing else of its data. A word above 12 of kinds 0, 40, 3 and 4 becomes
 // 12 in high precision; the normal mode divides one of kinds 0, 3 and 4 by
 // ten; numbers without words the setter knows are refused untouched.
+// The input and output words of a record, or none.
+using Words = void (*)(zylItemType&, std::vector<void*>* in, std::vector<void*>* out);
+template <auto kRecord, auto kIn, auto kOut>
+void words_of(zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+  *in = {&(d.*kRecord.*kIn)};
+  *out = {&(d.*kRecord.*kOut)};
+}
+void matrix_words(zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
+  *in = {&d.mtrx.inPrecision};
+  *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
+}
+void no_words(zylItemType&, std::vector<void*>*, std::vector<void*>*) {}
+
 TEST_F(AdjustTest, PrecisionWordsOfEveryKindNumber) {
-  using Words = void (*)(zylItemType&, std::vector<void*>* in, std::vector<void*>* out);
   struct Row {
     const char* why;
     std::vector<uint32_t> kinds;
@@ -159,87 +171,41 @@ TEST_F(AdjustTest, PrecisionWordsOfEveryKindNumber) {
     bool capped, tenfold;
     Words words;
   };
-  const Words none = [](zylItemType&, std::vector<void*>*, std::vector<void*>*) {};
+  using U = zylItemType;
   const Row rows[] = {
-      {"matrix: input; output and curve", {0}, zylOK, true, true,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.mtrx.inPrecision};
-         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
-       }},
-      {"float-mode matrix caps but is not divided", {40}, zylOK, true, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.mtrx.inPrecision};
-         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
-       }},
-      {"gamut matrix takes the value", {22}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.mtrx.inPrecision};
-         *out = {&d.mtrx.outPrecision, &d.mtrx.curvePrecision};
-       }},
+      {"matrix: input; output and curve", {0}, zylOK, true, true, matrix_words},
+      {"float-mode matrix caps but is not divided", {40}, zylOK, true, false, matrix_words},
+      {"gamut matrix takes the value", {22}, zylOK, false, false, matrix_words},
       {"grids", {1, 13}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.intrp.inBits};
-         *out = {&d.intrp.outBits};
-       }},
+       words_of<&U::intrp, &intrpDataType::inBits, &intrpDataType::outBits>},
       {"XYZ and Lab conversions", {2, 5, 35, 36}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.xyz2lab.inPrecision};
-         *out = {&d.xyz2lab.outPrecision};
-       }},
+       words_of<&U::xyz2lab, &xyz2labDataType::inPrecision, &xyz2labDataType::outPrecision>},
       {"tone curves", {3}, zylOK, true, true,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.gamma.inPrecision};
-         *out = {&d.gamma.outPrecision};
-       }},
+       words_of<&U::gamma, &gammaDataType::inPrecision, &gammaDataType::outPrecision>},
       {"curve tables", {4}, zylOK, true, true,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.updt.inPrecision};
-         *out = {&d.updt.outPrecision};
-       }},
+       words_of<&U::updt, &updtDataType::inPrecision, &updtDataType::outPrecision>},
       {"fudge and 16-bit tables", {8, 12}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.updt.inPrecision};
-         *out = {&d.updt.outPrecision};
-       }},
+       words_of<&U::updt, &updtDataType::inPrecision, &updtDataType::outPrecision>},
       {"masking", {10, 11}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.mask.inPrecision};
-         *out = {&d.mask.outPrecision};
-       }},
+       words_of<&U::mask, &maskDataType::inPrecision, &maskDataType::outPrecision>},
       {"K generation: its two words", {14}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.kgen.first};
-         *out = {&d.kgen.second};
-       }},
+       words_of<&U::kgen, &kgenDataType::first, &kgenDataType::second>},
       {"black generation", {15, 16, 17}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.bgucr.inPrecision};
-         *out = {&d.bgucr.outPrecision};
-       }},
+       words_of<&U::bgucr, &bgucrDataType::inPrecision, &bgucrDataType::outPrecision>},
       {"gray and black", {18, 27}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.gray.inPrecision};
-         *out = {&d.gray.outPrecision};
-       }},
+       words_of<&U::gray, &grayDataType::inPrecision, &grayDataType::outPrecision>},
       {"adaptation", {23}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.cat.inPrecision};
-         *out = {&d.cat.outPrecision};
-       }},
+       words_of<&U::cat, &catDataType::inPrecision, &catDataType::outPrecision>},
       {"appearance-model chains", {26, 32}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.cam.inPrecision};
-         *out = {&d.cam.outPrecision};
-       }},
+       words_of<&U::cam, &camDataType::inPrecision, &camDataType::outPrecision>},
       {"absolute intent", {42}, zylOK, false, false,
-       [](zylItemType& d, std::vector<void*>* in, std::vector<void*>* out) {
-         *in = {&d.abs.inPrecision};
-         *out = {&d.abs.outPrecision};
-       }},
+       words_of<&U::abs, &srcxyz2dstlabForAbsDataType::inPrecision,
+                &srcxyz2dstlabForAbsDataType::outPrecision>},
       {"HLS, colour warp and CIECAM97s steps have no words", {6, 7, 19, 20, 21, 24, 25}, zylOK,
-       false, false, none},
+       false, false, no_words},
       {"matrices that borrow their curve, and numbers no kind has",
-       {9, 28, 29, 30, 31, 33, 34, 37, 38, 39, 41, 43, 1000}, zylErrCancelled, false, false, none},
+       {9, 28, 29, 30, 31, 33, 34, 37, 38, 39, 41, 43, 1000}, zylErrCancelled, false, false,
+       no_words},
   };
   auto get = [](void* word) {
     uint16_t v;
