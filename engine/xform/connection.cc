@@ -302,7 +302,7 @@ ZYL_INTERNAL int MV(mappingColorSpace)(zylXfromItemType* items, int* index,
                                             destinationCAM, flags) == 0;
   const Row& row = multi_row(from, to);
   Sides w{sourceWhite, destinationWhite, sourceCAM, destinationCAM};
-  const bool absolute = !TW_LEGACY && absInfo != nullptr;
+  const bool absolute = tw::config::kAbsoluteIntentConnection && absInfo != nullptr;
   if (absolute) {
     std::memcpy(w.ms, absInfo->srcMediaWhite, sizeof w.ms);
     std::memcpy(w.md, absInfo->dstMediaWhite, sizeof w.md);

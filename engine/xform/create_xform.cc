@@ -210,9 +210,11 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
                  unsigned long refcon) {
   const zylProfileMapping& first = *mappings[0];
   const zylProfileMapping& last = *mappings[count - 1];
-  if constexpr (!TW_LEGACY) {
-    flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kMaskCreationFlags) flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kRefuseDraftGamutCheck) {
     if ((flags & ZYL_XFORM_DRAFT) && last.direction == kGamutCheck) return zylErrUnsupported;
+  }
+  if constexpr (tw::config::kLargeGridNeedsCompose) {
     if (!(flags & ZYL_XFORM_COMPOSE)) flags &= ~static_cast<unsigned long>(ZYL_XFORM_LARGE_GRID);
   }
   int result = apply_private_flags(context, mappings, count, &flags);

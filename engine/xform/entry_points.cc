@@ -93,8 +93,8 @@ ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescript
   if (out == nullptr) return zylErrBadArgument;
   *out = nullptr;
   if (context == nullptr) return zylErrNoContext;
-  if constexpr (!TW_LEGACY) {
-    flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kMaskCreationFlags) flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kCheckIntentRange) {
     if (intent < 1 || intent > 4) return zylErrBadArgument;
   }
   Profiles profiles{context};
@@ -150,10 +150,9 @@ ZYL_API int ZYL_CreateGamutCheckingXform(zylContext* context, zylProfileDescript
   if (source == nullptr) return zylErrLocation;
   flags &= ZYL_XFORM_FLAG_MASK;
   if (intent < 1 || intent > 4) return zylErrBadArgument;
-  if constexpr (!TW_LEGACY) {
+  if constexpr (tw::config::kRefuseDraftGamutCheck) {
     if (flags & ZYL_XFORM_DRAFT) return zylErrUnsupported;
   } else {
-    // The legacy build makes a draft check an ordinary one.
     flags &= ~static_cast<uint32_t>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE);
   }
   Profiles profiles{context};
