@@ -295,29 +295,22 @@ ZYL_INTERNAL int MV(adjustBgUcrTable)(unsigned long* context, zylXformListType* 
 
 namespace {
 
-int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* flags) {
-  if (flags == nullptr) return zylErrBadArgument;
-  unsigned long adjusted = *flags;
-  int result = zylOK;
-  if ((adjusted & kFlagFloat) != 0) {
-    result = MV(setPrecisionNormalMode)(context, list);
-  } else {
-    if ((adjusted & kFlagHighQuality) != 0) {
-      if (list == nullptr) return zylErrMissing;
-      for (int i = 0; i < list_count(*list); ++i) {
-        if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) {
-          adjusted &= ~kFlagHighQuality;
-          break;
-        }
-      }
-    }
-    result = (adjusted & kFlagHighQuality) != 0 ? MV(setPrecisionHQMode)(context, list)
-                                                : MV(setPrecisionNormalMode)(context, list);
-  }
+bool any_lacks_hq(const zylXformListType* list) {
+  if (list == nullptr) return false;
+  for (int i = 0; i < list_count(*list); ++i)
+    if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) return true;
+  return false;
+}
+
+// High precision gives every item 11-bit words; normal and float precision
+// keep the producers' words, scaled down where they were written ten times
+// too deep.
+int adjust_tables(unsigned long* context, zylXformListType* list, tw::xform::Precision precision) {
+  int result = precision == tw::xform::Precision::kHigh ? MV(setPrecisionHQMode)(context, list)
+                                                        : MV(setPrecisionNormalMode)(context, list);
   if (result == zylOK) result = MV(adjustUpdtTable)(context, list);
   if (result == zylOK) result = MV(adjustIntrpTable)(context, list);
   if (result == zylOK) result = MV(adjustBgUcrTable)(context, list);
-  if (result == zylOK) *flags = adjusted;
   return result;
 }
 
@@ -340,7 +333,27 @@ bool lacks_hq_kernel(uint32_t kind) {
 ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
                                        unsigned long* flags) {
   if (context == nullptr) return zylErrNoContext;
-  int result = adjust_list(context, list, flags);
+  if (flags == nullptr) {
+    MV(disposeXformList)(context, list, 0);
+    return zylErrBadArgument;
+  }
+  const tw::xform::Precision precision = tw::xform::precision_of(*flags, {list});
+  const int result = tw::xform::adjust_list(context, list, precision);
+  if (result == zylOK) *flags = tw::xform::flags_at(*flags, precision);
+  return result;
+}
+
+tw::xform::Precision tw::xform::precision_of(unsigned long flags,
+                                             std::initializer_list<const zylXformListType*> lists) {
+  if ((flags & kFlagFloat) != 0) return Precision::kFloat;
+  if ((flags & kFlagHighQuality) == 0) return Precision::kNormal;
+  for (const zylXformListType* list : lists)
+    if (any_lacks_hq(list)) return Precision::kNormal;
+  return Precision::kHigh;
+}
+
+int tw::xform::adjust_list(unsigned long* context, zylXformListType* list, Precision precision) {
+  const int result = adjust_tables(context, list, precision);
   if (result != zylOK) MV(disposeXformList)(context, list, 0);
   return result;
 }
