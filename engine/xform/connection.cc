@@ -37,7 +37,7 @@ using tw::four_cc;
 using tw::xform::kMaxItems;
 
 constexpr uint32_t kLab = four_cc("Lab "), kXYZ = four_cc("XYZ "), kRGB = four_cc("RGB "),
-                   kCRGB = four_cc("CRGB"), kXYZf = four_cc("XYZf");
+                   kCRGB = four_cc("CRGB");
 
 // One step of a connection. s and d are the source and destination whites,
 // W the fixed RGB white, ms and md the media whites of the absolute record.
@@ -321,6 +321,8 @@ ZYL_INTERNAL int MV(mappingSingleColorSpace)(zylXfromItemType* items, int* index
   if (items == nullptr || index == nullptr || sourceWhite == nullptr ||
       destinationWhite == nullptr || sourceCAM == nullptr || destinationCAM == nullptr)
     return zylErrBadArgument;
+  // The floating-point XYZ end is a space of single-profile chains only.
+  constexpr uint32_t kXYZf = four_cc("XYZf");
   struct SingleRow {
     uint32_t from, to;
     Recipe plain, adapted;

@@ -288,7 +288,9 @@ ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType*
   if (ctx == nullptr) return zylErrNoContext;
   if (list == nullptr) return zylErrMissing;
   pass_matrices(ctx, list);
-  if constexpr (tw::config::kAbsoluteIntentPass) pass_absolute(list);
+  // A plain `if`: under `if constexpr` the legacy build would compile a
+  // pass nothing calls, which clang refuses.
+  if (tw::config::kAbsoluteIntentPass) pass_absolute(list);
   int result = pass_tables(ctx, list);
   if (result != zylOK) return result;
   pass_matrix_before_table(list);
