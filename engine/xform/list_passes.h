@@ -63,8 +63,8 @@ enum class Precision : uint8_t { kNormal, kHigh, kFloat };
 // the float flag wins; the high-precision flag holds unless an alive item of
 // one of `lists` (null ones are skipped) has no 16-bit kernel.
 Precision precision_of(unsigned long flags, std::initializer_list<const zylXformListType*> lists);
-// `flags` with the high-precision bit as `precision` decided; the float
-// flag's word is left as it is.
+// `flags` with the high-precision bit cleared where `precision` is normal;
+// under the float flag the word stays as the caller gave it.
 inline unsigned long flags_at(unsigned long flags, Precision precision) {
   return precision == Precision::kNormal
              ? flags & ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY)
