@@ -74,6 +74,56 @@ inline constexpr uint32_t kPITableMinBytes = kLegacy ? 8 : 16;
 // Private operations of kind 10 (their parameters are converted on a byte
 // order change); the legacy build leaves such parameters as stored.
 inline constexpr bool kOperationKind10 = !kLegacy;
+// Private operation sequences with a 3 x 5 masking matrix (operation
+// subkinds 1 and 2): the legacy build reads them as masking items, the
+// current one refuses them with 1020 and reads only the 3 x 3 matrix. Kept
+// so the legacy library goes on reading the profiles it always read.
+inline constexpr bool kSequenceMaskingMatrices = kLegacy;
+
+// ---- Creation requests and mappings ------------------------------------------
+// Each difference below is kept so that the legacy library answers its
+// callers as it always has.
+//
+// The creation entries keep only the flag bits a build defines
+// (ZYL_XFORM_FLAG_MASK); the legacy build hands the caller's word on whole,
+// so undefined bits stay in the flags its transforms report.
+inline constexpr bool kMaskCreationFlags = !kLegacy;
+// A draft gamut check (a check has no draft form) is refused with 1180; the
+// legacy build makes it an ordinary check.
+inline constexpr bool kRefuseDraftGamutCheck = !kLegacy;
+// The large-grid flag counts only with composition: creation drops it when
+// the caller did not ask to compose (before the profiles' private
+// information may set it). The legacy build keeps it in the flags.
+inline constexpr bool kLargeGridNeedsCompose = !kLegacy;
+// ZYL_CreateColorMatchingXform and ZYL_GetMappingFromProfile refuse a
+// rendering intent outside 1..4 with 1100 at once; the legacy build hands
+// it on and lets the mapping's later steps answer.
+inline constexpr bool kCheckIntentRange = !kLegacy;
+// ZYL_GetMappingFromProfile with a null profile: 1020 in the legacy build,
+// 1100 in the current one.
+inline constexpr int kNullMappingProfileResult = kLegacy ? zylErrMalformed : zylErrBadArgument;
+// The absolute intent (4) as a request of its own: a mapping keeps the
+// intent it was asked for, and two tag-based mappings joined under it
+// connect through the absolute recipes (both media whites, the kind-42
+// item). The legacy build has no absolute-intent item: its mappings take
+// intent 4 as relative colorimetric and do not record that 4 was asked, so
+// its chains stay the ones it always built.
+inline constexpr bool kAbsoluteIntentConnection = !kLegacy;
+// The list builder records the widest stage between the two sides, by
+// which the drivers size their work buffers (see kWideMiddleStages); the
+// legacy builder leaves that word 0, as it always did.
+inline constexpr bool kListRecordsWidestStage = !kLegacy;
+// Components of the floating-point XYZ end ('XYZf') of a single-profile
+// chain: 3, or 0xFFFF (not a space) in the legacy build, which has no
+// single-profile transforms to reach it.
+inline constexpr uint16_t kFloatXyzChannels = kLegacy ? 0xFFFF : 3;
+
+// ---- PostScript queries ------------------------------------------------------
+// The argument checks of the rendering and colour-space queries: the legacy
+// build tests the context before the pointers and answers 1115 for a null
+// profile, as its intent query does and as its callers expect; the current
+// build tests the pointers first and answers 1100.
+inline constexpr bool kPsQueriesCheckContextFirst = kLegacy;
 
 // ---- Kernels and builder -----------------------------------------------------
 // Item kinds above 39 (the 16-bit matrix items and the absolute intent's

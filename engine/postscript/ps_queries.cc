@@ -48,7 +48,7 @@ int check_header(const zylProfileInfo& info, Query q) {
 int check_arguments(zylContext* context, zylProfile* profile, uint32_t intent, uint32_t* length,
                     uint32_t* binary, Query q, zylProfileInfo* info) {
   const bool intent_query = q == Query::kIntent;
-  if (TW_LEGACY || intent_query) {
+  if (tw::config::kPsQueriesCheckContextFirst || intent_query) {
     if (context == nullptr) return zylErrNoContext;
     if (length == nullptr) return zylErrBadArgument;
     if (!intent_query && binary == nullptr) return zylErrBadArgument;

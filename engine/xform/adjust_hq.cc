@@ -19,6 +19,7 @@ constexpr uint32_t kMft2 = tw::four_cc("mft2");
 using namespace tw::profile::words;
 
 using tw::xform::Precision;
+using tw::xform::PrecisionWords;
 
 // One precision word. Kinds whose producers write ten times a table's
 // internal depth keep that depth capped at 12 instead of taking `bits`.
@@ -58,12 +59,12 @@ void each_word(Record& r, bool in, bool out, Visit visit) {
   if (out) visit(r.outPrecision);
 }
 
-template <Precision kPrecision, class Record, class Visit>
+template <PrecisionWords kPrecision, class Record, class Visit>
 bool visit_words(Record& record, bool in, bool out, Visit visit) {
-  if constexpr (kPrecision == Precision::kRefused) {
+  if constexpr (kPrecision == PrecisionWords::kRefused) {
     return false;
   } else {
-    if constexpr (kPrecision != Precision::kNone)
+    if constexpr (kPrecision != PrecisionWords::kNone)
       each_word(record, in, out, [&](auto& word) { visit(word, kPrecision); });
     return true;
   }
@@ -75,7 +76,7 @@ template <class Visit>
 bool visit_precision_words(uint32_t kind, zylItemType& data, bool in, bool out, Visit visit) {
   switch (kind) {
 #define TW_PRECISION_CASE(kind, number, member, tables, precision, ...) \
-  case tw::xform::kind: return visit_words<Precision::precision>(data.member, in, out, visit);
+  case tw::xform::kind: return visit_words<PrecisionWords::precision>(data.member, in, out, visit);
     TW_ITEM_KINDS(TW_PRECISION_CASE)
 #undef TW_PRECISION_CASE
     default: return false;
@@ -91,8 +92,8 @@ ZYL_INTERNAL int MV(setItemPrecision)(unsigned long kind, zylItemType* data, uns
   if (data == nullptr) return zylErrCancelled;
   const bool in = (sides & 1) != 0;
   const bool out = (sides & 2) != 0;
-  const bool known = visit_precision_words(kind, *data, in, out, [&](auto& word, Precision p) {
-    put(word, bits, p != Precision::kBits);
+  const bool known = visit_precision_words(kind, *data, in, out, [&](auto& word, PrecisionWords p) {
+    put(word, bits, p != PrecisionWords::kBits);
   });
   return known ? zylOK : zylErrCancelled;
 }
@@ -114,8 +115,8 @@ ZYL_INTERNAL int MV(setPrecisionNormalMode)(unsigned long* context, zylXformList
   for (int i = 0; i < list_count(*list); ++i) {
     if (list->alive[i] == 0) continue;
     visit_precision_words(list->items[i].kind, list->items[i].data, true, true,
-                          [](auto& word, Precision p) {
-                            if (p == Precision::kTenfold) scale_down(word);
+                          [](auto& word, PrecisionWords p) {
+                            if (p == PrecisionWords::kTenfold) scale_down(word);
                           });
   }
   return zylOK;
@@ -301,29 +302,22 @@ ZYL_INTERNAL int MV(adjustBgUcrTable)(unsigned long* context, zylXformListType* 
 
 namespace {
 
-int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* flags) {
-  if (flags == nullptr) return zylErrBadArgument;
-  unsigned long adjusted = *flags;
-  int result = zylOK;
-  if ((adjusted & kFlagFloat) != 0) {
-    result = MV(setPrecisionNormalMode)(context, list);
-  } else {
-    if ((adjusted & kFlagHighQuality) != 0) {
-      if (list == nullptr) return zylErrMissing;
-      for (int i = 0; i < list_count(*list); ++i) {
-        if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) {
-          adjusted &= ~kFlagHighQuality;
-          break;
-        }
-      }
-    }
-    result = (adjusted & kFlagHighQuality) != 0 ? MV(setPrecisionHQMode)(context, list)
-                                                : MV(setPrecisionNormalMode)(context, list);
-  }
+bool any_lacks_hq(const zylXformListType* list) {
+  if (list == nullptr) return false;
+  for (int i = 0; i < list_count(*list); ++i)
+    if (list->alive[i] != 0 && lacks_hq_kernel(list->items[i].kind)) return true;
+  return false;
+}
+
+// High precision gives every item 11-bit words; normal and float precision
+// keep the producers' words, scaled down where they were written ten times
+// too deep.
+int adjust_tables(unsigned long* context, zylXformListType* list, tw::xform::Precision precision) {
+  int result = precision == tw::xform::Precision::kHigh ? MV(setPrecisionHQMode)(context, list)
+                                                        : MV(setPrecisionNormalMode)(context, list);
   if (result == zylOK) result = MV(adjustUpdtTable)(context, list);
   if (result == zylOK) result = MV(adjustIntrpTable)(context, list);
   if (result == zylOK) result = MV(adjustBgUcrTable)(context, list);
-  if (result == zylOK) *flags = adjusted;
   return result;
 }
 
@@ -332,7 +326,27 @@ int adjust_list(unsigned long* context, zylXformListType* list, unsigned long* f
 ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
                                        unsigned long* flags) {
   if (context == nullptr) return zylErrNoContext;
-  int result = adjust_list(context, list, flags);
+  if (flags == nullptr) {
+    MV(disposeXformList)(context, list, 0);
+    return zylErrBadArgument;
+  }
+  const tw::xform::Precision precision = tw::xform::precision_of(*flags, {list});
+  const int result = tw::xform::adjust_list(context, list, precision);
+  if (result == zylOK) *flags = tw::xform::flags_at(*flags, precision);
+  return result;
+}
+
+tw::xform::Precision tw::xform::precision_of(unsigned long flags,
+                                             std::initializer_list<const zylXformListType*> lists) {
+  if ((flags & kFlagFloat) != 0) return Precision::kFloat;
+  if ((flags & kFlagHighQuality) == 0) return Precision::kNormal;
+  for (const zylXformListType* list : lists)
+    if (any_lacks_hq(list)) return Precision::kNormal;
+  return Precision::kHigh;
+}
+
+int tw::xform::adjust_list(unsigned long* context, zylXformListType* list, Precision precision) {
+  const int result = adjust_tables(context, list, precision);
   if (result != zylOK) MV(disposeXformList)(context, list, 0);
   return result;
 }

@@ -14,7 +14,6 @@ namespace {
 using tw::xform::bind_row;
 using tw::xform::Family;
 using tw::xform::find_kernel;
-using tw::xform::form_of_flags;
 using tw::xform::KernelRow;
 using tw::xform::PixelForm;
 
@@ -22,7 +21,17 @@ constexpr int kMaxChannels = 10;
 constexpr int kMaxFloatGammaChannels = 4;
 
 bool floats(unsigned long flags) { return (flags & ZYL_XFORM_FLOAT) != 0; }
-PixelForm form(unsigned long flags) { return form_of_flags(static_cast<uint32_t>(flags), false); }
+PixelForm form(const zylXformOperType* xform, unsigned long flags) {
+  return tw::xform::form_of(xform, static_cast<uint32_t>(flags));
+}
+
+// The flags every item is bound with: the caller's less the composition
+// request (honoured once the whole chain is bound), with private viewing
+// when the list's profiles ask for it.
+uint32_t item_flags(uint32_t flags, const zylXformListType& list) {
+  const uint32_t items = flags & ~(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE);
+  return list.privMode == 2 ? items | ZYL_XFORM_PRIVATE_VIEWING : items;
+}
 
 // Per-channel tables serve 1 and 3 to 10 channels.
 bool table_channels(int channels) {
@@ -128,7 +137,7 @@ int bind_pcs(unsigned long* context, zylItemType* data, int* counter, zylXformOp
   const xyz2labDataType& d = data->xyz2lab;
   if (const int result = opening(context, counter); result != zylOK) return result;
   Record record = white_record<Record>(d);
-  return bind_row(context, find_kernel(kFamily, 3, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(kFamily, 3, form(xform, flags)), &record, counter, xform);
 }
 
 template <class Record>
@@ -178,9 +187,9 @@ int bind_gamma(unsigned long* context, zylItemType* data, int* counter,
   record.inBits = static_cast<int16_t>(g.inPrecision);
   record.outBits = static_cast<int16_t>(g.outPrecision);
   record.channels = static_cast<uint16_t>(channels);
-  return bind_row(context,
-                  find_kernel(Family::kGammaTable, floats(flags) ? 0 : channels, form(flags)),
-                  &record, counter, xform);
+  return bind_row(
+      context, find_kernel(Family::kGammaTable, floats(flags) ? 0 : channels, form(xform, flags)),
+      &record, counter, xform);
 }
 
 int bind_updt(unsigned long* context, const updtDataType& u, int bits, int* counter,
@@ -190,8 +199,8 @@ int bind_updt(unsigned long* context, const updtDataType& u, int bits, int* coun
   record.table = static_cast<uint16_t*>(u.table);
   record.channels = static_cast<int16_t>(u.channels);
   record.bits = static_cast<int16_t>(bits);
-  return bind_row(context, find_kernel(Family::kTable, u.channels, form(flags)), &record, counter,
-                  xform);
+  return bind_row(context, find_kernel(Family::kTable, u.channels, form(xform, flags)), &record,
+                  counter, xform);
 }
 int bind_table_item(unsigned long* context, zylItemType* data, int* counter,
                     zylXformOperType* xform, unsigned long flags) {
@@ -250,7 +259,8 @@ int bind_mask(unsigned long* context, zylItemType* data, int* counter,
   record.mode = m.mode;
   std::memcpy(record.coef, m.coefficients, sizeof record.coef);
   record.compat = m.compat;
-  return bind_row(context, find_kernel(Family::kMasking, 3, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(Family::kMasking, 3, form(xform, flags)), &record, counter,
+                  xform);
 }
 
 int bind_kgen(unsigned long* context, zylItemType* data, int* counter,
@@ -261,7 +271,8 @@ int bind_kgen(unsigned long* context, zylItemType* data, int* counter,
   zylInitKGenType record{};
   record.value[0] = static_cast<int16_t>(k.first);
   record.value[1] = static_cast<int16_t>(k.second);
-  return bind_row(context, find_kernel(Family::kKGen, 3, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(Family::kKGen, 3, form(xform, flags)), &record, counter,
+                  xform);
 }
 
 int bind_bgucr(unsigned long* context, zylItemType* data, int* counter,
@@ -276,7 +287,7 @@ int bind_bgucr(unsigned long* context, zylItemType* data, int* counter,
   const Family family = kind == tw::xform::kKindBgUcr           ? Family::kBgucrLut
                         : kind == tw::xform::kKindBgUcrKRemoval ? Family::kBgucrKRemoval
                                                                 : Family::kBgucrMin;
-  return bind_row(context, find_kernel(family, 4, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(family, 4, form(xform, flags)), &record, counter, xform);
 }
 
 int bind_gray(unsigned long* context, zylItemType* data, int* counter,
@@ -299,7 +310,8 @@ int bind_gray(unsigned long* context, zylItemType* data, int* counter,
   if (g.mode == 0) family = Family::kGray2XYZ, inputs = 1;
   else if (g.mode == 1) family = Family::kGray2Lab, inputs = 1;
   else if (g.mode == 3) family = Family::kLab2Gray;
-  return bind_row(context, find_kernel(family, inputs, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(family, inputs, form(xform, flags)), &record, counter,
+                  xform);
 }
 
 int bind_black(unsigned long* context, zylItemType* data, int* counter,
@@ -314,7 +326,8 @@ int bind_black(unsigned long* context, zylItemType* data, int* counter,
   record.reserved32 = g.srcSpace;
   record.dstSpace = g.dstSpace;
   record.finalWord = g.mode;
-  return bind_row(context, find_kernel(Family::kBlack, 3, form(flags)), &record, counter, xform);
+  return bind_row(context, find_kernel(Family::kBlack, 3, form(xform, flags)), &record, counter,
+                  xform);
 }
 
 int bind_color_warp(unsigned long* context, zylItemType* data, int* counter,
@@ -322,7 +335,7 @@ int bind_color_warp(unsigned long* context, zylItemType* data, int* counter,
   if (const int result = opening_words(context, counter, flags); result != zylOK) return result;
   const colorWarpDataType& w = data->warp;
   zylInitColorWarpType record{w.low, w.high, w.target, w.source};
-  return bind_row(context, find_kernel(Family::kColorWarp, 3, form(flags)), &record, counter,
+  return bind_row(context, find_kernel(Family::kColorWarp, 3, form(xform, flags)), &record, counter,
                   xform);
 }
 
@@ -554,12 +567,10 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
   }
   std::memset(xform, 0, sizeof *xform);
 
-  uint32_t bound_flags = flags & ~(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE);
-  if ((bound_flags & ZYL_XFORM_PRIVATE_VIEWING) == 0 && list->privMode == 2)
-    bound_flags |= ZYL_XFORM_PRIVATE_VIEWING;
-  tw::chain::write_header(tw::chain::ChainHeader{bound_flags, list->firstSrcSpace, list->curSpace,
-                                                 in_channels, out_channels, list->maxChannels},
-                          xform);
+  const tw::chain::ChainHeader header{
+      item_flags(flags, *list), list->firstSrcSpace, list->curSpace, in_channels, out_channels,
+      list->maxChannels};
+  tw::chain::write_header(header, xform);
   xform->kind = list->lastDirection == 5 ? ZYL_XFORM_GAMUT_CHECK : ZYL_XFORM_MATCHING;
 
   auto fail = [&](int code) {
@@ -577,7 +588,7 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
     if (i >= tw::xform::kMaxItems) return fail(zylErrListFull);
     if (list->alive[i] != 0) {
       zylXfromItemType* item = &list->items[i];
-      const int result = create_item(context, item, &counter, xform, bound_flags, hq);
+      const int result = create_item(context, item, &counter, xform, header.flags, hq);
       if (result != zylOK) return fail(result);
       weight += tw::xform::kind_weight(item->kind);
     }
@@ -587,16 +598,20 @@ int bind_list(unsigned long* context, zylXformListType* list, zylXformOperType**
   xform->centreFlag = in_channels == 3 ? 1 : 0;
   // A chain heavy enough to be worth it is sampled into one grid operation
   // when the caller asked for draft or composition; the record then carries
-  // the caller's flags. An XYZ side needs the 16-bit grid values. A gamut
-  // check chain stays as bound: the matching run that samples a grid
-  // refuses it, and the check drivers run it chain and all.
-  if ((flags & (ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE)) != 0 && weight > 2 && in_channels != 0 &&
+  // the caller's flags, and the shape the drivers will infer from them
+  // picks the grid: compact 8-bit values, or 16-bit ones where high
+  // precision or an XYZ side keeps the word layout. A gamut check chain
+  // stays as bound: the matching run that samples a grid refuses it, and
+  // the check drivers run it chain and all.
+  tw::chain::ChainHeader composed_header = header;
+  composed_header.flags = flags;
+  const tw::chain::ChainShape composed = tw::chain::shape_of(composed_header);
+  if (composed.compact_request && weight > 2 && in_channels != 0 &&
       xform->kind == ZYL_XFORM_MATCHING) {
     const int centre = in_channels == 3 ? -1 : 0;
-    const bool xyz_side = xform->srcSpace == tw::px::kSpaceXyz || xform->dstSpace == tw::px::kSpaceXyz;
-    const int result = hq || xyz_side
-                           ? MV(createComposeOperationHQ)(context, &xform, centre, flags)
-                           : MV(createComposeOperation)(context, &xform, centre, flags);
+    const int result = composed.compact
+                           ? MV(createComposeOperation)(context, &xform, centre, flags)
+                           : MV(createComposeOperationHQ)(context, &xform, centre, flags);
     if (result != zylOK) return fail(result);
   }
   *handle = xform;

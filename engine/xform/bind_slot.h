@@ -13,11 +13,16 @@
 
 namespace tw::xform {
 
-// The pixel form an item's kernel works on: the bound flags' float bit, or
-// the compact layout of a composed grid.
-inline PixelForm form_of_flags(uint32_t flags, bool compact) {
-  if (compact) return PixelForm::kCompact;
-  return (flags & ZYL_XFORM_FLOAT) != 0 ? PixelForm::kFloat : PixelForm::kWord;
+// The pixel form of the kernel a creator binds into `xform` with `flags`:
+// the form the drivers will infer from the record once its header carries
+// those flags, asked of the one rule both sides use. Items of a list are
+// bound with flags that never ask for composition (word or float kernels);
+// a composed grid is bound with the caller's flags, which may make it
+// compact. A creator handed no record gets the shape of an empty header.
+inline PixelForm form_of(const zylXformOperType* xform, uint32_t flags) {
+  chain::ChainHeader header = xform != nullptr ? chain::header_of(*xform) : chain::ChainHeader{};
+  header.flags = flags;
+  return chain::shape_of(header).form();
 }
 
 inline bool slots_full(const int* counter) { return *counter >= kMaxItems || *counter < 0; }

@@ -38,8 +38,6 @@ using tw::xform::kMaxItems;
 
 constexpr uint32_t kLab = four_cc("Lab "), kXYZ = four_cc("XYZ "), kRGB = four_cc("RGB "),
                    kCRGB = four_cc("CRGB");
-// The float XYZ end of a single-profile chain; the legacy build has none.
-[[maybe_unused]] constexpr uint32_t kXYZf = four_cc("XYZf");
 
 // One step of a connection. s and d are the source and destination whites,
 // W the fixed RGB white, ms and md the media whites of the absolute record.
@@ -304,7 +302,7 @@ ZYL_INTERNAL int MV(mappingColorSpace)(zylXfromItemType* items, int* index,
                                             destinationCAM, flags) == 0;
   const Row& row = multi_row(from, to);
   Sides w{sourceWhite, destinationWhite, sourceCAM, destinationCAM};
-  const bool absolute = !TW_LEGACY && absInfo != nullptr;
+  const bool absolute = tw::config::kAbsoluteIntentConnection && absInfo != nullptr;
   if (absolute) {
     std::memcpy(w.ms, absInfo->srcMediaWhite, sizeof w.ms);
     std::memcpy(w.md, absInfo->dstMediaWhite, sizeof w.md);
@@ -323,6 +321,8 @@ ZYL_INTERNAL int MV(mappingSingleColorSpace)(zylXfromItemType* items, int* index
   if (items == nullptr || index == nullptr || sourceWhite == nullptr ||
       destinationWhite == nullptr || sourceCAM == nullptr || destinationCAM == nullptr)
     return zylErrBadArgument;
+  // The floating-point XYZ end is a space of single-profile chains only.
+  constexpr uint32_t kXYZf = four_cc("XYZf");
   struct SingleRow {
     uint32_t from, to;
     Recipe plain, adapted;

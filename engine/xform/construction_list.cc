@@ -26,7 +26,7 @@ ZYL_INTERNAL unsigned short MV(computNumComps)(unsigned long space) {
     case four_cc("XYZf"):
       // The floating-point end of a single-profile chain is not a space of
       // the legacy build.
-      return TW_LEGACY ? 0xFFFF : 3;
+      return tw::config::kFloatXyzChannels;
     case four_cc("CMYK"):
     case four_cc("4CLR"): return 4;
     case four_cc("5CLR"): return 5;

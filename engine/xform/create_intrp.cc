@@ -1,8 +1,8 @@
 // Interpolation operations: a lookup-table item (or a composed grid) bound
 // to one interpolation kernel, chosen by the number of inputs, whether every
 // axis has the same grid points, the cell-centre table, the path (8-bit or
-// 16-bit entries) and the flags (0x2 compact layout of composed grids, 0x4
-// floats).
+// 16-bit entries) and the pixel form the record's shape gives the flags
+// (the compact layout of composed grids, floats).
 //
 // Input counts the kernels have no layout for (0, 2, more than 10) are
 // refused here with 1430, before any Init can allocate; so is a float grid
@@ -51,8 +51,8 @@ int bind_pyramid8(unsigned long* context, intrpDataType* d, int* counter, zylXfo
                   unsigned long flags) {
   if (d->inChannels != 3)
     return d->inChannels == 1 || d->inChannels > 3 ? zylErrUnsupported : zylErrNotImplemented;
-  if ((flags & ZYL_XFORM_FLOAT) != 0) return zylErrUnsupported;
-  const bool compact = (flags & ZYL_XFORM_COMPOSE) != 0;
+  const PixelForm form = tw::xform::form_of(xform, static_cast<uint32_t>(flags));
+  if (form == PixelForm::kFloat) return zylErrUnsupported;
   zylInitPyrIntrpType record{};
   record.inChannels = d->inChannels;
   record.inBits = 8;
@@ -62,10 +62,7 @@ int bind_pyramid8(unsigned long* context, intrpDataType* d, int* counter, zylXfo
   record.weightBits = record.gridBits;
   record.gridTable = static_cast<uint8_t*>(d->grid);
   record.centreTable = static_cast<uint8_t*>(d->centre);
-  return bind_row(context,
-                  find_kernel(Family::kPyramid, 3,
-                              compact ? PixelForm::kCompact : PixelForm::kWord),
-                  &record, counter, xform);
+  return bind_row(context, find_kernel(Family::kPyramid, 3, form), &record, counter, xform);
 }
 
 int bind_float8(unsigned long* context, intrpDataType* d, int* counter, zylXformOperType* xform) {
@@ -118,11 +115,14 @@ ZYL_INTERNAL int MV(createIntrpModel)(unsigned long* context, intrpDataType* ite
   if (wider_than_8(item->inBits) || wider_than_8(item->outBits)) return zylErrUnsupported;
   if (item->centre != nullptr) return bind_pyramid8(context, item, counter, xform, flags);
 
-  const uint32_t form_flags = compact_or_float(flags);
-  if (form_flags == ZYL_XFORM_FLOAT) return bind_float8(context, item, counter, xform);
-  if ((form_flags & ZYL_XFORM_FLOAT) != 0) return zylErrUnsupported;  // compact and float
+  const PixelForm form = tw::xform::form_of(xform, static_cast<uint32_t>(flags));
+  if (form == PixelForm::kFloat) {
+    // A composed grid never runs on floats.
+    if ((flags & ZYL_XFORM_COMPOSE) != 0) return zylErrUnsupported;
+    return bind_float8(context, item, counter, xform);
+  }
   if (!has_layout(item->inChannels)) return zylErrNotImplemented;
-  const bool compact = form_flags == ZYL_XFORM_COMPOSE;
+  const bool compact = form == PixelForm::kCompact;
   zylInitTetraIntrpType record{};
   record.inChannels = item->inChannels;
   record.inBits = 8;
@@ -131,10 +131,8 @@ ZYL_INTERNAL int MV(createIntrpModel)(unsigned long* context, intrpDataType* ite
   record.outBits = 8;
   record.gridPoints = item->gridPoints[0];
   record.gridTable = static_cast<uint8_t*>(item->grid);
-  return bind_row(context,
-                  find_kernel(Family::kUniform, item->inChannels,
-                              compact ? PixelForm::kCompact : PixelForm::kWord),
-                  &record, counter, xform);
+  return bind_row(context, find_kernel(Family::kUniform, item->inChannels, form), &record, counter,
+                  xform);
 }
 
 ZYL_INTERNAL int MV(createIntrpCrvModel)(unsigned long* context, intrpDataType* item, int* counter,

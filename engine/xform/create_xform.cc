@@ -1,8 +1,9 @@
 // The life cycle of a transform: creation from one to ten mappings, its
 // information record, and its release. The creation steps run in a fixed
-// order: flags, list building, precision and table adjustment, bypass,
-// optimisation, rounding, the optional black-preservation sub-transform,
-// then the two binders.
+// order: the caller's flags resolved with the profiles' private information,
+// list building, the flag plan (xform/flag_plan.h), precision and table
+// adjustment, bypass, optimisation, rounding, the optional
+// black-preservation sub-transform, then the two binders.
 //
 // Ownership: every list made here is held by a ListOwner until its tables
 // have gone to kernels (from its bound count on it still owns them); *out and the
@@ -13,8 +14,8 @@
 #include "frame/progress.h"
 #include "profile/vocabulary.h"
 #include "xform/bind.h"
+#include "xform/flag_plan.h"
 #include "xform/list_build.h"
-#include "xform/list_passes.h"
 #include "xform/owners.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
@@ -29,6 +30,7 @@ constexpr uint32_t kBlackWordVersion = 0x01FFFFFFu;     // above: black-preserva
 constexpr unsigned long kBlack = ZYL_XFORM_BLACK_COLORS | ZYL_XFORM_BLACK_PIXMAPS;
 constexpr int kRampSize = 256;
 
+using tw::xform::FlagPlan;
 using tw::xform::ListOwner;
 using tw::xform::MappingOwner;
 using tw::xform::XformOwner;
@@ -46,10 +48,20 @@ uint32_t mapping_flag_word(const zylPrivInfoFlagType& info, const zylProfileMapp
   }
 }
 
-// Flags the profiles' private information adds or removes. A profile
-// without readable private information leaves the flags alone.
-int apply_private_flags(zylContext* context, zylProfileMapping** mappings, int count,
-                        unsigned long* flags) {
+// What the profiles' private information asks of the creation flags, over
+// the whole chain: bits to set and bits to clear. The two never share a
+// bit, so the order of the mappings does not matter.
+struct PrivateAsks {
+  unsigned long set = 0;
+  unsigned long clear = 0;
+
+  unsigned long applied_to(unsigned long flags) const { return (flags | set) & ~clear; }
+};
+
+// A profile without readable private information adds no words of its
+// own; a device link with an XYZ side asks for high precision regardless.
+int read_private_asks(zylContext* context, zylProfileMapping** mappings, int count,
+                      PrivateAsks* asks) {
   tw::Owned<zylPrivInfoFlagType> info = tw::ctx_new_array<zylPrivInfoFlagType>(context, 1);
   if (!info) return zylErrNoMemory;
   for (int i = 0; i < count; ++i) {
@@ -61,39 +73,21 @@ int apply_private_flags(zylContext* context, zylProfileMapping** mappings, int c
     const bool read = ZYL_GetPrivateInfo(context, m.profile, info.get(), &length) == zylOK;
     if (read && info->privateVersion > kMappingFlagsVersion) {
       const uint32_t word = mapping_flag_word(*info, m);
-      if (word & 0x8) *flags &= ~static_cast<unsigned long>(ZYL_XFORM_COMPOSE);
-      if (word & 0x10) *flags |= ZYL_XFORM_HIGH_QUALITY;
-      if (word & 0x20) *flags |= ZYL_XFORM_LARGE_GRID;
+      if (word & 0x8) asks->clear |= ZYL_XFORM_COMPOSE;
+      if (word & 0x10) asks->set |= ZYL_XFORM_HIGH_QUALITY;
+      if (word & 0x20) asks->set |= ZYL_XFORM_LARGE_GRID;
     }
     if (m.subClass == kDeviceLinkSubclass &&
         (m.srcSpace == four_cc("XYZ ") || m.dstSpace == four_cc("XYZ "))) {
-      *flags |= ZYL_XFORM_HIGH_QUALITY;
-      *flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_FLOAT);
+      asks->set |= ZYL_XFORM_HIGH_QUALITY;
+      asks->clear |= ZYL_XFORM_DRAFT | ZYL_XFORM_FLOAT;
     }
     if (read && info->privateVersion > kBlackWordVersion) {
-      if (info->blackPreservation & 0x1) *flags |= ZYL_XFORM_BLACK_COLORS;
-      if (info->blackPreservation & 0x2) *flags |= ZYL_XFORM_BLACK_PIXMAPS;
+      if (info->blackPreservation & 0x1) asks->set |= ZYL_XFORM_BLACK_COLORS;
+      if (info->blackPreservation & 0x2) asks->set |= ZYL_XFORM_BLACK_PIXMAPS;
     }
   }
   return zylOK;
-}
-
-// Adjustment, bypass, optimisation and rounding of one list.
-int run_passes(zylContext* context, zylXformListType* list, zylProfileMapping** mappings,
-               int count, unsigned long* flags) {
-  unsigned long* words = tw::as_words(context);
-  // The direct-RGB bypass is carried out only on the normal-precision
-  // path; a mapping marked for it would otherwise feed RGB into the tables
-  // of its XYZ side while the call reports success.
-  if (count == 1 && mappings[0]->bypassFlag != 0)
-    *flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
-  int result = MV(adjustHQXformList)(words, list, flags);
-  if (result == zylOK)
-    result = MV(bypassElimination)(words, list, mappings, static_cast<unsigned short>(count),
-                                   *flags);
-  if (result == zylOK) result = MV(optimizeXformList)(words, list, *flags);
-  if (result == zylOK) result = MV(adjustPrecXformList)(words, list);
-  return result;
 }
 
 int bind(zylContext* context, ListOwner& list, zylXformOperType** out,
@@ -105,13 +99,6 @@ int bind(zylContext* context, ListOwner& list, zylXformOperType** out,
   if (result == zylOK)
     result = MV(createXformList)(words, list.list, out, cb, rc, flags, &list.from);
   return result;
-}
-
-bool any_lacks_hq(const zylXformListType* list) {
-  if (list == nullptr) return false;
-  for (int i = 0; i < tw::xform::list_count(*list); ++i)
-    if (list->alive[i] != 0 && tw::xform::lacks_hq_kernel(list->items[i].kind)) return true;
-  return false;
 }
 
 // The measured black curve: neutrals (RGB) or the K ramp (otherwise)
@@ -127,16 +114,18 @@ int measure_black_curve(zylContext* context, zylProfile* profile, unsigned long 
   if (result != zylOK) return result;
   zylProfileMapping* pair[2] = {static_cast<zylProfileMapping*>(to_pcs.mapping),
                                 static_cast<zylProfileMapping*>(from_pcs.mapping)};
-  unsigned long kflags = flags;
   ListOwner round_trip{context};
-  result = MV(buildXformListK)(tw::as_words(context), &round_trip.list, pair, 2, kflags, nullptr,
-                               0, 2);
-  if (result == zylOK) result = run_passes(context, round_trip.list, pair, 2, &kflags);
+  result =
+      MV(buildXformListK)(tw::as_words(context), &round_trip.list, pair, 2, flags, nullptr, 0, 2);
+  if (result != zylOK) return result;
+  // The round trip is a transform of its own: its own plan, never composed.
+  const FlagPlan plan = tw::xform::plan_flags(flags, pair, 2, {round_trip.list});
+  result = tw::xform::run_passes(tw::as_words(context), round_trip.list, pair, 2, plan);
   if (result != zylOK) return result;
 
   XformOwner transform{context};
   result = bind(context, round_trip, &transform.xform, nullptr, 0,
-                kflags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
+                plan.flags & ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE));
   if (result != zylOK) return result;
   const bool rgb = round_trip.list->curSpace == four_cc("RGB ");
   tw::xform::release_record(round_trip);
@@ -205,18 +194,24 @@ bool black_spaces_allowed(uint32_t first_in, uint32_t last_out, int count) {
 
 bool draft_space(uint32_t space) { return space == four_cc("RGB ") || space == four_cc("CMY "); }
 
-int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
-                 unsigned long flags, zylXformOperType** out, zylProgressCallback progress,
-                 unsigned long refcon) {
+// The caller's flags checked and completed by the profiles: what the list
+// builders are handed. *resolved is written only on success.
+int resolve_flags(zylContext* context, zylProfileMapping** mappings, int count,
+                  unsigned long caller, unsigned long* resolved) {
   const zylProfileMapping& first = *mappings[0];
   const zylProfileMapping& last = *mappings[count - 1];
-  if constexpr (!TW_LEGACY) {
-    flags &= ZYL_XFORM_FLAG_MASK;
+  unsigned long flags = caller;
+  if constexpr (tw::config::kMaskCreationFlags) flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kRefuseDraftGamutCheck) {
     if ((flags & ZYL_XFORM_DRAFT) && last.direction == kGamutCheck) return zylErrUnsupported;
+  }
+  if constexpr (tw::config::kLargeGridNeedsCompose) {
     if (!(flags & ZYL_XFORM_COMPOSE)) flags &= ~static_cast<unsigned long>(ZYL_XFORM_LARGE_GRID);
   }
-  int result = apply_private_flags(context, mappings, count, &flags);
-  if (result != zylOK) return result;
+  PrivateAsks asks;
+  if (const int result = read_private_asks(context, mappings, count, &asks); result != zylOK)
+    return result;
+  flags = asks.applied_to(flags);
   if (last.direction == kGamutCheck)
     flags &= ~(ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID | kBlack);
   if (!black_spaces_allowed(first.srcSpace, last.dstSpace, count)) flags &= ~kBlack;
@@ -232,6 +227,24 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
   if (flags & ZYL_XFORM_DRAFT)
     flags &= ~static_cast<unsigned long>(ZYL_XFORM_COMPOSE | ZYL_XFORM_HIGH_QUALITY |
                                          ZYL_XFORM_LARGE_GRID);
+  *resolved = flags;
+  return zylOK;
+}
+
+// The black-preservation transform's flags. The split runs on the main
+// transform's pixel layout: it is composed exactly when the main one was.
+unsigned long black_flags(const FlagPlan& plan, bool main_composed) {
+  if (main_composed) return plan.flags;
+  return plan.flags &
+         ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE | ZYL_XFORM_LARGE_GRID);
+}
+
+int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
+                 unsigned long caller_flags, zylXformOperType** out, zylProgressCallback progress,
+                 unsigned long refcon) {
+  unsigned long flags = 0;
+  int result = resolve_flags(context, mappings, count, caller_flags, &flags);
+  if (result != zylOK) return result;
 
   if (progress != nullptr && MV(execCallback)(progress, 95, refcon) != 0) return zylOK;
 
@@ -245,34 +258,27 @@ int create_xform(zylContext* context, zylProfileMapping** mappings, int count,
     result = build_black_list(context, mappings, count, flags, black);
     if (result != zylOK) return result;
   }
-  // One precision mode for both lists: the black-preservation transform
-  // runs on the main transform's internal pixels, so a kind without a
-  // high-precision kernel in either list keeps both at normal precision.
-  if ((flags & ZYL_XFORM_HIGH_QUALITY) && !(flags & ZYL_XFORM_FLOAT) &&
-      (any_lacks_hq(main.list) || any_lacks_hq(black.list)))
-    flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
-  result = run_passes(context, main.list, mappings, count, &flags);
+  // One plan for both lists: the black-preservation transform runs on the
+  // main transform's internal pixels, so a kind without a high-precision
+  // kernel in either list keeps both at normal precision.
+  const FlagPlan plan = tw::xform::plan_flags(flags, mappings, count, {main.list, black.list});
+  result = tw::xform::run_passes(words, main.list, mappings, count, plan);
   if (result != zylOK) return result;
   if (preserve_black) {
-    unsigned long black_flags = flags;
-    result = run_passes(context, black.list, mappings, count, &black_flags);
+    result = tw::xform::run_passes(words, black.list, mappings, count, plan);
     if (result != zylOK) return result;
   }
 
   if (progress != nullptr && MV(execCallback)(progress, 50, refcon) != 0) return zylOK;
 
   XformOwner made{context}, black_made{context};
-  result = bind(context, main, &made.xform, progress, refcon, flags);
+  result = bind(context, main, &made.xform, progress, refcon, plan.flags);
   if (result != zylOK) return result;
   tw::xform::release_record(main);
   if (preserve_black) {
-    // The split runs on the main transform's pixel layout: compose the
-    // black-preservation transform exactly when the main one was composed.
-    unsigned long black_flags = flags;
-    if (!(made.xform->flags & ZYL_XFORM_COMPOSE))
-      black_flags &= ~static_cast<unsigned long>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE |
-                                                 ZYL_XFORM_LARGE_GRID);
-    result = bind(context, black, &black_made.xform, progress, refcon, black_flags);
+    const bool main_composed = (made.xform->flags & ZYL_XFORM_COMPOSE) != 0;
+    result =
+        bind(context, black, &black_made.xform, progress, refcon, black_flags(plan, main_composed));
     if (result != zylOK) return result;
     tw::xform::release_record(black);
     made.xform->blackXform = black_made.xform;

@@ -11,8 +11,8 @@
 #include "profile/readers_internal.h"
 #include "profile/vocabulary.h"
 #include "xform/bind.h"
+#include "xform/flag_plan.h"
 #include "xform/list_build.h"
-#include "xform/list_passes.h"
 #include "xform/owners.h"
 #include "zyl_private.h"
 #include "zyl_xform.h"
@@ -93,8 +93,8 @@ ZYL_API int ZYL_CreateColorMatchingXform(zylContext* context, zylProfileDescript
   if (out == nullptr) return zylErrBadArgument;
   *out = nullptr;
   if (context == nullptr) return zylErrNoContext;
-  if constexpr (!TW_LEGACY) {
-    flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kMaskCreationFlags) flags &= ZYL_XFORM_FLAG_MASK;
+  if constexpr (tw::config::kCheckIntentRange) {
     if (intent < 1 || intent > 4) return zylErrBadArgument;
   }
   Profiles profiles{context};
@@ -150,10 +150,9 @@ ZYL_API int ZYL_CreateGamutCheckingXform(zylContext* context, zylProfileDescript
   if (source == nullptr) return zylErrLocation;
   flags &= ZYL_XFORM_FLAG_MASK;
   if (intent < 1 || intent > 4) return zylErrBadArgument;
-  if constexpr (!TW_LEGACY) {
+  if constexpr (tw::config::kRefuseDraftGamutCheck) {
     if (flags & ZYL_XFORM_DRAFT) return zylErrUnsupported;
   } else {
-    // The legacy build makes a draft check an ordinary one.
     flags &= ~static_cast<uint32_t>(ZYL_XFORM_DRAFT | ZYL_XFORM_COMPOSE);
   }
   Profiles profiles{context};
@@ -284,22 +283,17 @@ ZYL_API int ZYL_CreateColorimetricToDeviceColorsHdl(unsigned long* context, void
   result = MV(buildSingleXformList)(context, &owner.list, chain, &working, flags, 0);
   if (result != zylOK) return result;
   zylXformListType* list = owner.list;
-  // The bypass only runs on the normal-precision path; a mapping marked for
-  // it must not reach the high-precision binder with RGB on its XYZ side.
-  if (chain[0]->bypassFlag != 0) flags &= ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY);
-  result = MV(adjustHQXformList)(context, list, &flags);
-  if (result == zylOK) result = MV(bypassElimination)(context, list, chain, 1, flags);
-  if (result == zylOK) result = MV(optimizeXformList)(context, list, flags);
-  if (result == zylOK) result = MV(adjustPrecXformList)(context, list);
+  const tw::xform::FlagPlan plan = tw::xform::plan_flags(flags, chain, 1, {list});
+  result = tw::xform::run_passes(context, list, chain, 1, plan);
   if (result != zylOK) return result;
   if (progress != nullptr && MV(execCallback)(progress, 50, refcon) != 0) return zylOK;
   if (record->adaptation == 0) *record = working.record;
   zylXformOperType* xform = nullptr;
   result = MV(createXformListHQ)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
+                                 reinterpret_cast<void*>(refcon), plan.flags, &owner.from);
   if (result == zylOK)
     result = MV(createXformList)(context, list, &xform, reinterpret_cast<void*>(progress),
-                                 reinterpret_cast<void*>(refcon), flags, &owner.from);
+                                 reinterpret_cast<void*>(refcon), plan.flags, &owner.from);
   if (result != zylOK) {
     if (xform != nullptr) ZYL_DisposeXform(ctx, xform);
     return result;

@@ -13,7 +13,7 @@
 //   tables     the context tables the item owns until a kernel Init takes
 //              them over or the list or the item is released (Tables)
 //   precision  what its precision words hold and how the precision modes
-//              treat them (Precision)
+//              treat them (PrecisionWords)
 //   matrix     the part a matrix kind plays in the passes (MatrixRole)
 //   weight     its share of the chain weight once bound
 //   builds     whether the legacy build has it (Builds)
@@ -46,7 +46,7 @@ enum class Tables : uint8_t {
 
 // The precision words of the kind. The high-precision mode writes 11 into
 // every word; the setter refuses a kind without words it knows.
-enum class Precision : uint8_t {
+enum class PrecisionWords : uint8_t {
   kRefused,  // no words the setter knows: refused with 1200
   kNone,     // no words: nothing to write
   kBits,     // each word a bit depth, replaced as asked
@@ -164,7 +164,7 @@ enum ItemKind : uint32_t {
 struct KindInfo {
   uint32_t kind;
   Tables tables;
-  Precision precision;
+  PrecisionWords precision;
   MatrixRole matrix;
   uint8_t weight;
   Builds builds;
@@ -172,7 +172,7 @@ struct KindInfo {
 
 inline constexpr KindInfo kKindInfos[] = {
 #define TW_ITEM_KIND_INFO(kind, number, member, tables, precision, matrix, weight, builds, ...) \
-  {kind, Tables::tables, Precision::precision, MatrixRole::matrix, weight, Builds::builds},
+  {kind, Tables::tables, PrecisionWords::precision, MatrixRole::matrix, weight, Builds::builds},
     TW_ITEM_KINDS(TW_ITEM_KIND_INFO)
 #undef TW_ITEM_KIND_INFO
 };

@@ -113,7 +113,7 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
           }
           abs.apply = -1;
         }
-        if constexpr (!TW_LEGACY)
+        if constexpr (tw::config::kAbsoluteIntentConnection)
           if (abs.apply == -1 && previous_model != 9 && m.model != 9) abs_record = &abs;
       }
       const int from = index;
@@ -200,7 +200,7 @@ ZYL_INTERNAL int MV(buildXformList)(unsigned long* context, zylXformListType** o
         m.privMode != 0 && !(m.privMode == 2 && m.requestedIntent == 4 && m.model != 9);
     if (counts) mode = m.privMode;
   }
-  if constexpr (!TW_LEGACY) {
+  if constexpr (tw::config::kListRecordsWidestStage) {
     uint16_t widest = 0;
     for (int i = 1; i < count; ++i) {
       const zylProfileMapping& m = *mappings[i];

@@ -9,12 +9,15 @@
 #define TW_ENGINE_XFORM_LIST_PASSES_H
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "xform/items.h"
 
-// Precision and table adjustment. `flags` is required and written back on
-// success (only 0x10 can change); on failure every table of the list is
-// released and the list record stays the caller's.
+// Precision and table adjustment for callers that hold a flags word: the
+// precision rule (tw::xform::precision_of) decided for this list alone, then
+// tw::xform::adjust_list. `flags` is required and written back on success
+// (only 0x10 can change); on failure every table of the list is released
+// and the list record stays the caller's.
 ZYL_INTERNAL int MV(adjustHQXformList)(unsigned long* context, zylXformListType* list,
                                        unsigned long* flags);
 ZYL_INTERNAL int MV(setPrecisionHQMode)(unsigned long* context, zylXformListType* list);
@@ -52,6 +55,25 @@ ZYL_INTERNAL int MV(optimizeXformList)(unsigned long* context, zylXformListType*
 ZYL_INTERNAL int MV(adjustPrecXformList)(unsigned long* context, zylXformListType* list);
 
 namespace tw::xform {
+
+// The precision a list's items are adjusted to and its kernels bound at.
+enum class Precision : uint8_t { kNormal, kHigh, kFloat };
+
+// The precision rule, decided once for everything that will run together:
+// the float flag wins; the high-precision flag holds unless an alive item of
+// one of `lists` (null ones are skipped) has no 16-bit kernel.
+Precision precision_of(unsigned long flags, std::initializer_list<const zylXformListType*> lists);
+// `flags` with the high-precision bit cleared where `precision` is normal;
+// under the float flag the word stays as the caller gave it.
+inline unsigned long flags_at(unsigned long flags, Precision precision) {
+  return precision == Precision::kNormal
+             ? flags & ~static_cast<unsigned long>(ZYL_XFORM_HIGH_QUALITY)
+             : flags;
+}
+// Precision words and table forms of the list for a decided precision. On
+// failure every table of the list is released and the list record stays the
+// caller's.
+int adjust_list(unsigned long* context, zylXformListType* list, Precision precision);
 
 // Resampled grids are capped: a profile of a few kilobytes with odd point
 // counts on many axes would otherwise ask for gigabytes (9^10 nodes) or

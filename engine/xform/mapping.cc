@@ -107,8 +107,8 @@ ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile, 
   if (out == nullptr) return zylErrBadArgument;
   *out = nullptr;
   if (context == nullptr) return zylErrNoContext;
-  if (profile == nullptr) return TW_LEGACY ? zylErrMalformed : zylErrBadArgument;
-  if constexpr (!TW_LEGACY) {
+  if (profile == nullptr) return tw::config::kNullMappingProfileResult;
+  if constexpr (tw::config::kCheckIntentRange) {
     if (intent < 1 || intent > 4) return zylErrBadArgument;
   }
   tw::Owned<zylProfileMapping> mapping = tw::ctx_new_array<zylProfileMapping>(context, 1);
@@ -117,7 +117,7 @@ ZYL_API int ZYL_GetMappingFromProfile(zylContext* context, zylProfile* profile, 
   mapping->direction = direction;
   mapping->intent = intent == 4 ? 2 : intent;
   mapping->profile = profile;
-  if constexpr (!TW_LEGACY) mapping->requestedIntent = intent;
+  if constexpr (tw::config::kAbsoluteIntentConnection) mapping->requestedIntent = intent;
   const int result = fill_mapping(context, profile, mapping.get());
   if (result != zylOK) return result;
   *out = mapping.release();

@@ -124,7 +124,7 @@ ZYL_INTERNAL int MV(privCreateMtrx)(unsigned long* context, zylXfromItemType* it
   const Bytes b = p.view();
   const uint32_t rows = b.host32(0), columns = b.host32(4);
   zylXfromItemType& item = items[*index];
-  if constexpr (TW_LEGACY) {
+  if constexpr (tw::config::kSequenceMaskingMatrices) {
     // The older form also knows 3 x 5 masking.
     if (operation.subkind == 1 || operation.subkind == 2) {
       if (rows != 3 || columns != 5) return zylErrUnsupported;

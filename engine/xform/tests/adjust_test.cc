@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 #include "list_test_support.h"
+#include "xform/flag_plan.h"
 
 namespace {
 
@@ -70,6 +71,51 @@ TEST_F(AdjustTest, KindsWithoutHighPrecisionKernel) {
   for (uint32_t kind = 0; kind <= 50; ++kind) {
     const bool expected = std::find(without.begin(), without.end(), kind) != without.end();
     EXPECT_EQ(tw::xform::lacks_hq_kernel(kind), expected) << "kind " << kind;
+  }
+}
+
+// A transform and its black-preservation transform run on one set of
+// internal pixels, so the plan is decided over both lists at once.
+TEST_F(AdjustTest, OnePlanForListsThatRunTogether) {
+  using tw::xform::Precision;
+  enum Second { kNoList, kMatrixOnly, kWithHls };
+  struct Row {
+    const char* why;
+    unsigned long flags_in;
+    Second second;
+    int mappings;
+    uint32_t bypass;  // the first mapping's direct-RGB bypass mark
+    Precision precision;
+    unsigned long flags_out;
+  };
+  const Row rows[] = {
+      {"both lists have 16-bit kernels", 0x1010, kMatrixOnly, 2, 0, Precision::kHigh, 0x1010},
+      {"an HLS item in the second list keeps the first at normal precision", 0x1010, kWithHls, 2, 0,
+       Precision::kNormal, 0x1000},
+      {"a missing second list is skipped", 0x10, kNoList, 2, 0, Precision::kHigh, 0x10},
+      {"the float flag wins, flags as they were", 0x14, kWithHls, 2, 0, Precision::kFloat, 0x14},
+      {"no high-precision flag, no high precision", 0x1, kMatrixOnly, 2, 0, Precision::kNormal,
+       0x1},
+      {"a single mapping marked for the bypass stays at normal precision", 0x10, kNoList, 1, 1,
+       Precision::kNormal, 0x0},
+      {"the bypass mark counts for a single mapping only", 0x10, kNoList, 2, 1, Precision::kHigh,
+       0x10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    ListBuilder first = builder();
+    first.matrix(0, 8, 8);
+    ListBuilder second = builder();
+    second.matrix(0, 8, 8);
+    if (row.second == kWithHls) second.add(6);
+    zylProfileMapping mappings[2] = {};
+    mappings[0].bypassFlag = row.bypass;
+    zylProfileMapping* chain[2] = {&mappings[0], &mappings[1]};
+    const tw::xform::FlagPlan plan = tw::xform::plan_flags(
+        row.flags_in, chain, row.mappings,
+        {first.list.get(), row.second == kNoList ? nullptr : second.list.get()});
+    EXPECT_EQ(plan.precision, row.precision);
+    EXPECT_EQ(plan.flags, row.flags_out);
   }
 }
 
