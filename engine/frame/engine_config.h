@@ -124,6 +124,12 @@ inline constexpr uint16_t kFloatXyzChannels = kLegacy ? 0xFFFF : 3;
 // profile, as its intent query does and as its callers expect; the current
 // build tests the pointers first and answers 1100.
 inline constexpr bool kPsQueriesCheckContextFirst = kLegacy;
+// The 8-bit binary-token writer of 1-D tables takes one byte of every four
+// (legacy) or of every three (current) from its source, and only the current
+// build opens the token with its header; the PostScript each build writes
+// has always been read that way.
+inline constexpr uint32_t kBin1DStride = kLegacy ? 4 : 3;
+inline constexpr bool kBin1DHeader = !kLegacy;
 
 // ---- Kernels and builder -----------------------------------------------------
 // Item kinds above 39 (the 16-bit matrix items and the absolute intent's

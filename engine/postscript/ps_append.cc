@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "frame/engine_config.h"
 #include "zyl_postscript.h"
 
 namespace tw::postscript {
@@ -163,14 +164,6 @@ void append_at(char* out, uint32_t* count, Write write) {
   *count += a.length();
 }
 
-#if TW_LEGACY
-constexpr uint32_t kBin1DStride = 4;
-constexpr bool kBin1DHeader = false;
-#else
-constexpr uint32_t kBin1DStride = 3;
-constexpr bool kBin1DHeader = true;
-#endif
-
 }  // namespace
 
 void MV(copyMemory)(void* dst, const void* src, uint32_t n) {
@@ -195,13 +188,14 @@ void MV(byte2Bin)(const uint8_t* data, char* out, uint32_t n, uint32_t* count) {
 
 void MV(byte2Bin1D)(const uint8_t* data, char* out, uint32_t n, uint32_t* count) {
   append_at(out, count, [&](TextAppender& a) {
-    tw::postscript::append_bin_token(a, ByteSource::of_bytes(data, kBin1DStride), n, kBin1DHeader);
+    tw::postscript::append_bin_token(a, ByteSource::of_bytes(data, tw::config::kBin1DStride), n,
+                                     tw::config::kBin1DHeader);
   });
 }
 
 void MV(byte2Bin1DHQ)(const uint8_t* data, char* out, uint32_t n, uint32_t* count) {
   append_at(out, count, [&](TextAppender& a) {
-    tw::postscript::append_bin_token(a, ByteSource::of_bytes(data, 6), n, kBin1DHeader);
+    tw::postscript::append_bin_token(a, ByteSource::of_bytes(data, 6), n, tw::config::kBin1DHeader);
   });
 }
 
