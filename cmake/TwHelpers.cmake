@@ -62,9 +62,7 @@ set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
 # in them so that their stack buffers, which the code under test writes
 # into, keep their red zones.)
 function(tw_test_program_options target)
-  if(NOT TW_I386)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
-  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
   if(TW_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()
@@ -117,6 +115,12 @@ function(tw_use_test_pch target)
         set(skip ON)
       endif()
     endif()
+    if(head MATCHES "define")
+      # Its macros must come before every header, so it cannot share a
+      # translation unit with other sources either.
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     if(skip)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -151,6 +155,9 @@ function(tw_add_test)
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
   tw_test_program_options(${T_NAME})
   tw_use_test_pch(${T_NAME})
+  if(TW_TEST_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "TW_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${T_NAME};TW_EMULATOR=${TW_EMULATOR}")
