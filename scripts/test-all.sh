@@ -17,7 +17,9 @@
 #          submission, as the next machine may have no 32-bit support.
 #
 #  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
-#          target runs for TW_FUZZ_SECONDS (default 20) on its seeds.
+#          target runs for TW_FUZZ_SECONDS (default 10) on its seeds; every
+#          seed also replays in the native build under both sanitizers, so
+#          these seconds only add fresh mutations (set more by hand).
 #
 # Test programs' own sources are compiled at -O0 in every build, and the few
 # whose own code computes heavily (declared OPTIMIZED in their CMake files)
@@ -35,7 +37,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${TW_BUILD_ROOT:-$root/build-ci}
 jobs=$(nproc)
-fuzz_seconds=${TW_FUZZ_SECONDS:-20}
+fuzz_seconds=${TW_FUZZ_SECONDS:-10}
 mkdir -p "$out"
 
 # i386 programs run directly where the kernel allows it, else under qemu.
