@@ -45,16 +45,15 @@ endfunction()
 # unlike unity builds, each file stays its own translation unit, so anonymous
 # namespaces and same-named static helpers never clash.
 set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
-# In the Check build type the native build compiles the test programs' own
-# sources without optimisation: they only drive the code under test, which
-# keeps its -O1, and optimising thousands of expanded assertions was the
-# largest single share of the suite's compile time. Sanitizer checks are the
-# same at -O0. The i386 build keeps -O1 for them, on every machine: under an
-# emulator run time costs more than compile time, and compiling the i386 test
-# sources the same way whether or not an emulator runs them means a warning
-# that only the optimiser finds (-Wmaybe-uninitialized) fails the build on
-# the machine that submits as well as on the one that checks. Every suite run
-# thus compiles the test sources at both levels under -Werror.
+# In the Check build type the test programs' own sources are compiled
+# without optimisation, in every build: they only drive the code under test,
+# which keeps its -O1, and optimising thousands of expanded assertions was
+# the largest single share of the suite's compile time. A test program whose
+# own code computes heavily (references evaluated per pixel and per grid
+# node) says OPTIMIZED and is compiled at -O1, again in every build. Either
+# way a test source is compiled the same in the native and the i386 build,
+# and in the i386 build whether or not an emulator runs it, so a warning only
+# one optimisation level finds fails the build on every machine or on none.
 # In the sanitizer build the test programs' own sources carry AddressSanitizer
 # only: the code under test keeps both sanitizers, and the undefined-behaviour
 # checks of thousands of expanded assertions cost a fifth of the drivers'
@@ -62,7 +61,8 @@ set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
 # in them so that their stack buffers, which the code under test writes
 # into, keep their red zones.)
 function(tw_test_program_options target)
-  if(NOT TW_I386)
+  cmake_parse_arguments(O "OPTIMIZED" "" "" ${ARGN})
+  if(NOT O_OPTIMIZED)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
   endif()
   if(TW_SANITIZE)
@@ -90,10 +90,12 @@ function(tw_test_pch_target out)
   set(${out} tw_test_pch PARENT_SCOPE)
 endfunction()
 
-function(tw_use_test_pch target)
-  tw_test_pch_target(pch)
-  if(NOT pch)
-    return()
+# Sorts a test program's sources for the precompiled header (when `use_pch`)
+# and the unity build.
+function(tw_prepare_test_sources target use_pch)
+  set(pch "")
+  if(use_pch)
+    tw_test_pch_target(pch)
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
@@ -107,17 +109,21 @@ function(tw_use_test_pch target)
     else()
       set(path ${source_dir}/${src})
     endif()
-    set(skip OFF)
+    set(head "")
+    set(uses_gtest "")
     if(EXISTS ${path})
       # The lines up to the first #include: any #define there opts out.
       file(STRINGS ${path} head REGEX "^[ \t]*#[ \t]*(include|define)" LIMIT_COUNT 1)
       file(STRINGS ${path} uses_gtest REGEX "gtest/gtest\\.h|(^|[^A-Za-z0-9_])TEST(_F|_P)?\\("
            LIMIT_COUNT 1)
-      if(head MATCHES "define" OR NOT uses_gtest)
-        set(skip ON)
-      endif()
     endif()
-    if(skip)
+    if(head MATCHES "define")
+      # Its macros must come before every header, so it cannot share a
+      # translation unit with other sources either.
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target}
+        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+    if(NOT pch OR head MATCHES "define" OR NOT uses_gtest)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     else()
@@ -132,11 +138,17 @@ function(tw_use_test_pch target)
   endif()
 endfunction()
 
-# tw_add_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...] [DEFINES ...])
+# tw_add_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...] [DEFINES ...]
+#             [OPTIMIZED])
 # A GoogleTest executable registered with CTest. Not built in the fuzz build.
 # LABELS native_only: see "Which tests the i386 build runs" above.
+# OPTIMIZED: see tw_test_program_options.
+# Each program's sources are compiled as one translation unit (a unity
+# build): the project and library headers are then parsed once per program
+# instead of once per file. File-local helpers of a program's sources must
+# therefore have distinct names.
 function(tw_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINK;ARGS;LABELS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "OPTIMIZED" "NAME" "SOURCES;LINK;ARGS;LABELS;DEFINES" ${ARGN})
   if(TW_FUZZ)
     return()
   endif()
@@ -149,23 +161,37 @@ function(tw_add_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${T_NAME} PRIVATE ${T_DEFINES}
     TW_SOURCE_DIR="${PROJECT_SOURCE_DIR}" TW_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  tw_test_program_options(${T_NAME})
-  tw_use_test_pch(${T_NAME})
+  if(T_OPTIMIZED)
+    # The precompiled header is built at -O0, which an optimised compile
+    # cannot use.
+    tw_test_program_options(${T_NAME} OPTIMIZED)
+    tw_prepare_test_sources(${T_NAME} OFF)
+  else()
+    tw_test_program_options(${T_NAME})
+    tw_prepare_test_sources(${T_NAME} ON)
+  endif()
+  if(TW_TEST_UNITY)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS})
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}"
     ENVIRONMENT "TW_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${T_NAME};TW_EMULATOR=${TW_EMULATOR}")
 endfunction()
 
-# tw_add_engine_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...])
+# tw_add_engine_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...] [OPTIMIZED])
 # The same test source built twice: against the current engine (n_c) and the
 # legacy configuration (n_legacy, TW_LEGACY=1). Links the engine statically
 # so internal functions are reachable. Runs in the i386 build unless labelled
 # native_only.
 function(tw_add_engine_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINK;ARGS;LABELS" ${ARGN})
-  tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES}
+  cmake_parse_arguments(T "OPTIMIZED" "NAME" "SOURCES;LINK;ARGS;LABELS" ${ARGN})
+  set(optimized)
+  if(T_OPTIMIZED)
+    set(optimized OPTIMIZED)
+  endif()
+  tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES} ${optimized}
     LINK tw_engine_c_static tw_testsupport_c ${T_LINK} ARGS ${T_ARGS} LABELS engine ${T_LABELS})
-  tw_add_test(NAME ${T_NAME}_legacy SOURCES ${T_SOURCES}
+  tw_add_test(NAME ${T_NAME}_legacy SOURCES ${T_SOURCES} ${optimized}
     LINK tw_engine_legacy_static tw_testsupport_legacy ${T_LINK} ARGS ${T_ARGS} LABELS engine legacy ${T_LABELS})
 endfunction()
 

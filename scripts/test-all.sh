@@ -16,13 +16,18 @@
 #          takes the emulated path on any machine: run it so before a
 #          submission, as the next machine may have no 32-bit support.
 #
-# Test programs' own sources are compiled at -O0 in the native build and at
-# -O1 in the i386 build, whether or not an emulator runs it: every run then
-# compiles them at both levels under -Werror, so a warning only the
-# optimiser finds fails on every machine, not only on one without 32-bit
-# support. The code under test is compiled at -O1 everywhere.
 #  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
-#          target runs for TW_FUZZ_SECONDS (default 20) on its seeds.
+#          target runs for TW_FUZZ_SECONDS (default 10) on its seeds; every
+#          seed also replays in the native build under both sanitizers, so
+#          these seconds only add fresh mutations (set more by hand).
+#
+# Test programs' own sources are compiled at -O0 in every build, and the few
+# whose own code computes heavily (declared OPTIMIZED in their CMake files)
+# at -O1 in every build: a test source is compiled the same way natively and
+# for i386, with or without an emulator, so a warning only one optimisation
+# level finds fails the build on every machine or on none. Each test
+# program's sources form one translation unit (a unity build). The code
+# under test is compiled at -O1 everywhere.
 #
 # All builds use the "Check" build type (-O1, line tables only, frame
 # pointers) and -Werror; ccache is used when installed. Every stage prints its
@@ -32,7 +37,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${TW_BUILD_ROOT:-$root/build-ci}
 jobs=$(nproc)
-fuzz_seconds=${TW_FUZZ_SECONDS:-20}
+fuzz_seconds=${TW_FUZZ_SECONDS:-10}
 mkdir -p "$out"
 
 # i386 programs run directly where the kernel allows it, else under qemu.

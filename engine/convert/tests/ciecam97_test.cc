@@ -127,7 +127,6 @@ zylInitICAMType inverse_record(const zylInitFCAMType& r) {
   return out;
 }
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The reference against the worked example published with the model
 // (D65 white, LA 318.31 cd/m2, Yb 20, average surround).
@@ -208,7 +207,7 @@ TEST_F(CAM97Test, ForwardAndInverseMatchTheReference) {
       for (int i = 0; i < 3; ++i) {
         double d = std::fabs(codes[i + 1] - want[i]);
         // Hue as the chroma-weighted difference C dh (radians), in C codes.
-        if (i == 2) d = std::min(d, 65536.0 - d) / 182.04445 * kPi / 180 * r.C * 255.99609;
+        if (i == 2) d = std::min(d, 65536.0 - d) / 182.04445 * M_PI / 180 * r.C * 255.99609;
         worst[i] = std::max(worst[i], d);
       }
       const Slots back =
@@ -277,7 +276,7 @@ TEST_F(CAM97Test, ChainKeepsTheAppearance) {
         d[1] = std::fabs(a.C - b.C);
       }
       const double dh = std::fmod(std::fabs(a.h - b.h), 360.0);
-      d[2] = std::min(dh, 360 - dh) * kPi / 180 * std::min(a.C, b.C);
+      d[2] = std::min(dh, 360 - dh) * M_PI / 180 * std::min(a.C, b.C);
       for (int i = 0; i < 3; ++i) worst[i] = std::max(worst[i], d[i]);
     }
     // The model's inverse approximates Y, and the output codes are 0.1 %

@@ -1,6 +1,7 @@
 # Matching runtime: colour cache, black-preservation split, colour-list and
-# pixel-map drivers, run with transform records filled by hand.
-tw_add_engine_test(NAME match_tests SOURCES
+# pixel-map drivers, run with transform records filled by hand. Optimised:
+# the reference matching of every pixel is the test's own code.
+tw_add_engine_test(NAME match_tests OPTIMIZED SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/match_cache_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/match_colors_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/match_pixmap_test.cc

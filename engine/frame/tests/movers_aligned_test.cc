@@ -83,6 +83,8 @@ const Mover kMovers[] = {
     TW_OUT(cp1Binternal2buf2B, uint8_t, uint16_t, 4),
     TW_OUT(cp1Binternal2buf2B_ex, uint8_t, uint16_t, 10),
 };
+#undef TW_IN
+#undef TW_OUT
 
 const Mover& mover(const char* name) {
   for (const Mover& m : kMovers)

@@ -80,6 +80,8 @@ const Aligned kAligned[] = {
     TW_OUT(cpComp2Binternal2buf, uint16_t, uint8_t, 4, v * 257),
     TW_OUT(cp2Binternal2bufHQ_ex, uint16_t, uint16_t, 10, widen11(v)),
 };
+#undef TW_IN
+#undef TW_OUT
 
 unsigned get(const uint8_t* p, int bytes) {
   if (bytes == 1) return *p;

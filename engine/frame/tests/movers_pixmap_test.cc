@@ -78,11 +78,12 @@ struct Movers {
         ex \
   }
 
-const Movers kMovers[] = {
+const Movers kPixmapMovers[] = {
     TW_PIXMAP_MOVERS(cpbuffer2internal, cpinternal2buffer, zylPixmap, 4, 4, false),
     TW_PIXMAP_MOVERS(cpbuffer2internal_nor, cpinternal2buffer_nor, zylExPixmap, 4, 4, true),
     TW_PIXMAP_MOVERS(cpbuffer2internal_ex, cpinternal2buffer_ex, zylExPixmap, 10, 10, true),
 };
+#undef TW_PIXMAP_MOVERS
 
 // Fills channel j of pixel p with a value on the sample's scale.
 double sample_value(int bits, long p, int j) {
@@ -126,7 +127,7 @@ TEST_F(PixmapMovers, RoundTripsEveryDepthAndChannelCount) {
                                 0x2 | px::kMoveHighPrecision | px::kMoveComposing};
   const uint32_t pixels = 29;
   const long chunk = 8;
-  for (const Movers& m : kMovers) {
+  for (const Movers& m : kPixmapMovers) {
     for (int channels = 1; channels <= 10; ++channels) {
       for (int bits : {8, 16, 32}) {
         if (TW_LEGACY && bits == 32 && m.slots == 4) continue;  // no float maps in the legacy build

@@ -1,2 +1,3 @@
 # One-dimensional tone tables: inversion, resampling, identity test.
-tw_add_engine_test(NAME tone_tables_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tone_tables_test.cc)
+# Optimised: the reference inversion and resampling run in the test itself.
+tw_add_engine_test(NAME tone_tables_tests OPTIMIZED SOURCES ${CMAKE_CURRENT_LIST_DIR}/tone_tables_test.cc)

@@ -40,11 +40,11 @@ uint16_t smooth(const int* node, const int* points, int inputs, int c) {
 
 // A v4 device link holding the table as a CLUT of the given grid points,
 // saved to memory and opened again; the pipeline is its A-to-B tag.
-struct LcmsLink {
+struct GranularLink {
   cmsHPROFILE profile = nullptr;
   const cmsPipeline* lut = nullptr;
 
-  LcmsLink(int inputs, int outputs, const int* points, const std::vector<uint16_t>& table) {
+  GranularLink(int inputs, int outputs, const int* points, const std::vector<uint16_t>& table) {
     cmsUInt32Number grid[cmsMAXCHANNELS] = {};
     for (int a = 0; a < inputs; ++a) grid[a] = static_cast<cmsUInt32Number>(points[a]);
     cmsPipeline* pipe = cmsPipelineAlloc(nullptr, inputs, outputs);
@@ -62,7 +62,7 @@ struct LcmsLink {
     profile = cmsOpenProfileFromMem(bytes.data(), size);
     if (profile) lut = static_cast<const cmsPipeline*>(cmsReadTag(profile, cmsSigAToB0Tag));
   }
-  ~LcmsLink() {
+  ~GranularLink() {
     if (profile) cmsCloseProfile(profile);
   }
   std::vector<uint8_t> bytes;
@@ -99,7 +99,7 @@ TEST_F(AxisOracle, AgreesWithLittleCms) {
     ASSERT_NE(alloc_case_grid(context_, ns, 1, [&](const int* node, int c) { return value(node, c) >> 8; }), nullptr);
     const std::vector<uint16_t> table(static_cast<uint16_t*>(ws.grid),
                                       static_cast<uint16_t*>(ws.grid) + spec_entries(ws));
-    LcmsLink link(row.inputs, row.outputs, row.points, table);
+    GranularLink link(row.inputs, row.outputs, row.points, table);
     ASSERT_NE(link.lut, nullptr);
     void* wst = nullptr;
     void* nst = nullptr;

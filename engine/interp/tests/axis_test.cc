@@ -19,7 +19,7 @@ namespace {
 
 using namespace tw::interp::test;
 
-using Inputs = std::array<uint32_t, 10>;
+using AxisInputs = std::array<uint32_t, 10>;
 
 std::string describe(const AxisFamily& f, const GridCase& s) {
   std::string d = std::string(f.name) + " bits=" + std::to_string(s.bits) + " n=" +
@@ -53,7 +53,7 @@ class Axis : public EngineTest {
   // Runs one apply over the inputs, with `filler` in the slots that are not
   // inputs; 8-bit families get a high byte in their input slots that they
   // must ignore.
-  Pixels run(const AxisFamily& f, void* state, int n, const std::vector<Inputs>& in,
+  Pixels run(const AxisFamily& f, void* state, int n, const std::vector<AxisInputs>& in,
              uint16_t filler = 0x5A5A) {
     const int in_slots = input_slots(f.inputs), out_slots = output_slots(n);
     Pixels px(false, static_cast<int>(in.size()), in_slots, out_slots, filler);
@@ -80,20 +80,20 @@ TEST_F(Axis, EveryFamilyHasAKernelRow) {
     }
 }
 
-// Inputs that reach every corner of the range, the stretched top of the
+// AxisInputs that reach every corner of the range, the stretched top of the
 // last cell on each axis, random points and a repeat.
-std::vector<Inputs> probe_inputs(const GridCase& s, unsigned seed) {
+std::vector<AxisInputs> probe_inputs(const GridCase& s, unsigned seed) {
   const uint32_t top = levels_of(s) - 1;
   std::mt19937 rng(seed);
   auto any = [&] { return static_cast<uint32_t>(rng() % (top + 1)); };
-  std::vector<Inputs> out;
-  Inputs t{};
+  std::vector<AxisInputs> out;
+  AxisInputs t{};
   out.push_back(t);
   t.fill(top);
   out.push_back(t);
   for (int a = 0; a < s.inputs; ++a) {
     const uint32_t step = levels_of(s) / (s.points[a] - 1);
-    Inputs u{};
+    AxisInputs u{};
     for (int b = 0; b < s.inputs; ++b) u[b] = any();
     for (uint32_t v : {top, 0u, top - step / 2, top + 1 - step / 2, top - step, step - 1}) {
       u[a] = std::min(v, top);
@@ -101,7 +101,7 @@ std::vector<Inputs> probe_inputs(const GridCase& s, unsigned seed) {
     }
   }
   for (int i = 0; i < 30; ++i) {
-    Inputs u{};
+    AxisInputs u{};
     for (int b = 0; b < s.inputs; ++b) u[b] = any();
     out.push_back(u);
   }
@@ -160,7 +160,7 @@ TEST_F(Axis, AffineGridsAreExact) {
                     nullptr);
           void* state = make(f, s);
           ASSERT_NE(state, nullptr);
-          const std::vector<Inputs> in = probe_inputs(s, static_cast<unsigned>(r * 16 + n));
+          const std::vector<AxisInputs> in = probe_inputs(s, static_cast<unsigned>(r * 16 + n));
           Pixels px = run(f, state, n, in);
           const int first = output_slots(n) - n;
           for (size_t i = 0; i < in.size(); ++i)
@@ -174,7 +174,7 @@ TEST_F(Axis, AffineGridsAreExact) {
   }
 }
 
-// Inputs on grid points (every fraction 0) give the node's entries exactly,
+// AxisInputs on grid points (every fraction 0) give the node's entries exactly,
 // on random grids and on axes of every size, 257 and 2049 points included
 // (where no affine grid fits the entries); so does the top input on every
 // axis whose step lets it reach the last node.
@@ -197,10 +197,10 @@ TEST_F(Axis, NodesAreLookedUpExactly) {
       original.grid = const_cast<uint8_t*>(copy.data());
       void* state = make(f, s);
       ASSERT_NE(state, nullptr);
-      std::vector<Inputs> in;
+      std::vector<AxisInputs> in;
       std::vector<std::array<int, 10>> nodes;
       for (int i = 0; i < 40; ++i) {
-        Inputs x{};
+        AxisInputs x{};
         std::array<int, 10> node{};
         for (int a = 0; a < f.inputs; ++a) {
           const uint32_t step = levels_of(s) / (s.points[a] - 1);
@@ -233,7 +233,7 @@ TEST_F(Axis, NodesAreLookedUpExactly) {
 // Random grids against a double-precision reference of the scheme (the
 // point's simplex found geometrically, its barycentric weights solved for,
 // the weighted sum truncated): the kernels' integer weights are those
-// weights times W exactly, so the outputs must match to the code. Inputs
+// weights times W exactly, so the outputs must match to the code. AxisInputs
 // sit on and beside cell boundaries, in the stretched top of the last cell,
 // share fractions (ties between simplices) or are random. The first rows
 // are the 16-bit path of a 5-point CMYK printer table: 11-bit inputs, 4
@@ -267,9 +267,9 @@ TEST_F(Axis, RandomGridsMatchTheSimplexReference) {
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
     const uint32_t levels = levels_of(s);
-    std::vector<Inputs> in;
+    std::vector<AxisInputs> in;
     for (int i = 0; i < 300; ++i) {
-      Inputs u{};
+      AxisInputs u{};
       for (int a = 0; a < s.inputs; ++a) {
         const uint32_t step = levels / (s.points[a] - 1);
         const uint32_t cell = rng() % s.points[a];
@@ -318,7 +318,7 @@ TEST_F(Axis, WorkedExamplesNineBySeventeenByFive) {
     const char* why;
     Kind kind;
     int bits;
-    Inputs x;
+    AxisInputs x;
     int cell[3];
     int raised[3];  // inputs in walk order, 0-based
     int weights[4];
@@ -391,7 +391,7 @@ TEST_F(Axis, ElevenBitTopOfRange) {
     const uint32_t step = 2048 / (row.g - 1);
     // Only grids whose ramp stays below 65536 carry the 1000 i ramp whole.
     const uint32_t lo = (row.cell * 1000u) % 65536, hi = ((row.cell + 1) * 1000u) % 65536;
-    Pixels px = run(f, state, 1, {Inputs{row.x}});
+    Pixels px = run(f, state, 1, {AxisInputs{row.x}});
     EXPECT_EQ(px.output(0, 3), (lo * (step - row.fraction) + hi * row.fraction) / step);
     EXPECT_EQ(f.kill(words(), state), zylOK);
   }
@@ -409,9 +409,9 @@ TEST_F(Axis, InputsAboveTheRangeReadAsTheTop) {
     ASSERT_NE(alloc_case_grid(context_, s, 2, [&](const int* node, int c) { return affine.node(node, s.inputs, c); }), nullptr);
     void* state = make(f, s);
     ASSERT_NE(state, nullptr);
-    std::vector<Inputs> in;
+    std::vector<AxisInputs> in;
     for (uint32_t v : {2048u, 2049u, 4095u, 0xFFFFu}) {
-      Inputs x{};
+      AxisInputs x{};
       for (int a = 0; a < f.inputs; ++a) x[a] = a % 2 ? v : 700;
       in.push_back(x);
     }
@@ -470,14 +470,14 @@ TEST_F(Axis, HighPrecisionWorkersReadNoGridPointsWord) {
           nullptr);
       void* state = make(f, s);
       ASSERT_NE(state, nullptr);
-      std::vector<Inputs> in = {Inputs{1000, 300, 1500, 7}, Inputs{},
-                                Inputs{2047, 2047, 2047, 2047}};
+      std::vector<AxisInputs> in = {AxisInputs{1000, 300, 1500, 7}, AxisInputs{},
+                                AxisInputs{2047, 2047, 2047, 2047}};
       for (int i = 0; i < 40; ++i) {
-        Inputs x{};
+        AxisInputs x{};
         for (int a = 0; a < inputs; ++a) x[a] = rng() % 2048;
         in.push_back(x);
       }
-      if (inputs > 1) in.push_back(Inputs{0xFFFF, 2048, 700, 4095});
+      if (inputs > 1) in.push_back(AxisInputs{0xFFFF, 2048, 700, 4095});
       const Pixels by_apply = run(f, state, n, in);
       for (uint16_t g : {0, 1}) {
         Pixels direct(false, static_cast<int>(in.size()), 4, output_slots(n), 0x5A5A);
@@ -522,7 +522,7 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
           ASSERT_EQ(uni.init(words(), &r, &us), zylOK);
           void* cs = make(crv, s);
           ASSERT_NE(cs, nullptr);
-          const std::vector<Inputs> in = probe_inputs(s, g * n);
+          const std::vector<AxisInputs> in = probe_inputs(s, g * n);
           Pixels a = run(crv, cs, n, in);
           Pixels b(false, static_cast<int>(in.size()), input_slots(inputs), output_slots(n), 0x5A5A);
           for (size_t i = 0; i < in.size(); ++i)
@@ -546,7 +546,7 @@ TEST_F(Axis, EqualAxesMatchTheUniformKernels) {
           void* cs = make(crv, s);
           void* hs = make(hq, t);
           ASSERT_TRUE(cs && hs);
-          const std::vector<Inputs> in = probe_inputs(s, g + n);
+          const std::vector<AxisInputs> in = probe_inputs(s, g + n);
           ASSERT_TRUE(same_outputs(run(crv, cs, n, in), run(hq, hs, n, in), n)) << "16-bit";
           EXPECT_EQ(crv.kill(words(), cs), zylOK);
           EXPECT_EQ(hq.kill(words(), hs), zylOK);
@@ -580,8 +580,8 @@ TEST_F(Axis, ConstantAxisReducesToFewerInputs) {
       void* bst = make(big, bs);
       void* lst = make(less, ls);
       ASSERT_TRUE(bst && lst);
-      std::vector<Inputs> wide = probe_inputs(bs, inputs + flat);
-      const std::vector<Inputs> narrow =
+      std::vector<AxisInputs> wide = probe_inputs(bs, inputs + flat);
+      const std::vector<AxisInputs> narrow =
           without_axis(wide, inputs, flat, [&] { return uint32_t(rng() % 2048); });
       ASSERT_TRUE(same_outputs(run(big, bst, n, wide), run(less, lst, n, narrow), n));
       EXPECT_EQ(big.kill(words(), bst), zylOK);
@@ -632,9 +632,9 @@ TEST_F(Axis, SixteenBitCodesAgreeWithEightBit) {
     void* nst = make(nf, ns);
     ASSERT_TRUE(wst && nst);
     std::mt19937 rng(row.inputs);
-    std::vector<Inputs> codes, wide;
+    std::vector<AxisInputs> codes, wide;
     for (int i = 0; i < 400; ++i) {
-      Inputs x{}, y{};
+      AxisInputs x{}, y{};
       for (int a = 0; a < row.inputs; ++a) {
         const int step = 256 / (ns.points[a] - 1);
         x[a] = rng() % (256 - step / 2);
@@ -665,45 +665,45 @@ TEST_F(Axis, SixteenBitCodesAgreeWithEightBit) {
 // changes the last input by one level, pixel 3 changes the high byte of the
 // first input (a new colour at 16 bits, a repeat at 8), pixel 4 changes the
 // first input by one level. Each pixel has its own filler.
-enum class Fill { kKept, kZero };
-enum class OnRepeat { kWholePixel, kOutputsOnly };
-struct FormRow {
+enum class AxisFill { kKept, kZero };
+enum class AxisOnRepeat { kWholePixel, kOutputsOnly };
+struct AxisFormRow {
   const char* why;
   Kind kind;
   int inputs;
   int n;
-  Fill fill;
-  OnRepeat repeat;
+  AxisFill fill;
+  AxisOnRepeat repeat;
 };
-constexpr FormRow kForms[] = {
-    {"HQ 1-input, one output: slots 0..2 kept", Kind::kHQ, 1, 1, Fill::kKept, OnRepeat::kWholePixel},
-    {"HQ 1-input, three outputs", Kind::kHQ, 1, 3, Fill::kKept, OnRepeat::kWholePixel},
-    {"HQ 1-input widened to six", Kind::kHQ, 1, 6, Fill::kZero, OnRepeat::kWholePixel},
-    {"HQ 3-input, one output: outputs only on repeat", Kind::kHQ, 3, 1, Fill::kKept, OnRepeat::kOutputsOnly},
-    {"HQ 3-input, three outputs", Kind::kHQ, 3, 3, Fill::kKept, OnRepeat::kOutputsOnly},
-    {"HQ 4-input, one output", Kind::kHQ, 4, 1, Fill::kKept, OnRepeat::kOutputsOnly},
-    {"HQ 4-input widened to seven", Kind::kHQ, 4, 7, Fill::kZero, OnRepeat::kOutputsOnly},
-    {"HQ 6-input shrunk to three", Kind::kHQ, 6, 3, Fill::kZero, OnRepeat::kWholePixel},
-    {"HQ 5-input shrunk to two", Kind::kHQ, 5, 2, Fill::kZero, OnRepeat::kWholePixel},
-    {"HQ 9-input to seven in place", Kind::kHQ, 9, 7, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 3-input, one output: kept", Kind::kCrv, 3, 1, Fill::kKept, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 4-input, three outputs: slot 0 kept", Kind::kCrv, 4, 3, Fill::kKept, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 3-input widened to six", Kind::kCrv, 3, 6, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 4-input widened to ten", Kind::kCrv, 4, 10, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 6-input shrunk to three", Kind::kCrv, 6, 3, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 5-input shrunk to one", Kind::kCrv, 5, 1, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 8-bit 7-input to eight in place", Kind::kCrv, 7, 8, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 3-input, one output: kept", Kind::kCrvHQ, 3, 1, Fill::kKept, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 4-input, three outputs", Kind::kCrvHQ, 4, 3, Fill::kKept, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 3-input widened to seven", Kind::kCrvHQ, 3, 7, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 4-input widened to five", Kind::kCrvHQ, 4, 5, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 5-input shrunk to three", Kind::kCrvHQ, 5, 3, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 8-input shrunk to two", Kind::kCrvHQ, 8, 2, Fill::kZero, OnRepeat::kWholePixel},
-    {"per-axis 16-bit 10-input to ten in place", Kind::kCrvHQ, 10, 10, Fill::kZero, OnRepeat::kWholePixel},
+constexpr AxisFormRow kAxisForms[] = {
+    {"HQ 1-input, one output: slots 0..2 kept", Kind::kHQ, 1, 1, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"HQ 1-input, three outputs", Kind::kHQ, 1, 3, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"HQ 1-input widened to six", Kind::kHQ, 1, 6, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"HQ 3-input, one output: outputs only on repeat", Kind::kHQ, 3, 1, AxisFill::kKept, AxisOnRepeat::kOutputsOnly},
+    {"HQ 3-input, three outputs", Kind::kHQ, 3, 3, AxisFill::kKept, AxisOnRepeat::kOutputsOnly},
+    {"HQ 4-input, one output", Kind::kHQ, 4, 1, AxisFill::kKept, AxisOnRepeat::kOutputsOnly},
+    {"HQ 4-input widened to seven", Kind::kHQ, 4, 7, AxisFill::kZero, AxisOnRepeat::kOutputsOnly},
+    {"HQ 6-input shrunk to three", Kind::kHQ, 6, 3, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"HQ 5-input shrunk to two", Kind::kHQ, 5, 2, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"HQ 9-input to seven in place", Kind::kHQ, 9, 7, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 3-input, one output: kept", Kind::kCrv, 3, 1, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 4-input, three outputs: slot 0 kept", Kind::kCrv, 4, 3, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 3-input widened to six", Kind::kCrv, 3, 6, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 4-input widened to ten", Kind::kCrv, 4, 10, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 6-input shrunk to three", Kind::kCrv, 6, 3, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 5-input shrunk to one", Kind::kCrv, 5, 1, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 8-bit 7-input to eight in place", Kind::kCrv, 7, 8, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 3-input, one output: kept", Kind::kCrvHQ, 3, 1, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 4-input, three outputs", Kind::kCrvHQ, 4, 3, AxisFill::kKept, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 3-input widened to seven", Kind::kCrvHQ, 3, 7, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 4-input widened to five", Kind::kCrvHQ, 4, 5, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 5-input shrunk to three", Kind::kCrvHQ, 5, 3, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 8-input shrunk to two", Kind::kCrvHQ, 8, 2, AxisFill::kZero, AxisOnRepeat::kWholePixel},
+    {"per-axis 16-bit 10-input to ten in place", Kind::kCrvHQ, 10, 10, AxisFill::kZero, AxisOnRepeat::kWholePixel},
 };
 
 TEST_F(Axis, PaddingAndRepeatsPerFamily) {
-  for (const FormRow& row : kForms) {
+  for (const AxisFormRow& row : kAxisForms) {
     SCOPED_TRACE(row.why);
     const AxisFamily& f = axis_family(row.kind, row.inputs);
     const int n = row.n;
@@ -715,7 +715,7 @@ TEST_F(Axis, PaddingAndRepeatsPerFamily) {
     const int in_slots = input_slots(f.inputs), out_slots = output_slots(n), count = 5;
     const int first_input = in_slots - f.inputs, first = out_slots - n;
     // Slot values as the kernel sees them; value(i, a) is what it must use.
-    std::vector<Inputs> slot(count), value(count);
+    std::vector<AxisInputs> slot(count), value(count);
     for (int a = 0; a < f.inputs; ++a) slot[0][a] = f.wide() ? 1000 + 37 * a : 100 + 7 * a;
     slot[1] = slot[0];
     if (!f.wide())
@@ -740,11 +740,11 @@ TEST_F(Axis, PaddingAndRepeatsPerFamily) {
     int source = 0;  // the pixel whose filler a kept slot shows
     for (int i = 0; i < count; ++i) {
       SCOPED_TRACE("pixel " + std::to_string(i));
-      if (!(repeats[i] && row.repeat == OnRepeat::kWholePixel)) source = i;
+      if (!(repeats[i] && row.repeat == AxisOnRepeat::kWholePixel)) source = i;
       for (int c = 0; c < n; ++c)
         EXPECT_EQ(px.output(i, first + c), affine.expect(s, f.wide(), value[i].data(), c)) << "c " << c;
       for (int x = 0; x < first; ++x)
-        EXPECT_EQ(px.output(i, x), row.fill == Fill::kZero ? 0 : before.input(source, x)) << "slot " << x;
+        EXPECT_EQ(px.output(i, x), row.fill == AxisFill::kZero ? 0 : before.input(source, x)) << "slot " << x;
     }
     EXPECT_EQ(f.kill(words(), state), zylOK);
   }
@@ -783,7 +783,7 @@ TEST_F(Axis, RunsStayInTheirBuffer) {
       const size_t slots = static_cast<size_t>(count) * std::max(in_slots, out_slots);
       std::vector<uint16_t> buffer(slots + 2 * kCanary, 0xC3C3);
       uint16_t* run = buffer.data() + kCanary;
-      std::vector<Inputs> in = probe_inputs(s, count);
+      std::vector<AxisInputs> in = probe_inputs(s, count);
       in.resize(count, in.back());
       for (int i = 0; i < count; ++i)
         for (int a = 0; a < f.inputs; ++a)

@@ -55,6 +55,14 @@ inline ByteVec to_file_order(unsigned long* context, ByteVec host) {
 }
 
 // Where a display profile made from a monitor record is opened, read-write.
+// n bytes counting up from start (wrapping): tag data whose every byte is
+// distinguishable.
+inline ByteVec seq(size_t n, uint8_t start) {
+  ByteVec v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(start + i);
+  return v;
+}
+
 inline zylProfileDescriptor display_descriptor(zylMonitorRecord* record) {
   zylProfileDescriptor where{};
   where.version = ZYL_DESCRIPTOR_VERSION;

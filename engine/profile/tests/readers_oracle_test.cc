@@ -19,7 +19,6 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 std::string four_cc(uint32_t v) {
   std::string s;
@@ -188,7 +187,7 @@ TEST_F(ReadersOracle, FarFromTheIlluminantAndInverted) {
   const char* names[3] = {"rXYZ", "gXYZ", "bXYZ"};
   for (int c = 0; c < 3; ++c)
     shape.tags.push_back({tw::four_cc(*reinterpret_cast<const char(*)[5]>(names[c])),
-                          be32s({sig4("XYZ "), 0, uint32_t(cols[c][0]), uint32_t(cols[c][1]),
+                          be32s({tw::four_cc("XYZ "), 0, uint32_t(cols[c][0]), uint32_t(cols[c][1]),
                                  uint32_t(cols[c][2])})});
   ByteVec bytes = build_profile(shape);
   ScopedProfile p(context_, memory_descriptor(bytes.data(), false), zylAccessRead);
@@ -268,11 +267,11 @@ bool parse_grid(const ByteVec& file, uint32_t sig, std::vector<uint16_t>* grid, 
     const uint32_t type = get_be32(t);
     const unsigned in = t[8], out = t[9];
     uint64_t at, samples = out;
-    if (type == sig4("mft1") || type == sig4("mft2")) {
+    if (type == tw::four_cc("mft1") || type == tw::four_cc("mft2")) {
       for (unsigned i = 0; i < in; ++i) samples *= t[10];
-      *precision = type == sig4("mft1") ? 1 : 2;
-      at = type == sig4("mft1") ? 48 + 256 * in : 52 + 2 * in * ((t[48] << 8) | t[49]);
-    } else if (type == sig4("mAB ") || type == sig4("mBA ")) {
+      *precision = type == tw::four_cc("mft1") ? 1 : 2;
+      at = type == tw::four_cc("mft1") ? 48 + 256 * in : 52 + 2 * in * ((t[48] << 8) | t[49]);
+    } else if (type == tw::four_cc("mAB ") || type == tw::four_cc("mBA ")) {
       const uint32_t clut = get_be32(t + 24);
       if (clut == 0) return false;
       for (unsigned i = 0; i < in; ++i) samples *= t[clut + i];
@@ -295,7 +294,7 @@ TEST_F(ReadersOracle, GridsMatchAnIndependentParse) {
     const ByteVec file = read_file(path);
     ScopedProfile p(context_, file_descriptor(path), zylAccessRead);
     if (p.result != zylOK) continue;
-    for (uint32_t sig : {sig4("A2B0"), sig4("A2B1"), sig4("B2A0"), sig4("gamt"), sig4("pre0")}) {
+    for (uint32_t sig : {tw::four_cc("A2B0"), tw::four_cc("A2B1"), tw::four_cc("B2A0"), tw::four_cc("gamt"), tw::four_cc("pre0")}) {
       std::vector<uint16_t> want;
       unsigned precision = 0;
       if (!parse_grid(file, sig, &want, &precision)) continue;

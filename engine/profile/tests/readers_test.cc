@@ -15,7 +15,6 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 struct Tag {
   ByteVec b;
@@ -38,7 +37,7 @@ uint64_t ipow64(uint64_t b, unsigned e) {
 
 Tag lut8(unsigned in, unsigned out, unsigned g) {
   Tag t;
-  t.w32(sig4("mft1")).w32(0).w8(uint8_t(in)).w8(uint8_t(out)).w8(uint8_t(g)).w8(0);
+  t.w32(tw::four_cc("mft1")).w32(0).w8(uint8_t(in)).w8(uint8_t(out)).w8(uint8_t(g)).w8(0);
   for (int i = 0; i < 9; ++i) t.w32(i % 4 == 0 ? 0x10000 : 0);
   t.ramp8(in);
   const uint64_t grid = ipow64(g, in) * out;
@@ -49,7 +48,7 @@ Tag lut8(unsigned in, unsigned out, unsigned g) {
 
 Tag lut16(unsigned in, unsigned out, unsigned g, unsigned in_entries, unsigned out_entries) {
   Tag t;
-  t.w32(sig4("mft2")).w32(0).w8(uint8_t(in)).w8(uint8_t(out)).w8(uint8_t(g)).w8(0);
+  t.w32(tw::four_cc("mft2")).w32(0).w8(uint8_t(in)).w8(uint8_t(out)).w8(uint8_t(g)).w8(0);
   for (int i = 0; i < 9; ++i) t.w32(i % 4 == 0 ? 0x10000 : 0);
   t.w16(uint16_t(in_entries)).w16(uint16_t(out_entries));
   for (unsigned c = 0; c < in; ++c)
@@ -63,14 +62,14 @@ Tag lut16(unsigned in, unsigned out, unsigned g, unsigned in_entries, unsigned o
 
 Tag curv(uint32_t n, uint16_t first = 0x0233) {
   Tag t;
-  t.w32(sig4("curv")).w32(0).w32(n);
+  t.w32(tw::four_cc("curv")).w32(0).w32(n);
   for (uint32_t i = 0; i < n; ++i) t.w16(n == 1 ? first : uint16_t(i * 65535 / (n - 1)));
   return t;
 }
 
 Tag para(uint16_t type, std::initializer_list<uint32_t> p) {
   Tag t;
-  t.w32(sig4("para")).w32(0).w16(type).w16(0);
+  t.w32(tw::four_cc("para")).w32(0).w16(type).w16(0);
   for (uint32_t v : p) t.w32(v);
   return t;
 }
@@ -79,7 +78,7 @@ Tag para(uint16_t type, std::initializer_list<uint32_t> p) {
 // counts so that the elements are separated by padding.
 Tag mab_b_only(uint8_t in = 3) {
   Tag t;
-  t.w32(sig4("mAB ")).w32(0).w8(in).w8(3).w16(0).w32(32).w32(0).w32(0).w32(0).w32(0);
+  t.w32(tw::four_cc("mAB ")).w32(0).w8(in).w8(3).w16(0).w32(32).w32(0).w32(0).w32(0).w32(0);
   for (int c = 0; c < 3; ++c) {
     Tag e = curv(3);
     t.b.insert(t.b.end(), e.b.begin(), e.b.end());
@@ -90,7 +89,7 @@ Tag mab_b_only(uint8_t in = 3) {
 
 Tag mab_clut(uint8_t points, uint32_t clut_offset = 32) {
   Tag t;
-  t.w32(sig4("mAB ")).w32(0).w8(3).w8(3).w16(0).w32(0).w32(0).w32(0).w32(clut_offset).w32(0);
+  t.w32(tw::four_cc("mAB ")).w32(0).w8(3).w8(3).w16(0).w32(0).w32(0).w32(0).w32(clut_offset).w32(0);
   t.w8(points).w8(points).w8(points).fill(13).w8(2).fill(3);
   const uint64_t grid = ipow64(points, 3) * 3;
   for (uint64_t i = 0; i < grid; ++i) t.w16(uint16_t(i));
@@ -103,7 +102,7 @@ struct Built {
 
 // A profile of the given class and space holding the tags.
 ByteVec profile_with(uint32_t cls, uint32_t space, std::vector<TagShape> tags,
-                     uint32_t pcs = sig4("XYZ "), uint32_t version = 0x02100000) {
+                     uint32_t pcs = tw::four_cc("XYZ "), uint32_t version = 0x02100000) {
   ProfileShape shape;
   shape.version = version;
   shape.tags = std::move(tags);
@@ -150,13 +149,13 @@ TEST_F(ReadersTest, LookupTableStructureChecks) {
   truncated.b.pop_back();
   // 9^10 x 15 grid samples wrap a 32-bit product to a small number.
   Tag wrapping;
-  wrapping.w32(sig4("mft1")).w32(0).w8(10).w8(10).w8(9).w8(0).fill(36).fill(4000);
+  wrapping.w32(tw::four_cc("mft1")).w32(0).w8(10).w8(10).w8(9).w8(0).fill(36).fill(4000);
   Tag empty_ab;
-  empty_ab.w32(sig4("mAB ")).w32(0).w8(3).w8(3).w16(0).fill(20);
+  empty_ab.w32(tw::four_cc("mAB ")).w32(0).w8(3).w8(3).w16(0).fill(20);
   Tag wide_ab = mab_b_only(11);
   Tag long_curve;
-  long_curve.w32(sig4("mAB ")).w32(0).w8(3).w8(3).w16(0).w32(32).fill(16);
-  long_curve.w32(sig4("curv")).w32(0).w32(70000).fill(64);
+  long_curve.w32(tw::four_cc("mAB ")).w32(0).w8(3).w8(3).w16(0).w32(32).fill(16);
+  long_curve.w32(tw::four_cc("curv")).w32(0).w32(70000).fill(64);
   Tag clut_past_end = mab_clut(3);
   clut_past_end.b.resize(clut_past_end.b.size() - 2);
   struct Row {
@@ -183,7 +182,7 @@ TEST_F(ReadersTest, LookupTableStructureChecks) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    zylProfile* p = open(profile_with(sig4("scnr"), sig4("RGB "), {{sig4("A2B0"), row.tag}}));
+    zylProfile* p = open(profile_with(tw::four_cc("scnr"), tw::four_cc("RGB "), {{tw::four_cc("A2B0"), row.tag}}));
     void* tag = reinterpret_cast<void*>(1);
     unsigned long size = 7;
     EXPECT_EQ(MV(GetLutFromICProfile)(words(), p, mapping(2, 1), &tag, &size), row.code);
@@ -198,13 +197,13 @@ TEST_F(ReadersTest, LookupTableStructureChecks) {
 }
 
 TEST_F(ReadersTest, TagChoiceByDirectionAndIntent) {
-  zylProfile* in = open(profile_with(sig4("scnr"), sig4("RGB "), {{sig4("A2B0"), lut8(3, 3, 2).b},
-                                                                  {sig4("B2A1"), lut16(3, 3, 2, 2, 2).b}}));
+  zylProfile* in = open(profile_with(tw::four_cc("scnr"), tw::four_cc("RGB "), {{tw::four_cc("A2B0"), lut8(3, 3, 2).b},
+                                                                  {tw::four_cc("B2A1"), lut16(3, 3, 2, 2, 2).b}}));
   long type = 0;
   EXPECT_EQ(MV(GetLutPrecision)(words(), in, mapping(2, 2), &type), zylOK);  // A2B1 absent: A2B0
-  EXPECT_EQ(uint32_t(type), sig4("mft1"));
+  EXPECT_EQ(uint32_t(type), tw::four_cc("mft1"));
   EXPECT_EQ(MV(GetLutPrecision)(words(), in, mapping(3, 2), &type), zylOK);
-  EXPECT_EQ(uint32_t(type), sig4("mft2"));
+  EXPECT_EQ(uint32_t(type), tw::four_cc("mft2"));
   EXPECT_EQ(MV(GetLutPrecision)(words(), in, mapping(3, 1), &type), zylErrTagNotFound);
   EXPECT_EQ(MV(GetLutPrecision)(words(), in, mapping(2, 5), &type), zylErrBadArgument);
   EXPECT_EQ(MV(GetLutPrecision)(nullptr, in, mapping(2, 1), &type), zylErrNoContext);
@@ -212,9 +211,9 @@ TEST_F(ReadersTest, TagChoiceByDirectionAndIntent) {
 
 TEST_F(ReadersTest, TablesAndGrid) {
   Tag l8 = lut8(3, 3, 2);
-  zylProfile* p = open(profile_with(sig4("scnr"), sig4("RGB "),
-                                    {{sig4("A2B0"), l8.b}, {sig4("A2B1"), lut16(3, 4, 3, 5, 7).b},
-                                     {sig4("A2B2"), mab_b_only().b}}));
+  zylProfile* p = open(profile_with(tw::four_cc("scnr"), tw::four_cc("RGB "),
+                                    {{tw::four_cc("A2B0"), l8.b}, {tw::four_cc("A2B1"), lut16(3, 4, 3, 5, 7).b},
+                                     {tw::four_cc("A2B2"), mab_b_only().b}}));
   void* tables = reinterpret_cast<void*>(1);
   unsigned short channels = 0, bpe = 0;
   unsigned long entries = 0;
@@ -244,7 +243,7 @@ TEST_F(ReadersTest, TablesAndGrid) {
   void* grid = nullptr;
   void* centre = reinterpret_cast<void*>(1);
   unsigned short points[10] = {}, in = 0, out = 0, precision = 0;
-  ASSERT_EQ(MV(GetCLUTTables)(words(), p, mapping(2, 1, sig4("A2B1")), &grid, &centre, points, &in,
+  ASSERT_EQ(MV(GetCLUTTables)(words(), p, mapping(2, 1, tw::four_cc("A2B1")), &grid, &centre, points, &in,
                               &out, &precision),
             zylOK);
   EXPECT_EQ(centre, nullptr);
@@ -257,7 +256,7 @@ TEST_F(ReadersTest, TablesAndGrid) {
   // A lutAtoB without grid answers 0 and leaves every output alone.
   points[0] = 99;
   in = 99;
-  ASSERT_EQ(MV(GetCLUTTables)(words(), p, mapping(2, 1, sig4("A2B2")), &grid, &centre, points, &in,
+  ASSERT_EQ(MV(GetCLUTTables)(words(), p, mapping(2, 1, tw::four_cc("A2B2")), &grid, &centre, points, &in,
                               &out, &precision),
             zylOK);
   EXPECT_EQ(grid, nullptr);
@@ -265,21 +264,21 @@ TEST_F(ReadersTest, TablesAndGrid) {
   EXPECT_EQ(in, 99);
 
   unsigned long size = 0;
-  ASSERT_EQ(MV(GetCLUTParentTag)(words(), p, sig4("A2B0"), nullptr, &size, &precision), zylOK);
+  ASSERT_EQ(MV(GetCLUTParentTag)(words(), p, tw::four_cc("A2B0"), nullptr, &size, &precision), zylOK);
   EXPECT_EQ(size, 24u);
   std::vector<uint8_t> copy(24);
   size = 23;
-  EXPECT_EQ(MV(GetCLUTParentTag)(words(), p, sig4("A2B0"), copy.data(), &size, &precision),
+  EXPECT_EQ(MV(GetCLUTParentTag)(words(), p, tw::four_cc("A2B0"), copy.data(), &size, &precision),
             zylErrBadArgument);
   size = 24;
-  ASSERT_EQ(MV(GetCLUTParentTag)(words(), p, sig4("A2B0"), copy.data(), &size, &precision), zylOK);
+  ASSERT_EQ(MV(GetCLUTParentTag)(words(), p, tw::four_cc("A2B0"), copy.data(), &size, &precision), zylOK);
   EXPECT_EQ(precision, 1);
   EXPECT_EQ(std::memcmp(copy.data(), l8.b.data() + 48 + 768, 24), 0);
-  EXPECT_EQ(MV(GetCLUTParentTag)(words(), p, sig4("A2B2"), nullptr, &size, &precision), zylErrMalformed);
+  EXPECT_EQ(MV(GetCLUTParentTag)(words(), p, tw::four_cc("A2B2"), nullptr, &size, &precision), zylErrMalformed);
 }
 
 TEST_F(ReadersTest, TableReadersReleaseEverythingOnFailure) {
-  zylProfile* p = open(profile_with(sig4("scnr"), sig4("RGB "), {{sig4("A2B0"), lut16(3, 3, 3, 5, 7).b}}));
+  zylProfile* p = open(profile_with(tw::four_cc("scnr"), tw::four_cc("RGB "), {{tw::four_cc("A2B0"), lut16(3, 3, 3, 5, 7).b}}));
   for (int n = 1; n < 12; ++n) {
     SCOPED_TRACE(n);
     void* tables = nullptr;
@@ -308,7 +307,7 @@ TEST_F(ReadersTest, ToneCurves) {
   short_curve.b.resize(100);
   Tag short_para = para(3, {0x20000, 0x10000, 0, 0});
   Row rows[] = {
-      {"gammas", {{sig4("rTRC"), curv(0).b}, {sig4("gTRC"), curv(1).b}, {sig4("bTRC"), curv(1, 0x0100).b}},
+      {"gammas", {{tw::four_cc("rTRC"), curv(0).b}, {tw::four_cc("gTRC"), curv(1).b}, {tw::four_cc("bTRC"), curv(1, 0x0100).b}},
        zylOK,
        [](void* t, const float* g, unsigned short, const unsigned short*, const float*) {
          EXPECT_EQ(t, nullptr);
@@ -316,19 +315,19 @@ TEST_F(ReadersTest, ToneCurves) {
          EXPECT_EQ(g[1], float(0x233 / 256.0));
          EXPECT_EQ(g[2], 1.0f);
        }},
-      {"tables", {{sig4("rTRC"), curv(16).b}, {sig4("gTRC"), curv(16).b}, {sig4("bTRC"), curv(16).b}},
+      {"tables", {{tw::four_cc("rTRC"), curv(16).b}, {tw::four_cc("gTRC"), curv(16).b}, {tw::four_cc("bTRC"), curv(16).b}},
        zylOK,
        [](void* t, const float*, unsigned short n, const unsigned short*, const float*) {
          ASSERT_NE(t, nullptr);
          EXPECT_EQ(n, 16);
          EXPECT_EQ(static_cast<uint16_t*>(t)[16 + 15], 65535);
        }},
-      {"table and gamma mixed", {{sig4("rTRC"), curv(256).b}, {sig4("gTRC"), curv(1).b}, {sig4("bTRC"), curv(1).b}},
+      {"table and gamma mixed", {{tw::four_cc("rTRC"), curv(256).b}, {tw::four_cc("gTRC"), curv(1).b}, {tw::four_cc("bTRC"), curv(1).b}},
        zylErrCancelled, nullptr},
-      {"curve longer than its tag", {{sig4("rTRC"), short_curve.b}, {sig4("gTRC"), curv(1).b}, {sig4("bTRC"), curv(1).b}},
+      {"curve longer than its tag", {{tw::four_cc("rTRC"), short_curve.b}, {tw::four_cc("gTRC"), curv(1).b}, {tw::four_cc("bTRC"), curv(1).b}},
        zylErrShortTag, nullptr},
-      {"parametric", {{sig4("rTRC"), para(3, {0x24000, 0x10000, 0x8000, 0x4000, 0x2000}).b},
-                      {sig4("gTRC"), para(0, {0x20000}).b}, {sig4("bTRC"), para(0, {0x20000}).b}},
+      {"parametric", {{tw::four_cc("rTRC"), para(3, {0x24000, 0x10000, 0x8000, 0x4000, 0x2000}).b},
+                      {tw::four_cc("gTRC"), para(0, {0x20000}).b}, {tw::four_cc("bTRC"), para(0, {0x20000}).b}},
        zylOK,
        [](void* t, const float* g, unsigned short, const unsigned short* types, const float* p) {
          EXPECT_EQ(t, nullptr);
@@ -341,17 +340,17 @@ TEST_F(ReadersTest, ToneCurves) {
          EXPECT_EQ(p[4], 0.0f);
          EXPECT_EQ(p[6], 0.0f);
        }},
-      {"parameters past the tag", {{sig4("rTRC"), short_para.b}, {sig4("gTRC"), para(0, {1}).b}, {sig4("bTRC"), para(0, {1}).b}},
+      {"parameters past the tag", {{tw::four_cc("rTRC"), short_para.b}, {tw::four_cc("gTRC"), para(0, {1}).b}, {tw::four_cc("bTRC"), para(0, {1}).b}},
        zylErrShortTag, nullptr},
-      {"unknown function", {{sig4("rTRC"), para(5, {1, 2, 3, 4, 5, 6, 7, 8}).b}, {sig4("gTRC"), para(0, {1}).b}, {sig4("bTRC"), para(0, {1}).b}},
+      {"unknown function", {{tw::four_cc("rTRC"), para(5, {1, 2, 3, 4, 5, 6, 7, 8}).b}, {tw::four_cc("gTRC"), para(0, {1}).b}, {tw::four_cc("bTRC"), para(0, {1}).b}},
        zylErrNotImplemented, nullptr},
-      {"types differ", {{sig4("rTRC"), curv(0).b}, {sig4("gTRC"), para(0, {1}).b}, {sig4("bTRC"), curv(0).b}},
+      {"types differ", {{tw::four_cc("rTRC"), curv(0).b}, {tw::four_cc("gTRC"), para(0, {1}).b}, {tw::four_cc("bTRC"), curv(0).b}},
        zylErrNotImplemented, nullptr},
-      {"one curve missing", {{sig4("rTRC"), curv(0).b}, {sig4("gTRC"), curv(0).b}}, zylErrMissing, nullptr},
+      {"one curve missing", {{tw::four_cc("rTRC"), curv(0).b}, {tw::four_cc("gTRC"), curv(0).b}}, zylErrMissing, nullptr},
   };
   for (Row& row : rows) {
     SCOPED_TRACE(row.why);
-    zylProfile* p = open(profile_with(sig4("mntr"), sig4("RGB "), row.tags));
+    zylProfile* p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), row.tags));
     void* table = nullptr;
     float gammas[3] = {-1, -1, -1}, params[18];
     unsigned short entries = 0, bpe = 0, types[3] = {9, 9, 9};
@@ -360,7 +359,7 @@ TEST_F(ReadersTest, ToneCurves) {
     tw::ctx_free(context_, table);
   }
   // A gray profile's one curve stands for all three.
-  zylProfile* gray = open(profile_with(sig4("mntr"), sig4("GRAY"), {{sig4("kTRC"), curv(1, 0x0180).b}}));
+  zylProfile* gray = open(profile_with(tw::four_cc("mntr"), tw::four_cc("GRAY"), {{tw::four_cc("kTRC"), curv(1, 0x0180).b}}));
   void* table = nullptr;
   float gammas[3], params[18];
   unsigned short entries, bpe, types[3];
@@ -374,14 +373,14 @@ struct HostElements {
   void w32(uint32_t v) { b.resize(b.size() + 4); std::memcpy(b.data() + b.size() - 4, &v, 4); }
   void w16(uint16_t v) { b.resize(b.size() + 2); std::memcpy(b.data() + b.size() - 2, &v, 2); }
   void curve(std::initializer_list<uint16_t> entries, bool pad) {
-    w32(sig4("curv"));
+    w32(tw::four_cc("curv"));
     w32(0);
     w32(uint32_t(entries.size()));
     for (uint16_t e : entries) w16(e);
     if (pad) while (b.size() % 4) b.push_back(0);
   }
   void gamma(uint32_t g) {
-    w32(sig4("para"));
+    w32(tw::four_cc("para"));
     w32(0);
     w16(0);
     w16(0);
@@ -455,7 +454,7 @@ TEST_F(ReadersTest, GeneratedTablesAndBuilders) {
   EXPECT_EQ(size, 20u);
   int32_t words_[5];
   std::memcpy(words_, tag, 20);
-  EXPECT_EQ(uint32_t(words_[0]), sig4("XYZ "));
+  EXPECT_EQ(uint32_t(words_[0]), tw::four_cc("XYZ "));
   EXPECT_EQ(words_[2], 63190);
   EXPECT_EQ(words_[3], 65536);
   EXPECT_EQ(words_[4], -32767);  // truncated toward zero after adding one half
@@ -466,7 +465,7 @@ TEST_F(ReadersTest, GeneratedTablesAndBuilders) {
   EXPECT_EQ(size, 16u);
   uint32_t head[3];
   std::memcpy(head, tag, 12);
-  EXPECT_EQ(head[0], sig4("curv"));
+  EXPECT_EQ(head[0], tw::four_cc("curv"));
   EXPECT_EQ(head[2], 1u);
   EXPECT_EQ(static_cast<uint16_t*>(tag)[6], 0x01CD);
   tw::ctx_free(context_, tag);
@@ -507,10 +506,10 @@ TEST_F(ReadersTest, SubclassTable) {
 }
 
 TEST_F(ReadersTest, ModelChooser) {
-  const ByteVec xyz = be32s({sig4("XYZ "), 0, 0x6000, 0x8000, 0x1000});
-  std::vector<TagShape> matrix_trc = {{sig4("rXYZ"), xyz}, {sig4("gXYZ"), xyz}, {sig4("bXYZ"), xyz},
-                                     {sig4("rTRC"), curv(0).b}, {sig4("gTRC"), curv(0).b},
-                                     {sig4("bTRC"), curv(0).b}};
+  const ByteVec xyz = be32s({tw::four_cc("XYZ "), 0, 0x6000, 0x8000, 0x1000});
+  std::vector<TagShape> matrix_trc = {{tw::four_cc("rXYZ"), xyz}, {tw::four_cc("gXYZ"), xyz}, {tw::four_cc("bXYZ"), xyz},
+                                     {tw::four_cc("rTRC"), curv(0).b}, {tw::four_cc("gTRC"), curv(0).b},
+                                     {tw::four_cc("bTRC"), curv(0).b}};
   auto with = [&](std::vector<TagShape> extra) {
     std::vector<TagShape> all = matrix_trc;
     all.insert(all.end(), extra.begin(), extra.end());
@@ -525,28 +524,28 @@ TEST_F(ReadersTest, ModelChooser) {
     unsigned long model;
     uint32_t signature;
   } rows[] = {
-      {"input RGB, intent 2, only A2B0", sig4("scnr"), sig4("RGB "), sig4("XYZ "),
-       {{sig4("A2B0"), lut8(3, 3, 2).b}}, 1, 2, zylOK, 2, sig4("A2B0")},
-      {"output RGB, intent 2, only B2A0", sig4("prtr"), sig4("RGB "), sig4("Lab "),
-       {{sig4("B2A0"), lut8(3, 3, 2).b}}, 3, 2, zylErrTagNotFound, 2, 0},
-      {"output RGB, preview absent", sig4("prtr"), sig4("RGB "), sig4("Lab "),
-       {{sig4("B2A0"), lut8(3, 3, 2).b}}, 4, 1, zylErrMappingAbsent, 2, 0},
-      {"input RGB matrix/TRC", sig4("scnr"), sig4("RGB "), sig4("XYZ "), with({}), 2, 1, zylOK, 1, 0},
-      {"input RGB matrix/TRC gamut check", sig4("mntr"), sig4("RGB "), sig4("XYZ "), with({}), 5, 1,
+      {"input RGB, intent 2, only A2B0", tw::four_cc("scnr"), tw::four_cc("RGB "), tw::four_cc("XYZ "),
+       {{tw::four_cc("A2B0"), lut8(3, 3, 2).b}}, 1, 2, zylOK, 2, tw::four_cc("A2B0")},
+      {"output RGB, intent 2, only B2A0", tw::four_cc("prtr"), tw::four_cc("RGB "), tw::four_cc("Lab "),
+       {{tw::four_cc("B2A0"), lut8(3, 3, 2).b}}, 3, 2, zylErrTagNotFound, 2, 0},
+      {"output RGB, preview absent", tw::four_cc("prtr"), tw::four_cc("RGB "), tw::four_cc("Lab "),
+       {{tw::four_cc("B2A0"), lut8(3, 3, 2).b}}, 4, 1, zylErrMappingAbsent, 2, 0},
+      {"input RGB matrix/TRC", tw::four_cc("scnr"), tw::four_cc("RGB "), tw::four_cc("XYZ "), with({}), 2, 1, zylOK, 1, 0},
+      {"input RGB matrix/TRC gamut check", tw::four_cc("mntr"), tw::four_cc("RGB "), tw::four_cc("XYZ "), with({}), 5, 1,
        zylOK, 4, 0},
-      {"display RGB preview without tag", sig4("mntr"), sig4("RGB "), sig4("XYZ "), with({}), 4, 1,
+      {"display RGB preview without tag", tw::four_cc("mntr"), tw::four_cc("RGB "), tw::four_cc("XYZ "), with({}), 4, 1,
        zylErrMappingAbsent, 1, 0},
-      {"gray output with kTRC", sig4("prtr"), sig4("GRAY"), sig4("Lab "), {{sig4("kTRC"), curv(0).b}},
+      {"gray output with kTRC", tw::four_cc("prtr"), tw::four_cc("GRAY"), tw::four_cc("Lab "), {{tw::four_cc("kTRC"), curv(0).b}},
        1, 1, zylOK, 3, 0},
-      {"gray output without kTRC", sig4("prtr"), sig4("GRAY"), sig4("Lab "), {{sig4("wtpt"), xyz}}, 1,
+      {"gray output without kTRC", tw::four_cc("prtr"), tw::four_cc("GRAY"), tw::four_cc("Lab "), {{tw::four_cc("wtpt"), xyz}}, 1,
        1, zylErrTagNotFound, 0, 0},
-      {"device link asked PCS to device", sig4("link"), sig4("RGB "), sig4("CMYK"),
-       {{sig4("A2B0"), lut8(3, 3, 2).b}}, 3, 1, zylErrMappingKind, 0, 0},
-      {"abstract preview", sig4("abst"), sig4("Lab "), sig4("Lab "), {{sig4("A2B0"), lut8(3, 3, 2).b}},
-       4, 1, zylOK, 2, sig4("A2B0")},
+      {"device link asked PCS to device", tw::four_cc("link"), tw::four_cc("RGB "), tw::four_cc("CMYK"),
+       {{tw::four_cc("A2B0"), lut8(3, 3, 2).b}}, 3, 1, zylErrMappingKind, 0, 0},
+      {"abstract preview", tw::four_cc("abst"), tw::four_cc("Lab "), tw::four_cc("Lab "), {{tw::four_cc("A2B0"), lut8(3, 3, 2).b}},
+       4, 1, zylOK, 2, tw::four_cc("A2B0")},
 #if !TW_LEGACY
-      {"lut16 of 3 inputs in a CMYK profile", sig4("scnr"), sig4("CMYK"), sig4("Lab "),
-       {{sig4("A2B0"), lut16(3, 3, 2, 2, 2).b}}, 2, 1, zylErrMalformed, 0, sig4("A2B0")},
+      {"lut16 of 3 inputs in a CMYK profile", tw::four_cc("scnr"), tw::four_cc("CMYK"), tw::four_cc("Lab "),
+       {{tw::four_cc("A2B0"), lut16(3, 3, 2, 2, 2).b}}, 2, 1, zylErrMalformed, 0, tw::four_cc("A2B0")},
 #endif
   };
   for (Row& row : rows) {
@@ -565,22 +564,22 @@ TEST_F(ReadersTest, ModelChooser) {
 }
 
 TEST_F(ReadersTest, WhitesAndViewingConditions) {
-  const ByteVec unit_white = be32s({sig4("XYZ "), 0, 0xF6D6, 0x10000, 0xD32D});
-  const ByteVec big_white = be32s({sig4("XYZ "), 0, 95 << 16, 95 << 16, 95 << 16});
+  const ByteVec unit_white = be32s({tw::four_cc("XYZ "), 0, 0xF6D6, 0x10000, 0xD32D});
+  const ByteVec big_white = be32s({tw::four_cc("XYZ "), 0, 95 << 16, 95 << 16, 95 << 16});
   ByteVec short_white = unit_white;
   short_white.resize(16);
   float white[3];
-  zylProfile* p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("wtpt"), unit_white}}));
+  zylProfile* p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("wtpt"), unit_white}}));
   ASSERT_EQ(MV(GetMediaWhitePoint)(words(), p, white, -1), zylOK);
   EXPECT_FLOAT_EQ(white[1], 100.0f);
   EXPECT_FLOAT_EQ(white[0], float(0xF6D6 / 65536.0) * 100.0f);
-  p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("wtpt"), big_white}}));
+  p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("wtpt"), big_white}}));
   ASSERT_EQ(MV(GetMediaWhitePoint)(words(), p, white, -1), zylOK);
   EXPECT_EQ(white[1], 95.0f);
-  p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("wtpt"), short_white}}));
+  p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("wtpt"), short_white}}));
   EXPECT_EQ(MV(GetMediaWhitePoint)(words(), p, white, -1), zylErrMalformed);
   float chad[3][3];
-  p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("chad"), be32s({sig4("sf32"), 0, 1, 2})}}));
+  p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("chad"), be32s({tw::four_cc("sf32"), 0, 1, 2})}}));
   EXPECT_EQ(MV(GetChromaticAdaptation)(words(), p, chad), zylErrMalformed);
 
   // Surround from the ratio of surround Y to illuminant Y.
@@ -591,20 +590,20 @@ TEST_F(ReadersTest, WhitesAndViewingConditions) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.surround_y);
     const ByteVec view =
-        be32s({sig4("view"), 0, 0, row.illuminant_y << 16, 0, 0, row.surround_y << 16, 0, 1});
-    p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("view"), view}}));
+        be32s({tw::four_cc("view"), 0, 0, row.illuminant_y << 16, 0, 0, row.surround_y << 16, 0, 1});
+    p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("view"), view}}));
     zylCAMInfo cam;
-    ASSERT_EQ(MV(GetCAMInfo)(words(), 2, p, sig4("XYZ "), white, &cam, 0x8), zylOK);
+    ASSERT_EQ(MV(GetCAMInfo)(words(), 2, p, tw::four_cc("XYZ "), white, &cam, 0x8), zylOK);
     EXPECT_EQ(cam.surround, row.expected);
     EXPECT_FLOAT_EQ(cam.adaptingLuminance, 0.2f * float(row.illuminant_y));
     EXPECT_EQ(cam.background, 20.0f);
   }
-  ByteVec short_view = be32s({sig4("view"), 0, 0, 0x100000, 0, 0, 0x10000});
-  p = open(profile_with(sig4("mntr"), sig4("RGB "), {{sig4("view"), short_view}}));
+  ByteVec short_view = be32s({tw::four_cc("view"), 0, 0, 0x100000, 0, 0, 0x10000});
+  p = open(profile_with(tw::four_cc("mntr"), tw::four_cc("RGB "), {{tw::four_cc("view"), short_view}}));
   float illuminant[3], surround[3];
   EXPECT_EQ(MV(GetViewingCondition)(words(), p, illuminant, surround), zylErrMalformed);
   zylCAMInfo cam;
-  ASSERT_EQ(MV(GetCAMInfo)(words(), 0, p, sig4("XYZ "), white, &cam, 0), zylOK);
+  ASSERT_EQ(MV(GetCAMInfo)(words(), 0, p, tw::four_cc("XYZ "), white, &cam, 0), zylOK);
   EXPECT_EQ(cam.model, 0u);
   EXPECT_EQ(cam.surround, 1u);
   EXPECT_FLOAT_EQ(white[1], 100.0f);
@@ -613,10 +612,10 @@ TEST_F(ReadersTest, WhitesAndViewingConditions) {
   // default luminance and background where the profile leaves them open.
   for (unsigned long table_model : {0ul, 1ul}) {
     SCOPED_TRACE(table_model);
-    ASSERT_EQ(MV(GetCAMInfo)(words(), table_model, p, sig4("XYZ "), white, &cam, 0), zylOK);
+    ASSERT_EQ(MV(GetCAMInfo)(words(), table_model, p, tw::four_cc("XYZ "), white, &cam, 0), zylOK);
     viewingCondition record;
     std::memset(&record, 0x7F, sizeof record);
-    ASSERT_EQ(MV(GetProfileCAMInfo)(words(), &record, p, sig4("XYZ "), table_model, 99, 0), zylOK);
+    ASSERT_EQ(MV(GetProfileCAMInfo)(words(), &record, p, tw::four_cc("XYZ "), table_model, 99, 0), zylOK);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(record.white[i], white[i]);
     EXPECT_EQ(record.camInfo.model, cam.model);
     EXPECT_EQ(record.camInfo.surround, cam.surround);
@@ -628,8 +627,8 @@ TEST_F(ReadersTest, WhitesAndViewingConditions) {
     }
   }
   viewingCondition record{};
-  EXPECT_EQ(MV(GetProfileCAMInfo)(words(), nullptr, p, sig4("XYZ "), 0, 0, 0), zylErrBadArgument);
-  EXPECT_EQ(MV(GetProfileCAMInfo)(nullptr, &record, p, sig4("XYZ "), 0, 0, 0), zylErrNoContext);
+  EXPECT_EQ(MV(GetProfileCAMInfo)(words(), nullptr, p, tw::four_cc("XYZ "), 0, 0, 0), zylErrBadArgument);
+  EXPECT_EQ(MV(GetProfileCAMInfo)(nullptr, &record, p, tw::four_cc("XYZ "), 0, 0, 0), zylErrNoContext);
 }
 
 }  // namespace

@@ -22,12 +22,6 @@ using tw::four_cc;
 
 class Save : public EngineTest {};
 
-ByteVec seq(size_t n, uint8_t start) {
-  ByteVec v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(start + i);
-  return v;
-}
-
 TEST_F(Save, WritesCompactAlignedFileWithSharedData) {
   std::string path = scratch_dir() + "/saved.icc";
   std::remove(path.c_str());

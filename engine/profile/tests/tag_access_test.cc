@@ -42,12 +42,6 @@ class TagAccess : public EngineTest {
   }
 };
 
-ByteVec seq(size_t n, uint8_t start) {
-  ByteVec v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(start + i);
-  return v;
-}
-
 TEST_F(TagAccess, ReadersAnswerSizesAndMissingTags) {
   ProfileShape shape;
   shape.tags = {{tw::four_cc("wtpt"), be32s({kXYZType, 0, 0x10000, 0x20000, 0x30000})}};

@@ -23,7 +23,6 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 zylFopenProc g_inner_fopen = nullptr;
 std::string g_system_folder;
@@ -105,24 +104,24 @@ TEST_F(TemplateTest, SystemPathAndNumberedNames) {
 
 TEST_F(TemplateTest, TemplatesCarryTheirTagsAndNeverShareAName) {
   zylProfile* p = reinterpret_cast<zylProfile*>(1);
-  EXPECT_EQ(ZYL_CreateTemplateProfile(context_, sig4("prtr"), sig4("CMYK"), &p), zylErrUnsupported);
+  EXPECT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("prtr"), tw::four_cc("CMYK"), &p), zylErrUnsupported);
   EXPECT_EQ(p, nullptr);
 
   zylProfile* rgb = nullptr;
   zylProfile* link = nullptr;
-  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig4("mntr"), sig4("RGB "), &rgb), zylOK);
-  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig4("link"), sig4("CMYK"), &link), zylOK);
+  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("mntr"), tw::four_cc("RGB "), &rgb), zylOK);
+  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("link"), tw::four_cc("CMYK"), &link), zylOK);
   EXPECT_EQ(tag_order(rgb),
-            (std::vector<uint32_t>{sig4("cprt"), sig4("desc"), sig4("rXYZ"), sig4("gXYZ"),
-                                   sig4("bXYZ"), sig4("rTRC"), sig4("gTRC"), sig4("bTRC"),
-                                   sig4("wtpt")}));
-  EXPECT_EQ(tag_order(link), (std::vector<uint32_t>{sig4("cprt"), sig4("desc")}));
-  ByteVec trc = tag(rgb, sig4("gTRC"));
+            (std::vector<uint32_t>{tw::four_cc("cprt"), tw::four_cc("desc"), tw::four_cc("rXYZ"), tw::four_cc("gXYZ"),
+                                   tw::four_cc("bXYZ"), tw::four_cc("rTRC"), tw::four_cc("gTRC"), tw::four_cc("bTRC"),
+                                   tw::four_cc("wtpt")}));
+  EXPECT_EQ(tag_order(link), (std::vector<uint32_t>{tw::four_cc("cprt"), tw::four_cc("desc")}));
+  ByteVec trc = tag(rgb, tw::four_cc("gTRC"));
   ASSERT_EQ(trc.size(), 16u);
   uint16_t gamma;
   std::memcpy(&gamma, trc.data() + 12, 2);
   EXPECT_EQ(gamma, 0x01CD);
-  ByteVec rights = tag(rgb, sig4("cprt"));
+  ByteVec rights = tag(rgb, tw::four_cc("cprt"));
   ASSERT_GE(rights.size(), 95u);
   EXPECT_NE(std::string(reinterpret_cast<char*>(rights.data() + 8)).find("20"), std::string::npos);
   // Two templates created before either is saved get different names.
@@ -133,7 +132,7 @@ TEST_F(TemplateTest, TemplatesCarryTheirTagsAndNeverShareAName) {
     zylProfileInfo h{};
     ASSERT_EQ(ZYL_GetProfileInfo(context_, made, &h), zylOK);
     EXPECT_EQ(h.version, 0x02100000u);
-    EXPECT_EQ(h.magic, sig4("acsp"));
+    EXPECT_EQ(h.magic, tw::four_cc("acsp"));
     EXPECT_EQ(h.illuminant[2], 0xD32D);
     ASSERT_EQ(ZYL_SaveProfile(context_, made), zylOK);
     // A link template is complete only once its table is added.
@@ -147,7 +146,7 @@ TEST_F(TemplateTest, TemplatesCarryTheirTagsAndNeverShareAName) {
 
   ScopedProfile reopened(context_, file_descriptor(saved_rgb), zylAccessRead);
   ASSERT_EQ(reopened.result, zylOK);
-  ByteVec xyz = tag(reopened.profile, sig4("rXYZ"));
+  ByteVec xyz = tag(reopened.profile, tw::four_cc("rXYZ"));
   ASSERT_EQ(xyz.size(), 20u);
   EXPECT_EQ(int32_t(host32(xyz, 8)), int32_t(0.4908 * 65536 + 0.5));
 }
@@ -157,7 +156,7 @@ TEST_F(TemplateTest, FailedCreationLeavesNothing) {
     SCOPED_TRACE(n);
     zylProfile* p = reinterpret_cast<zylProfile*>(1);
     fail_allocation_after(n);
-    const int result = ZYL_CreateTemplateProfile(context_, sig4("mntr"), sig4("RGB "), &p);
+    const int result = ZYL_CreateTemplateProfile(context_, tw::four_cc("mntr"), tw::four_cc("RGB "), &p);
     counting_.failAt = 0;
     if (result == zylOK) {
       ZYL_CloseProfile(context_, p);
@@ -173,7 +172,7 @@ TEST_F(TemplateTest, BlackGenerationTables) {
   // A read-write profile with PI tables: one valid 8-bit table, one whose
   // input bits are out of range, one declaring more entries than it holds.
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig4("link"), sig4("CMYK"), &p), zylOK);
+  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("link"), tw::four_cc("CMYK"), &p), zylOK);
   auto pi = [](uint32_t id, uint8_t in_bits, uint8_t out_bits, size_t data) {
     ByteVec t(16 + data, 0);
     std::memcpy(t.data(), &id, 4);
@@ -202,10 +201,10 @@ TEST_F(TemplateTest, BlackGenerationTables) {
 
 TEST_F(TemplateTest, OutputTemplates) {
   zylProfile* p = nullptr;
-  EXPECT_EQ(MV(CreateTemplateOutputProfile)(words(), sig4("mntr"), sig4("RGB "), &p, 0), zylErrUnsupported);
-  ASSERT_EQ(MV(CreateTemplateOutputProfile)(words(), sig4("prtr"), sig4("CMYK"), &p, 0), zylOK);
-  EXPECT_EQ(tag_order(p), (std::vector<uint32_t>{sig4("cprt"), sig4("desc"), sig4("wtpt")}));
-  EXPECT_EQ(p->header->header.pcs, sig4("Lab "));
+  EXPECT_EQ(MV(CreateTemplateOutputProfile)(words(), tw::four_cc("mntr"), tw::four_cc("RGB "), &p, 0), zylErrUnsupported);
+  ASSERT_EQ(MV(CreateTemplateOutputProfile)(words(), tw::four_cc("prtr"), tw::four_cc("CMYK"), &p, 0), zylOK);
+  EXPECT_EQ(tag_order(p), (std::vector<uint32_t>{tw::four_cc("cprt"), tw::four_cc("desc"), tw::four_cc("wtpt")}));
+  EXPECT_EQ(p->header->header.pcs, tw::four_cc("Lab "));
   ZYL_CloseProfile(context_, p);
 }
 
@@ -238,16 +237,16 @@ TEST_F(TemplateTest, SequenceDescription) {
   // Two version-2 profiles without descriptions; one with a 'tech' tag too
   // short for its word and a 'dmnd' whose count runs past the tag.
   ProfileShape plain;
-  plain.tags = {{sig4("wtpt"), be32s({sig4("XYZ "), 0, 1, 2, 3})}};
+  plain.tags = {{tw::four_cc("wtpt"), be32s({tw::four_cc("XYZ "), 0, 1, 2, 3})}};
   ProfileShape odd = plain;
-  odd.tags.push_back({sig4("tech"), be32s({sig4("sig "), 0})});
-  ByteVec desc = be32s({sig4("desc"), 0, 1000});
+  odd.tags.push_back({tw::four_cc("tech"), be32s({tw::four_cc("sig "), 0})});
+  ByteVec desc = be32s({tw::four_cc("desc"), 0, 1000});
   for (char c : std::string("Maker")) desc.push_back(uint8_t(c));
-  odd.tags.push_back({sig4("dmnd"), desc});
+  odd.tags.push_back({tw::four_cc("dmnd"), desc});
   ByteVec a = build_profile(plain), b = build_profile(odd);
   ProfileShape v4 = plain;
   v4.version = 0x04200000;
-  v4.tags.push_back({sig4("dmdd"), be32s({sig4("text"), 0, 0x41424300})});
+  v4.tags.push_back({tw::four_cc("dmdd"), be32s({tw::four_cc("text"), 0, 0x41424300})});
   ByteVec c = build_profile(v4);
   zylProfileDescriptor da = memory_descriptor(a.data(), false), db = memory_descriptor(b.data(), false),
                        dc = memory_descriptor(c.data(), false);
@@ -264,7 +263,7 @@ TEST_F(TemplateTest, SequenceDescription) {
   tw::ctx_free(context_, block);
   const size_t maker = 90 + 3 * 6;
   EXPECT_EQ(size, 36 + 48 + 3 * 91 + maker);
-  EXPECT_EQ(host32(got, 0), sig4("pseq"));
+  EXPECT_EQ(host32(got, 0), tw::four_cc("pseq"));
   EXPECT_EQ(host32(got, 8), 2u);
   EXPECT_EQ(host32(got, 12), 0x30313233u);      // manufacturer as built
   EXPECT_EQ(host32(got, 12 + 16), 0u);          // no technology
@@ -285,7 +284,7 @@ TEST_F(TemplateTest, FolderEnumeration) {
   const std::string dir = g_system_folder + "scan/";
   mkdir(dir.c_str(), 0755);
   ProfileShape shape;
-  shape.tags = {{sig4("wtpt"), be32s({sig4("XYZ "), 0, 1, 2, 3})}};
+  shape.tags = {{tw::four_cc("wtpt"), be32s({tw::four_cc("XYZ "), 0, 1, 2, 3})}};
   ByteVec profile = build_profile(shape);
   write_file(dir + "one.icc", profile);
   profile[52] = 'Z';  // model 'Z...'
@@ -323,7 +322,7 @@ TEST_F(TemplateTest, FolderEnumeration) {
   EXPECT_EQ(index, 3u);
 #if !TW_LEGACY  // the extended search is left out of the legacy build
   zylProfileFilter z = all;
-  z.model = sig4("Z***");
+  z.model = tw::four_cc("Z***");
   index = 0;
   ASSERT_EQ(ZYL_GetProfileSpecificDescriptorExt(context_, e, &index, &z, 0, nullptr), zylOK);
   EXPECT_EQ(index, 1u);
@@ -332,7 +331,7 @@ TEST_F(TemplateTest, FolderEnumeration) {
   EXPECT_EQ(std::string(d.location.path), dir + "two.icc");
 #endif
   zylProfileFilter printers = all;
-  printers.profileClass = sig4("prtr");
+  printers.profileClass = tw::four_cc("prtr");
   index = 7;
   ASSERT_EQ(ZYL_GetProfileSpecificDescriptor(context_, e, &index, &printers, nullptr), zylOK);
   EXPECT_EQ(index, 0u);
@@ -366,10 +365,10 @@ TEST_F(TemplateTest, DisplayProfileFromPrimaries) {
   bool redirect = true;
   ASSERT_EQ(open_display_profile(context_, where, &p, &redirected, &redirect), zylOK);
   EXPECT_FALSE(redirect);
-  ByteVec g = tag(p, sig4("gXYZ"));
+  ByteVec g = tag(p, tw::four_cc("gXYZ"));
   EXPECT_EQ(int32_t(host32(g, 8)), record.primaries[3] >> 14);
   EXPECT_EQ(int32_t(host32(g, 16)), record.primaries[5] >> 14);
-  ByteVec trc = tag(p, sig4("bTRC"));
+  ByteVec trc = tag(p, tw::four_cc("bTRC"));
   uint16_t gamma;
   std::memcpy(&gamma, trc.data() + 12, 2);
   EXPECT_EQ(gamma, 0x0233);
@@ -384,14 +383,14 @@ TEST_F(TemplateTest, DisplayProfileFromPrimaries) {
   }
   ASSERT_EQ(open_display_profile(context_, where, &p, &redirected, &redirect), zylOK);
   int64_t sums[3] = {};
-  for (uint32_t s : {sig4("rXYZ"), sig4("gXYZ"), sig4("bXYZ")}) {
+  for (uint32_t s : {tw::four_cc("rXYZ"), tw::four_cc("gXYZ"), tw::four_cc("bXYZ")}) {
     ByteVec t = tag(p, s);
     for (int r = 0; r < 3; ++r) sums[r] += int32_t(host32(t, 8 + 4 * r));
   }
   EXPECT_NEAR(sums[0], 0.9642 * 65536, 3);
   EXPECT_NEAR(sums[1], 65536, 3);
   EXPECT_NEAR(sums[2], 0.8249 * 65536, 3);
-  ByteVec w = tag(p, sig4("wtpt"));
+  ByteVec w = tag(p, tw::four_cc("wtpt"));
   EXPECT_EQ(int32_t(host32(w, 8)), sums[0]);
   EXPECT_EQ(int32_t(host32(w, 12)), sums[1]);
   ZYL_CloseProfile(context_, p);

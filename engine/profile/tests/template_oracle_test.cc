@@ -19,7 +19,6 @@
 namespace tw::profile::test {
 namespace {
 
-constexpr uint32_t sig4(const char (&s)[5]) { return tw::four_cc(s); }
 
 zylFopenProc g_inner = nullptr;
 std::string g_folder;
@@ -53,7 +52,7 @@ class TemplateOracle : public EngineTest {
 
 TEST_F(TemplateOracle, SavedTemplateColorantsAndCurves) {
   zylProfile* p = nullptr;
-  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig4("scnr"), sig4("RGB "), &p), zylOK);
+  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("scnr"), tw::four_cc("RGB "), &p), zylOK);
   ASSERT_EQ(ZYL_SaveProfile(context_, p), zylOK);
   const std::string path = saved_path(p);
   ZYL_CloseProfile(context_, p);
@@ -147,11 +146,11 @@ TEST_F(TemplateOracle, SequenceOfVersion2And4ProfilesParses) {
   EXPECT_EQ(count, 2u);
   uint32_t first_desc_type;
   std::memcpy(&first_desc_type, owner.get() + 12 + 20, 4);
-  EXPECT_EQ(first_desc_type, sig4("desc"));
+  EXPECT_EQ(first_desc_type, tw::four_cc("desc"));
 
   zylProfile* link = nullptr;
-  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, sig4("link"), sig4("RGB "), &link), zylOK);
-  ASSERT_EQ(ZYL_SetProfileTag(context_, link, owner.get(), sig4("pseq"), size), zylOK);
+  ASSERT_EQ(ZYL_CreateTemplateProfile(context_, tw::four_cc("link"), tw::four_cc("RGB "), &link), zylOK);
+  ASSERT_EQ(ZYL_SetProfileTag(context_, link, owner.get(), tw::four_cc("pseq"), size), zylOK);
   ASSERT_EQ(ZYL_SaveProfile(context_, link), zylOK);
   const std::string path = saved_path(link);
   ZYL_CloseProfile(context_, link);
