@@ -103,12 +103,15 @@ constexpr unsigned long code(TableModel v) { return static_cast<unsigned long>(v
 // them into a builder file.
 namespace words {
 
-// Direction of a mapping record (MappingKind).
+// Direction of a mapping record (MappingKind). A record made from a
+// descriptor still holds the natural direction when a caller passed it.
+inline constexpr uint32_t kNaturalDirection = 1;
 inline constexpr uint32_t kDeviceToPcs = 2;
 inline constexpr uint32_t kPcsToDevice = 3;
 inline constexpr uint32_t kPcsToPcs = 4;  // preview
 inline constexpr uint32_t kGamutCheck = 5;
 static_assert(kPcsToPcs == static_cast<uint32_t>(MappingKind::kPreview), "one direction word");
+static_assert(kNaturalDirection == static_cast<uint32_t>(MappingKind::kNatural), "one direction word");
 
 inline constexpr uint32_t kDeviceLinkSubclass = static_cast<uint32_t>(SubClass::kDeviceLink);
 

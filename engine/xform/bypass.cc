@@ -151,7 +151,7 @@ ZYL_INTERNAL int MV(bypassAdjustment)(unsigned long* context, zylProfileMapping*
   // Only a table on the XYZ side can take RGB directly: the bypass
   // elimination refuses any other chain, which would fail the whole call
   // for a profile that merely names a device.
-  const bool table = second->model == 1 || second->model == 9;
+  const bool table = second->model == kModelLut || second->model == kModelSequence;
   BypassWords words{};
   const bool taken = table && read_bypass_words(ctx, second->profile, &words) &&
                      words.model == header.model && words.manufacturer == header.manufacturer;
@@ -174,7 +174,7 @@ ZYL_INTERNAL int MV(bypassAdjustmentForNULLSrc)(unsigned long* context,
   int answer = 0;
   BypassWords words{};
   if (mapping->privVersion > kBypassVersion && mapping->srcSpace == four_cc("XYZ ") &&
-      (mapping->model == 1 || mapping->model == 9) &&
+      (mapping->model == kModelLut || mapping->model == kModelSequence) &&
       read_bypass_words(ctx, mapping->profile, &words)) {
     mapping->bypassGamma = words.gamma;
     mapping->srcSpace = four_cc("RGB ");

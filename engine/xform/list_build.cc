@@ -41,18 +41,18 @@ int append_model(zylContext* context, zylXformListType* list, int* index,
                  uint32_t in, uint32_t out, zylProfile* previous) {
   unsigned long* words = tw::as_words(context);
   switch (m.model) {
-    case 0:
+    case kModelMatrixTrc:
       return MV(mappingMtrxModel)(words, list->items, index, m.profile, d, flags, nullptr,
                                   nullptr, 0, nullptr, 0);
-    case 1:
+    case kModelLut:
       return MV(mappingIntrpModel)(words, list->items, index, m.profile, d, previous,
                                    out == four_cc("XYZ "), in == four_cc("XYZ "));
-    case 9:
+    case kModelSequence:
       return MV(mappingSequenceModel)(words, list->items, index, m.profile, d, previous,
                                       m.privSeqId);
-    case 18:
+    case kModelGray:
       return MV(mappingGrayModel)(words, list->items, index, m.profile, d, flags, in, out);
-    case 22:
+    case kModelMatrixGamut:
       return MV(mappingMtrxGamutModel)(words, list->items, index, m.profile, d, flags);
     default:
       return zylErrUnsupported;
@@ -104,8 +104,8 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
       if (result != zylOK) return result;
       zylAbsInfo* abs_record = nullptr;
       if (!last_black) {
-        if (m.requestedIntent == 4 && previous_intent == 4 && m.model != 9) {
-          if (m.model == 1) {
+        if (m.requestedIntent == 4 && previous_intent == 4 && m.model != kModelSequence) {
+          if (m.model == kModelLut) {
             result = MV(GetMediaWhitePoint)(words, m.profile, abs.dstMediaWhite, -1);
             if (result != zylOK) return result;
           } else {
@@ -114,7 +114,7 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
           abs.apply = -1;
         }
         if constexpr (tw::config::kAbsoluteIntentConnection)
-          if (abs.apply == -1 && previous_model != 9 && m.model != 9) abs_record = &abs;
+          if (abs.apply == -1 && previous_model != kModelSequence && m.model != kModelSequence) abs_record = &abs;
       }
       const int from = index;
       result = MV(mappingColorSpace)(list->items, &index, current,
@@ -143,7 +143,7 @@ int walk_chain(zylContext* context, zylXformListType* list, zylProfileMapping** 
                             flags);
     if (result != zylOK) return result;
     if (m.requestedIntent == 4) {
-      if (m.model == 1) {
+      if (m.model == kModelLut) {
         result = MV(GetMediaWhitePoint)(words, m.profile, abs.srcMediaWhite, -1);
         if (result != zylOK) return result;
       } else {
@@ -197,7 +197,7 @@ ZYL_INTERNAL int MV(buildXformList)(unsigned long* context, zylXformListType** o
   for (int i = 0; i < count; ++i) {
     const zylProfileMapping& m = *mappings[i];
     const bool counts =
-        m.privMode != 0 && !(m.privMode == 2 && m.requestedIntent == 4 && m.model != 9);
+        m.privMode != 0 && !(m.privMode == 2 && m.requestedIntent == 4 && m.model != kModelSequence);
     if (counts) mode = m.privMode;
   }
   if constexpr (tw::config::kListRecordsWidestStage) {
@@ -247,7 +247,7 @@ ZYL_INTERNAL int MV(buildXformListK)(unsigned long* context, zylXformListType** 
   uint32_t mode = 0;
   const zylProfileMapping& first = *mappings[0];
   if (first.privMode != 0 &&
-      !(first.privMode == 2 && first.requestedIntent == 4 && first.model != 9))
+      !(first.privMode == 2 && first.requestedIntent == 4 && first.model != kModelSequence))
     mode = first.privMode;
   for (int i = 1; i < count; ++i)
     if (mappings[i]->privMode != 0) mode = mappings[i]->privMode;
@@ -323,7 +323,7 @@ ZYL_INTERNAL int MV(buildSingleXformList)(unsigned long* context, zylXformListTy
   int index = 0;
   viewingCondition working{};
   if (to_pcs) {
-    if (m.model == 22) return zylErrUnsupported;
+    if (m.model == kModelMatrixGamut) return zylErrUnsupported;
     int result = append_model(ctx, list, &index, m, d, flags, input, output, m.profile);
     if (result != zylOK) return result;
     mark_alive(list, 0, index);

@@ -13,6 +13,7 @@ namespace {
 using tw::four_cc;
 
 using namespace tw::profile::words;
+using tw::profile::TableModel;
 constexpr uint32_t kPrivateModeByIntent = 0x01040000u;  // newer: one private mode per intent
 constexpr uint32_t kPrivateModeFirst = 0x01010000u;     // from here: one mode for all intents
 
@@ -69,14 +70,14 @@ int fill_mapping(zylContext* context, zylProfile* profile, zylProfileMapping* m)
   if (result != zylOK) return result;
 
   if (is_private != 0) {
-    m->model = 9;
+    m->model = kModelSequence;
     m->privSeqId = static_cast<uint32_t>(signature);
   } else {
-    switch (table_model) {
-      case 1: m->model = 0; break;
-      case 2: m->model = 1; break;
-      case 3: m->model = 18; break;
-      case 4: m->model = 22; break;
+    switch (static_cast<TableModel>(table_model)) {
+      case TableModel::kRgbMatrix: m->model = kModelMatrixTrc; break;
+      case TableModel::kLookupTable: m->model = kModelLut; break;
+      case TableModel::kGrayTrc: m->model = kModelGray; break;
+      case TableModel::kRgbMatrixGamut: m->model = kModelMatrixGamut; break;
       default: return zylErrMalformed;
     }
   }

@@ -6,8 +6,11 @@
 
 #include "profile/profile_internal.h"
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 #include "xform/model_lut_common.h"
+
+using namespace tw::profile::words;
 
 namespace tw::xform {
 
@@ -183,7 +186,8 @@ int lut_items(unsigned long* context, zylXfromItemType* items, int* index, void*
   if (t.output != nullptr)
     write_curve_table(&items[at++], table_kind, &t.output, t.out_channels, t.out_entries,
                       t.out_bytes, p.out_curve_in, p.out_curve_out,
-                      uint16_t(destinationXYZ ? 1 : 0), int16_t(d.direction == 5 ? -1 : 0));
+                      uint16_t(destinationXYZ ? 1 : 0),
+                      int16_t(d.direction == kGamutCheck ? -1 : 0));
   *index = at;
   return zylOK;
 }

@@ -15,8 +15,11 @@
 #include <initializer_list>
 
 #include "profile/readers_internal.h"
+#include "profile/vocabulary.h"
 #include "xform/items.h"
 #include "xform/model_lut_common.h"
+
+using namespace tw::profile::words;
 
 namespace {
 
@@ -170,7 +173,7 @@ int stage_curves(Mapping& m, Element e, bool wide, const Marks& mark, uint16_t i
     u.entries = c.entries;
     u.entryBytes = c.bytesPerEntry;
     u.invert = 0;
-    u.gamutFlag = wide && e == kB && m.a_to_b && direction == 5 ? -1 : 0;
+    u.gamutFlag = wide && e == kB && m.a_to_b && direction == kGamutCheck ? -1 : 0;
     return zylOK;
   }
   // Every gamma of a curve set must be positive: a later stage raises

@@ -28,7 +28,9 @@ using namespace tw::profile::words;
 using tw::xform::kCrgbPrimaries;
 constexpr float kD50[3] = {96.42f, 100.0f, 82.49f};
 
-bool curve_first(uint32_t direction) { return direction == 1 || direction == 2; }
+bool curve_first(uint32_t direction) {
+  return direction == kNaturalDirection || direction == kDeviceToPcs;
+}
 
 // Room for `needed` items from index.
 bool has_room(int index, int needed) { return index >= 0 && index + needed <= kMaxItems; }
@@ -419,7 +421,7 @@ ZYL_INTERNAL int MV(mappingBlackModel)(unsigned long* context, zylXfromItemType*
   if (ctx == nullptr) return zylErrNoContext;
   tw::Owned<uint16_t> owned(curve, tw::ContextDeleter{ctx});
   if (items == nullptr || index == nullptr) return zylErrBadArgument;
-  if (descriptor.direction == 2 || descriptor.direction == kPcsToPcs) return zylErrUnsupported;
+  if (descriptor.direction == kDeviceToPcs || descriptor.direction == kPcsToPcs) return zylErrUnsupported;
   if (!has_room(*index, 2)) return zylErrListFull;
   zylXfromItemType& black = items[*index];
   black.kind = tw::xform::kKindBlack;

@@ -482,7 +482,7 @@ ZYL_INTERNAL int MV(privCreateCurveType)(unsigned long* context, zylXfromItemTyp
       u.xyzOutput = 0;
       u.entries = entries;
       u.entryBytes = 2;
-      u.invert = direction == 1 || direction == 2 ? 0 : -1;
+      u.invert = direction == kNaturalDirection || direction == kDeviceToPcs ? 0 : -1;
       u.gamutFlag = 0;
       u.table = table.release();
       record_tables(tables, tableCount, &u.table, 1);
