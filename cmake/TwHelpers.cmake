@@ -178,20 +178,18 @@ function(tw_add_test)
     ENVIRONMENT "TW_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp_${T_NAME};TW_EMULATOR=${TW_EMULATOR}")
 endfunction()
 
-# tw_add_engine_test(NAME n SOURCES ... [LINK ...] [ARGS ...] [LABELS ...] [OPTIMIZED])
+# tw_add_engine_test(NAME n [OPTIMIZED] SOURCES ... [LINK ...] [ARGS ...] [LABELS ...])
 # The same test source built twice: against the current engine (n_c) and the
 # legacy configuration (n_legacy, TW_LEGACY=1). Links the engine statically
 # so internal functions are reachable. Runs in the i386 build unless labelled
 # native_only.
 function(tw_add_engine_test)
-  cmake_parse_arguments(T "OPTIMIZED" "NAME" "SOURCES;LINK;ARGS;LABELS" ${ARGN})
-  set(optimized)
-  if(T_OPTIMIZED)
-    set(optimized OPTIMIZED)
-  endif()
-  tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES} ${optimized}
+  # OPTIMIZED, right after the name, is left unparsed and passed through
+  # to tw_add_test.
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LINK;ARGS;LABELS" ${ARGN})
+  tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
     LINK tw_engine_c_static tw_testsupport_c ${T_LINK} ARGS ${T_ARGS} LABELS engine ${T_LABELS})
-  tw_add_test(NAME ${T_NAME}_legacy SOURCES ${T_SOURCES} ${optimized}
+  tw_add_test(NAME ${T_NAME}_legacy SOURCES ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
     LINK tw_engine_legacy_static tw_testsupport_legacy ${T_LINK} ARGS ${T_ARGS} LABELS engine legacy ${T_LABELS})
 endfunction()
 
