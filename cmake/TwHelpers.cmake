@@ -58,15 +58,19 @@ set(TW_TEST_PCH_HEADERS <gtest/gtest.h>)
 # only: the code under test keeps both sanitizers, and the undefined-behaviour
 # checks of thousands of expanded assertions cost a fifth of the drivers'
 # compile time while they guard only the drivers' own arithmetic. (ASan stays
-# in them so that their stack buffers, which the code under test writes
-# into, keep their red zones.)
+# in them so that their stack buffers and globals, which the code under test
+# reads and writes, keep their red zones; only its use-after-scope checks
+# are left out, which poison and unpoison every local of every assertion at
+# -O0 and cost a fifth of the test sources' compile time again, while the
+# code under test keeps them for its own locals.)
 function(tw_test_program_options target)
   cmake_parse_arguments(O "OPTIMIZED" "" "" ${ARGN})
   if(NOT O_OPTIMIZED)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
   endif()
   if(TW_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined
+      -fno-sanitize-address-use-after-scope)
   endif()
 endfunction()
 

@@ -96,7 +96,27 @@ report() {
 }
 trap report EXIT
 
-stage "native configure" cmake -S . -B "$out/native-asan" "${common[@]}" -DTW_SANITIZE=ON
+# The three configure steps run side by side: each is a single process that
+# mostly waits on the compiler checks, and the builds after them use every
+# core. Each one's output is shown in order once all have finished.
+configure_all() {
+  local -a names=(native i386 fuzz) pids=()
+  cmake -S . -B "$out/native-asan" "${common[@]}" -DTW_SANITIZE=ON \
+    > "$out/configure-native.log" 2>&1 & pids+=($!)
+  cmake -S . -B "$out/i386" "${common[@]}" -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \
+    -DTW_ORACLES=OFF "${emulator[@]}" > "$out/configure-i386.log" 2>&1 & pids+=($!)
+  env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" "${common[@]}" -DTW_FUZZ=ON \
+    -DTW_ORACLES=OFF -DTW_FUZZ_SECONDS="$fuzz_seconds" > "$out/configure-fuzz.log" 2>&1 & pids+=($!)
+  local status=0 i
+  for i in 0 1 2; do
+    wait "${pids[$i]}" || { status=1; echo "(the ${names[$i]} configure failed)"; }
+    echo "--- ${names[$i]} configure:"
+    cat "$out/configure-${names[$i]}.log"
+  done
+  return $status
+}
+stage "configure" configure_all
+
 stage "native build" cmake --build "$out/native-asan" -j "$jobs"
 native_tests() {
   local -x ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -105,12 +125,8 @@ native_tests() {
 }
 stage "native test" native_tests
 
-stage "i386 configure" cmake -S . -B "$out/i386" "${common[@]}" -DCMAKE_C_FLAGS=-m32 \
-  -DCMAKE_CXX_FLAGS=-m32 -DTW_ORACLES=OFF "${emulator[@]}"
 stage "i386 build" cmake --build "$out/i386" -j "$jobs"
 stage "i386 test" run_tests i386 --test-dir "$out/i386" -j "$jobs"
 
-stage "fuzz configure" env CC=clang CXX=clang++ cmake -S . -B "$out/fuzz" "${common[@]}" \
-  -DTW_FUZZ=ON -DTW_ORACLES=OFF -DTW_FUZZ_SECONDS="$fuzz_seconds"
 stage "fuzz build" cmake --build "$out/fuzz" -j "$jobs"
 stage "fuzz test (${fuzz_seconds}s each)" run_tests fuzz --test-dir "$out/fuzz" -j "$jobs"
