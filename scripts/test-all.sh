@@ -17,9 +17,11 @@
 #          submission, as the next machine may have no 32-bit support.
 #
 #  fuzz    clang libFuzzer: only the fuzz targets and what they link; each
-#          target runs for TW_FUZZ_SECONDS (default 10) on its seeds; every
-#          seed also replays in the native build under both sanitizers, so
-#          these seconds only add fresh mutations (set more by hand).
+#          target runs for TW_FUZZ_SECONDS (default 5) on its seeds: a smoke
+#          run that shows every target builds, reads its seeds and mutates
+#          them. Every seed also replays in the native build under both
+#          sanitizers, so these seconds only add fresh mutations; a hunt for
+#          new inputs is a run with a larger TW_FUZZ_SECONDS.
 #
 # Test programs' own sources are compiled at -O0 in every build, and the few
 # whose own code computes heavily (declared OPTIMIZED in their CMake files)
@@ -29,15 +31,21 @@
 # program's sources form one translation unit (a unity build). The code
 # under test is compiled at -O1 everywhere.
 #
+# In the native build the test sources carry AddressSanitizer without its
+# use-after-scope checks, and no UndefinedBehaviorSanitizer; the code under
+# test carries both whole.
+#
 # All builds use the "Check" build type (-O1, line tables only, frame
-# pointers) and -Werror; ccache is used when installed. Every stage prints its
+# pointers) and -Werror; ccache is used when installed (in its depend mode,
+# so a miss costs no extra preprocessor run). The three configure steps run
+# side by side, the builds and tests one after the other. Every stage prints its
 # wall time and the last line sums them up. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${TW_BUILD_ROOT:-$root/build-ci}
 jobs=$(nproc)
-fuzz_seconds=${TW_FUZZ_SECONDS:-10}
+fuzz_seconds=${TW_FUZZ_SECONDS:-5}
 mkdir -p "$out"
 
 # i386 programs run directly where the kernel allows it, else under qemu.
