@@ -20,6 +20,14 @@ set(TW_FUZZ_MAIN ${PROJECT_SOURCE_DIR}/fuzz/fuzz_main.cc)
 # Where the kernel runs 32-bit programs directly, it runs in both builds.
 # (The comparisons with Little CMS are not built for i386 at all:
 # TW_ORACLES=OFF, as there is no 32-bit Little CMS to link.)
+# The legacy configuration's copies of the engine tests (label legacy_copy,
+# given by tw_add_engine_test) are left out the same way. Under the emulator
+# they cost a fifth of the suite's time, and what they add there is small:
+# the code both configurations share runs on i386 through the current copies,
+# the legacy configuration's own code through legacy_tests, and its records
+# and exported names through c_client_Tintwerk and symbols_Tintwerk, which
+# all stay; every copy still runs in the native build under both sanitizers,
+# and on i386 wherever 32-bit programs run directly.
 if(TW_I386 AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(TW_I386_EMULATED ON)
 else()
@@ -29,7 +37,7 @@ endif()
 # True (in `out`) when the i386 build leaves out a test with these labels.
 function(tw_test_left_out out)
   set(${out} OFF PARENT_SCOPE)
-  if(TW_I386_EMULATED AND "native_only" IN_LIST ARGN)
+  if(TW_I386_EMULATED AND ("native_only" IN_LIST ARGN OR "legacy_copy" IN_LIST ARGN))
     set(${out} ON PARENT_SCOPE)
   endif()
 endfunction()
@@ -184,9 +192,10 @@ endfunction()
 
 # tw_add_engine_test(NAME n [OPTIMIZED] SOURCES ... [LINK ...] [ARGS ...] [LABELS ...])
 # The same test source built twice: against the current engine (n_c) and the
-# legacy configuration (n_legacy, TW_LEGACY=1). Links the engine statically
-# so internal functions are reachable. Runs in the i386 build unless labelled
-# native_only.
+# legacy configuration (n_legacy, TW_LEGACY=1, labelled legacy_copy). Links
+# the engine statically so internal functions are reachable. Runs in the i386
+# build unless labelled native_only (the legacy copy: see "Which tests the
+# i386 build runs").
 function(tw_add_engine_test)
   # OPTIMIZED, right after the name, is left unparsed and passed through
   # to tw_add_test.
@@ -194,7 +203,8 @@ function(tw_add_engine_test)
   tw_add_test(NAME ${T_NAME}_c SOURCES ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
     LINK tw_engine_c_static tw_testsupport_c ${T_LINK} ARGS ${T_ARGS} LABELS engine ${T_LABELS})
   tw_add_test(NAME ${T_NAME}_legacy SOURCES ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
-    LINK tw_engine_legacy_static tw_testsupport_legacy ${T_LINK} ARGS ${T_ARGS} LABELS engine legacy ${T_LABELS})
+    LINK tw_engine_legacy_static tw_testsupport_legacy ${T_LINK} ARGS ${T_ARGS}
+    LABELS engine legacy legacy_copy ${T_LABELS})
 endfunction()
 
 # tw_add_fuzzer(NAME n SOURCES ... [LINK ...] CORPUS dir)
@@ -248,11 +258,19 @@ function(tw_add_engine_program_test)
   endif()
   foreach(cfg ${configs})
     set(exe ${T_NAME}_${cfg})
+    set(labels engine)
+    if(cfg STREQUAL "legacy")
+      list(APPEND labels legacy legacy_copy)
+      tw_test_left_out(left_out ${labels})
+      if(left_out)
+        continue()
+      endif()
+    endif()
     add_executable(${exe} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/tw_counting.cc)
     target_link_libraries(${exe} PRIVATE tw_engine_${cfg}_static ${T_LINK})
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES LABELS engine)
+    set_tests_properties(${exe} PROPERTIES LABELS "${labels}")
     if(TW_FUZZ)
       # Kept in the fuzz build's default target beside the fuzzers.
       set_property(GLOBAL APPEND PROPERTY TW_FUZZ_TARGETS ${exe})

@@ -8,11 +8,15 @@
 #          kernels, movers and codecs, byte order, the wire format, the
 #          exported-symbol lists, the seed replays of the parsers. That is
 #          every test but the comparisons with Little CMS (no 32-bit Little
-#          CMS: TW_ORACLES=OFF) and tests labelled `native_only` (result
-#          independent of the word size; none so far). Where the kernel runs
-#          32-bit programs directly, native_only tests run here too, as they
-#          cost little; where they need qemu-i386, they are not even built
-#          and run only in the native build. TW_I386_EMULATOR=qemu-i386
+#          CMS: TW_ORACLES=OFF) and tests labelled `native_only` (those that
+#          run Ghostscript). Where the kernel runs 32-bit programs directly,
+#          native_only tests run here too, as they cost little; where they
+#          need qemu-i386, they are not even built and run only in the native
+#          build, and neither are the legacy configuration's copies of the
+#          engine tests (label legacy_copy): there the legacy library is
+#          tested on i386 by its own tests, its C client and its symbol
+#          list, and the code it shares through the current copies (see
+#          cmake/TwHelpers.cmake). TW_I386_EMULATOR=qemu-i386
 #          takes the emulated path on any machine: run it so before a
 #          submission, as the next machine may have no 32-bit support.
 #
