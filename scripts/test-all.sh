@@ -108,8 +108,8 @@ report() {
 }
 trap report EXIT
 
-# The three configure steps run side by side: each is a single process that
-# mostly waits on the compiler checks, and the builds after them use every
+# The three configure steps run side by side: each runs its compiler checks
+# one after another on a single core, while the builds after them use every
 # core. Each one's output is shown in order once all have finished.
 configure_all() {
   local -a names=(native i386 fuzz) pids=()
@@ -122,7 +122,7 @@ configure_all() {
   local status=0 i
   for i in 0 1 2; do
     wait "${pids[$i]}" || { status=1; echo "(the ${names[$i]} configure failed)"; }
-    echo "--- ${names[$i]} configure:"
+    echo "(output of the ${names[$i]} configure)"
     cat "$out/configure-${names[$i]}.log"
   done
   return $status
