@@ -22,12 +22,12 @@ set(TW_FUZZ_MAIN ${PROJECT_SOURCE_DIR}/fuzz/fuzz_main.cc)
 # TW_ORACLES=OFF, as there is no 32-bit Little CMS to link.)
 # The legacy configuration's copies of the engine tests (label legacy_copy,
 # given by tw_add_engine_test) are left out the same way. Under the emulator
-# they cost a fifth of the suite's time, and what they add there is small:
-# the code both configurations share runs on i386 through the current copies,
-# the legacy configuration's own code through legacy_tests, and its records
-# and exported names through c_client_Tintwerk and symbols_Tintwerk, which
-# all stay; every copy still runs in the native build under both sanitizers,
-# and on i386 wherever 32-bit programs run directly.
+# they cost a fifth of the i386 build and test time, and what they add there
+# is small: the code both configurations share runs on i386 through the
+# current copies, the legacy configuration's own code through legacy_tests,
+# and its records and exported names through c_client_Tintwerk and
+# symbols_Tintwerk, which all stay; every copy still runs in the native build
+# under both sanitizers, and on i386 wherever 32-bit programs run directly.
 if(TW_I386 AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(TW_I386_EMULATED ON)
 else()
