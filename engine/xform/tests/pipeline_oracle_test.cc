@@ -830,18 +830,17 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
   std::remove(cmyk.c_str());
 }
 
-
 // A copy of `installed` carrying private information with viewing
 // conditions (La in cd/m2, surround 1 average or 2 dim), the appearance
 // model and its neutral flag; background 20 %, the own white in full.
-std::string write_viewing_copy(const std::string& installed, const std::string& out,
-                               uint32_t model, double la, uint32_t surround, uint32_t neutral) {
+std::string write_viewing_copy(const std::string& installed, const std::string& out, uint32_t model,
+                               double la, uint32_t surround, uint32_t neutral) {
   constexpr int kWords = 75, kViewing = 67;
   uint32_t payload[kWords] = {};
   payload[0] = tw::xform::kEngineCompat;
   payload[1] = 0x02000000;
-  const uint32_t viewing[7] = {model,    0, uint32_t(la * 65536), 20u << 16,
-                               surround, 1u << 16, neutral};
+  const uint32_t viewing[7] = {model,    0,      uint32_t(la * 65536), 20u << 16, surround,
+                               1u << 16, neutral};
   std::copy(viewing, viewing + 7, payload + kViewing);
   std::vector<uint8_t> tag;
   auto put = [&](uint32_t w) {
@@ -853,9 +852,9 @@ std::string write_viewing_copy(const std::string& installed, const std::string& 
   for (uint32_t w : payload) put(w);
   cmsHPROFILE p = cmsOpenProfileFromFile(installed.c_str(), "r");
   if (p == nullptr) return "";
-  const bool ok = cmsWriteRawTag(p, cmsTagSignature(0x7A796D49), tag.data(),
-                                 cmsUInt32Number(tag.size())) &&
-                  cmsSaveProfileToFile(p, out.c_str());
+  const bool ok =
+      cmsWriteRawTag(p, cmsTagSignature(0x7A796D49), tag.data(), cmsUInt32Number(tag.size())) &&
+      cmsSaveProfileToFile(p, out.c_str());
   cmsCloseProfile(p);
   return ok ? out : "";
 }
@@ -895,15 +894,16 @@ TEST_F(PipelineOracle, NeutralFlagKeepsDarkColoursThroughAppearanceModels) {
       ASSERT_FALSE(s.empty() || d.empty());
       zylProfileDescriptor sd = file_descriptor(s), dd = file_descriptor(d);
       zylXformOperType* xform = nullptr;
-      ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &sd, &dd, nullptr, &xform, nullptr, 0,
-                                             0x8, 2),
-                zylOK);
+      ASSERT_EQ(
+          ZYL_CreateColorMatchingXform(context_, &sd, &dd, nullptr, &xform, nullptr, 0, 0x8, 2),
+          zylOK);
       std::vector<zylColor16> out(grid.size());
       ASSERT_EQ(ZYL_MatchColors(context_, xform, grid.data(), out.data(), uint32_t(n)), zylOK);
       ASSERT_EQ(ZYL_DisposeXform(context_, xform), zylOK);
       std::remove(s.c_str());
       std::remove(d.c_str());
-      for (const zylColor16& c : out) result[neutral].insert(result[neutral].end(), c.channel, c.channel + 3);
+      for (const zylColor16& c : out)
+        result[neutral].insert(result[neutral].end(), c.channel, c.channel + 3);
     }
     const std::vector<cmsCIELab> off = to_lab(dst, result[0], n), on = to_lab(dst, result[1], n);
     double mean76 = 0, max76 = 0, max00 = 0, lost = 0, lost_chroma_sum = 0;
@@ -915,8 +915,8 @@ TEST_F(PipelineOracle, NeutralFlagKeepsDarkColoursThroughAppearanceModels) {
       max00 = std::max(max00, cmsCIE2000DeltaE(&off[i], &on[i], 1, 1, 1));
       const uint16_t* o = &result[1][size_t(i) * 3];
       const bool gray_out = o[0] == o[1] && o[1] == o[2];
-      const bool gray_in = grid[i].channel[0] == grid[i].channel[1] &&
-                           grid[i].channel[1] == grid[i].channel[2];
+      const bool gray_in =
+          grid[i].channel[0] == grid[i].channel[1] && grid[i].channel[1] == grid[i].channel[2];
       const uint16_t* f = &result[0][size_t(i) * 3];
       if (gray_in && gray_out) ++grays_kept;
       if (gray_in && f[0] == f[1] && f[1] == f[2]) ++grays_kept_off;
@@ -926,13 +926,13 @@ TEST_F(PipelineOracle, NeutralFlagKeepsDarkColoursThroughAppearanceModels) {
         if (chroma(off[i]) > lost) lost = chroma(off[i]), worst = i;
       }
     }
-    std::printf("[ figures ] %-9s flag on against off: dE76 mean %.2f max %.2f, dE00 max %.2f; "
-                "made gray with C* > 2 off: %d (mean C* %.2f), largest lost C* %.2f",
-                row.why, mean76, max76, max00, grayed, grayed ? lost_chroma_sum / grayed : 0.0,
-                lost);
+    std::printf(
+        "[ figures ] %-9s flag on against off: dE76 mean %.2f max %.2f, dE00 max %.2f; "
+        "made gray with C* > 2 off: %d (mean C* %.2f), largest lost C* %.2f",
+        row.why, mean76, max76, max00, grayed, grayed ? lost_chroma_sum / grayed : 0.0, lost);
     if (worst >= 0)
-      std::printf(" at sRGB(%d,%d,%d)", grid[worst].channel[0] / 257,
-                  grid[worst].channel[1] / 257, grid[worst].channel[2] / 257);
+      std::printf(" at sRGB(%d,%d,%d)", grid[worst].channel[0] / 257, grid[worst].channel[1] / 257,
+                  grid[worst].channel[2] / 257);
     std::printf("; grays kept gray %d of 17 (flag off %d)\n", grays_kept, grays_kept_off);
     EXPECT_LE(max76, 3.0);
     // The flag still does its work: the grays of the grid come out gray.
