@@ -298,7 +298,8 @@ struct Cam97 {
     const double sat = base > 0 ? std::pow(chroma / base, 1 / 0.69) : 0.0;
     const double e = eccentricity(h), k = 50000.0 / 13 * s.v.Nc * s.Nbb;
     const double hr = h * 3.14159265358979323846 / 180;
-    // a cos + b sin form of the Part's tangent formulas, valid at 90 and 270.
+    // The tangent formulas for a and b written with cos h and sin h, so
+    // that hues of 90 and 270 need no case of their own.
     const double cs = std::cos(hr), sn = std::sin(hr);
     const double r = sat * t / (k * e + sat * (11.0 / 23 * cs + 108.0 / 23 * sn));
     const double a = r * cs, b = r * sn;
