@@ -33,27 +33,38 @@ ZYL_KERNEL int ZYL_KillCAM02(unsigned long* context, void* state);
 
 namespace tw::convert {
 
-// Codes within this distance of each other on every channel count as
-// neutral when a kernel's neutral flag is set: 12 for 11-bit input.
+// The fixed distance of the neutral rule: 12 codes at 11 bits.
 inline int neutral_tolerance(int in_levels) { return (in_levels >> 7) - (in_levels >> 9); }
 
-inline bool near_neutral(int x, int y, int z, int tolerance) {
-  const int dxy = x - y, dyz = y - z;
-  return dxy < tolerance && -dxy < tolerance && dyz < tolerance && -dyz < tolerance;
-}
-
-// The same test with the tolerance in proportion to the colour's largest
-// code below half scale. A fixed distance is a small chroma at mid scale
-// (12 codes at half scale are about 1.5 a*) but a large one near black,
-// where lightness is linear in the code: there 12 codes are more than 20
-// a*, and dark greens and reds would come out gray. Two codes always count
-// as neutral, the rounding a gray picks up on its way into the kernel.
-inline bool near_neutral_scaled(int x, int y, int z, int tolerance, int in_levels) {
-  const int half = in_levels / 2;
-  const int floor = (2 * half + tolerance - 1) / tolerance;
+// When a kernel's neutral flag is set, a pixel whose codes differ by less
+// than the fixed distance on X to Y and on Y to Z comes out exactly gray.
+// All three steps (CIE 1994, CIECAM97s, CIECAM02) ask this one rule, on
+// the codes they read: linear in light, normalised so that equal codes are
+// the white's colour and the top code is the white.
+//
+// A fixed distance is a small chroma high up and a large one near black.
+// Snapping every triple the fixed distance takes to its mean moves it by at
+// most 0.7 dE76 at the top code, 1.2 at half scale, 1.8 at a quarter and
+// about 3 at an eighth (code 256 of 2047, L* 42); below an eighth the move
+// grows fast, to 4 at code 170, 8.5 at 60 and 15 near black, where dark
+// greens and reds would come out gray (measured in Lab relative to the
+// white, on the adaptation steps' linear RGB, whites D50 and D65). So the
+// level is an eighth of the scale: from there up the fixed distance stands
+// as it is, and below it shrinks in proportion to the largest code, which
+// keeps the move at about 3 dE76 (3.2 at most) down to black. A sixth of
+// the fixed distance (2 codes at 11 bits, at most 3.2 dE76 even at black)
+// always counts, the rounding a gray picks up on its way into the kernel;
+// never less than 1 code, so at 8 bits the rule is the fixed one.
+inline bool near_neutral(int x, int y, int z, int in_levels) {
+  const int tolerance = neutral_tolerance(in_levels);
+  const int level = in_levels / 8;
+  const int rounding = tolerance / 6 > 1 ? tolerance / 6 : 1;
   const int largest = x > y ? (x > z ? x : z) : (y > z ? y : z);
-  const int64_t scale = largest < floor ? floor : largest > half ? half : largest;
-  auto within = [&](int d) { return int64_t(d < 0 ? -d : d) * half < int64_t(tolerance) * scale; };
+  auto within = [&](int d) {
+    if (d < 0) d = -d;
+    if (d >= tolerance) return false;
+    return largest >= level || d <= rounding || int64_t(d) * level < int64_t(tolerance) * largest;
+  };
   return within(x - y) && within(y - z);
 }
 

@@ -187,7 +187,6 @@ ZYL_KERNEL int ZYL_CAT(unsigned long* context, uint16_t* pixels, void* state, ui
   const int levels = s->inLevels;
   const int16_t* t = s->in;
   const int16_t* o = s->out;
-  const int tolerance = neutral_tolerance(levels);
   const int out_max = s->outMax;
   const int shift = s->shift;
   for (uint16_t* px = pixels; count != 0; --count, px += 4) {
@@ -205,7 +204,7 @@ ZYL_KERNEL int ZYL_CAT(unsigned long* context, uint16_t* pixels, void* state, ui
       o3[r] = (row[sum[0]] + row[kResponseLevels + sum[1]] + row[2 * kResponseLevels + sum[2]]) >>
               shift;
     }
-    if (s->neutral != 0 && near_neutral_scaled(x, y, z, tolerance, levels)) {
+    if (s->neutral != 0 && near_neutral(x, y, z, levels)) {
       const int v = std::clamp((((o3[0] + o3[1] + o3[2]) * 4 + 6) / 3) >> 2, 0, out_max);
       px[1] = px[2] = px[3] = static_cast<uint16_t>(v);
     } else {

@@ -258,10 +258,10 @@ ZYL_KERNEL int ZYL_CAM02(unsigned long* context, uint16_t* pixels, void* state, 
   if (context == nullptr) return zylErrNoContext;
   if (state == nullptr) return zylErrMissing;
   const auto& s = *static_cast<const CAM02State*>(state);
-  const int tolerance = neutral_tolerance(s.inMax + 1);
+  const int levels = s.inMax + 1;
   const bool neutral_flag = s.neutral != 0;
   apply_with_reuse(pixels, count, [&](unsigned x, unsigned y, unsigned z, uint16_t out[3]) {
-    convert02(s, x, y, z, neutral_flag && near_neutral(x, y, z, tolerance), out);
+    convert02(s, x, y, z, neutral_flag && near_neutral(x, y, z, levels), out);
   });
   return zylOK;
 }

@@ -541,10 +541,10 @@ ZYL_KERNEL int ZYL_CAM(unsigned long* context, uint16_t* pixels, void* state, ui
   if (context == nullptr) return zylErrNoContext;
   auto* s = static_cast<CAMState*>(state);
   if (s == nullptr || s->src.cache == nullptr || s->dst.cache == nullptr) return zylErrMissing;
-  const int tolerance = neutral_tolerance(s->inMax + 1);
+  const int levels = s->inMax + 1;
   const bool neutral_flag = s->neutral != 0;
   apply_with_reuse(pixels, count, [&](unsigned x, unsigned y, unsigned z, uint16_t out[3]) {
-    convert97(*s, x, y, z, neutral_flag && near_neutral(x, y, z, tolerance), out);
+    convert97(*s, x, y, z, neutral_flag && near_neutral(x, y, z, levels), out);
   });
   return zylOK;
 }

@@ -108,12 +108,17 @@ TEST_F(CATTest, NeutralPixelsGetTheRoundedMean) {
       {"Y to Z of 12 is not", {0, 1000, 1000, 1012}, false},
       {"below on both sides", {0, 1011, 1000, 989}, true},
       {"at the top, differences of 11 stay neutral", {0, 2000, 2011, 2000}, true},
-      // Below half scale the distance shrinks with the largest code: near
-      // black a few codes are a strong colour, not rounding.
+      // Down to an eighth of the scale (code 256) the fixed distance
+      // stands; below, it shrinks with the largest code: near black a few
+      // codes are a strong colour, not rounding.
+      {"mid tones keep the fixed distance", {0, 900, 911, 900}, true},
+      {"a quarter down, 6 of 500 is neutral", {0, 500, 506, 500}, true},
+      {"and 5 of 500", {0, 500, 505, 500}, true},
+      {"at an eighth, 11 of 256 still", {0, 245, 256, 245}, true},
+      {"below, 10 of 200 is a colour", {0, 200, 210, 200}, false},
+      {"and 9 of 200 is not", {0, 200, 209, 200}, true},
       {"a dark green is not gray", {0, 15, 21, 10}, false},
       {"nor a darker red", {0, 9, 4, 4}, false},
-      {"half way down, 6 of 500 is a colour", {0, 500, 506, 500}, false},
-      {"and 5 of 500 is not", {0, 500, 505, 500}, true},
       {"a dark gray's rounding of 2 codes is neutral", {0, 12, 14, 13}, true},
       {"3 codes near black are a colour", {0, 12, 15, 13}, false},
   };

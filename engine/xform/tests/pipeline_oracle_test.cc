@@ -20,6 +20,7 @@
 #include "builder_test_support.h"
 #include "engine_fixture.h"
 #include "outside_data.h"
+#include "xform/items.h"
 #include "zyl_xform.h"
 
 namespace {
@@ -827,6 +828,117 @@ TEST_F(PipelineOracle, GamutCheckAgreesWithLittleCms) {
     }
   }
   std::remove(cmyk.c_str());
+}
+
+// A copy of `installed` carrying private information with viewing
+// conditions (La in cd/m2, surround 1 average or 2 dim), the appearance
+// model and its neutral flag; background 20 %, the own white in full.
+std::string write_viewing_copy(const std::string& installed, const std::string& out, uint32_t model,
+                               double la, uint32_t surround, uint32_t neutral) {
+  constexpr int kWords = 75, kViewing = 67;
+  uint32_t payload[kWords] = {};
+  payload[0] = tw::xform::kEngineCompat;
+  payload[1] = 0x02000000;
+  const uint32_t viewing[7] = {model,    0,      uint32_t(la * 65536), 20u << 16, surround,
+                               1u << 16, neutral};
+  std::copy(viewing, viewing + 7, payload + kViewing);
+  std::vector<uint8_t> tag;
+  auto put = [&](uint32_t w) {
+    for (int b = 0; b < 4; ++b) tag.push_back(uint8_t(w >> (24 - 8 * b)));
+  };
+  put(0x7A796D49);  // 'zymI'
+  put(0);
+  put(uint32_t(sizeof payload));
+  for (uint32_t w : payload) put(w);
+  cmsHPROFILE p = cmsOpenProfileFromFile(installed.c_str(), "r");
+  if (p == nullptr) return "";
+  const bool ok =
+      cmsWriteRawTag(p, cmsTagSignature(0x7A796D49), tag.data(), cmsUInt32Number(tag.size())) &&
+      cmsSaveProfileToFile(p, out.c_str());
+  cmsCloseProfile(p);
+  return ok ? out : "";
+}
+
+double chroma(const cmsCIELab& lab) { return std::hypot(lab.a, lab.b); }
+
+// Dark colours between two sRGB copies viewed apart (bright average source,
+// dim destination) through an appearance model, with and without its
+// neutral flag: the flag may make a near-gray exactly gray, but must not
+// take the colour of dark chromatic colours, whose few codes apart are far
+// from rounding.
+TEST_F(PipelineOracle, NeutralFlagKeepsDarkColoursThroughAppearanceModels) {
+  const std::string srgb = kIcc + "sRGB.icc";
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::outside_file_present(srgb), "sRGB.icc");
+  struct Row {
+    const char* why;
+    uint32_t model;
+  } rows[] = {{"CIECAM02", 5}, {"CIECAM97s", 4}};
+  std::vector<zylColor16> grid;
+  for (int r = 0; r <= 64; r += 4)
+    for (int g = 0; g <= 64; g += 4)
+      for (int b = 0; b <= 64; b += 4) {
+        zylColor16 c{};
+        c.channel[0] = uint16_t(r * 257), c.channel[1] = uint16_t(g * 257);
+        c.channel[2] = uint16_t(b * 257);
+        grid.push_back(c);
+      }
+  const int n = int(grid.size());
+  const std::string base = temp_dir() + "/" + std::to_string(getpid()) + "_tw_viewing_";
+  cmsHPROFILE dst = cmsOpenProfileFromFile(srgb.c_str(), "r");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint16_t> result[2];
+    for (uint32_t neutral : {0u, 1u}) {
+      const std::string s = write_viewing_copy(srgb, base + "s.icc", row.model, 64, 1, neutral);
+      const std::string d = write_viewing_copy(srgb, base + "d.icc", row.model, 16, 2, neutral);
+      ASSERT_FALSE(s.empty() || d.empty());
+      zylProfileDescriptor sd = file_descriptor(s), dd = file_descriptor(d);
+      zylXformOperType* xform = nullptr;
+      ASSERT_EQ(
+          ZYL_CreateColorMatchingXform(context_, &sd, &dd, nullptr, &xform, nullptr, 0, 0x8, 2),
+          zylOK);
+      std::vector<zylColor16> out(grid.size());
+      ASSERT_EQ(ZYL_MatchColors(context_, xform, grid.data(), out.data(), uint32_t(n)), zylOK);
+      ASSERT_EQ(ZYL_DisposeXform(context_, xform), zylOK);
+      std::remove(s.c_str());
+      std::remove(d.c_str());
+      for (const zylColor16& c : out)
+        result[neutral].insert(result[neutral].end(), c.channel, c.channel + 3);
+    }
+    const std::vector<cmsCIELab> off = to_lab(dst, result[0], n), on = to_lab(dst, result[1], n);
+    double mean76 = 0, max76 = 0, max00 = 0, lost = 0, lost_chroma_sum = 0;
+    int worst = -1, grayed = 0, grays_kept = 0, grays_kept_off = 0;
+    for (int i = 0; i < n; ++i) {
+      const double d76 = cmsDeltaE(&off[i], &on[i]);
+      mean76 += d76 / n;
+      max76 = std::max(max76, d76);
+      max00 = std::max(max00, cmsCIE2000DeltaE(&off[i], &on[i], 1, 1, 1));
+      const uint16_t* o = &result[1][size_t(i) * 3];
+      const bool gray_out = o[0] == o[1] && o[1] == o[2];
+      const bool gray_in =
+          grid[i].channel[0] == grid[i].channel[1] && grid[i].channel[1] == grid[i].channel[2];
+      const uint16_t* f = &result[0][size_t(i) * 3];
+      if (gray_in && gray_out) ++grays_kept;
+      if (gray_in && f[0] == f[1] && f[1] == f[2]) ++grays_kept_off;
+      if (gray_out && chroma(off[i]) > 2) {
+        ++grayed;
+        lost_chroma_sum += chroma(off[i]);
+        if (chroma(off[i]) > lost) lost = chroma(off[i]), worst = i;
+      }
+    }
+    std::printf(
+        "[ figures ] %-9s flag on against off: dE76 mean %.2f max %.2f, dE00 max %.2f; "
+        "made gray with C* > 2 off: %d (mean C* %.2f), largest lost C* %.2f",
+        row.why, mean76, max76, max00, grayed, grayed ? lost_chroma_sum / grayed : 0.0, lost);
+    if (worst >= 0)
+      std::printf(" at sRGB(%d,%d,%d)", grid[worst].channel[0] / 257, grid[worst].channel[1] / 257,
+                  grid[worst].channel[2] / 257);
+    std::printf("; grays kept gray %d of 17 (flag off %d)\n", grays_kept, grays_kept_off);
+    EXPECT_LE(max76, 3.0);
+    // The flag still does its work: the grays of the grid come out gray.
+    EXPECT_EQ(grays_kept, 17);
+  }
+  cmsCloseProfile(dst);
 }
 
 }  // namespace
