@@ -264,6 +264,27 @@ TEST_F(ReadmeTables, ResultCodesAUserMeets) {
          ZYL_DisposeXform(t->context_, x);
          return r;
        }},
+      {zylErrUnsupported, "channels of unequal sample width",
+       [](ReadmeTables* t) {
+         zylProfileDescriptor a = readme_file_profile(srgb);
+         zylXformOperType* x = nullptr;
+         int r = ZYL_CreateColorMatchingXform(t->context_, &a, &a, nullptr, &x, nullptr, 0, 0, 2);
+         if (r != zylOK) return -r;
+         uint16_t in[3] = {}, out[3] = {};
+         zylPixmap src, dst;
+         std::memset(&src, 0, sizeof src);
+         std::memset(&dst, 0, sizeof dst);
+         src.channelCount = dst.channelCount = 3;
+         src.bytesPerPixel = dst.bytesPerPixel = 6;
+         src.pixelCount = dst.pixelCount = 1;
+         for (int c = 0; c < 3; ++c) {
+           src.channelBase[c] = in + c, src.bitsPerChannel[c] = c == 2 ? 16 : 8;
+           dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 16;
+         }
+         r = ZYL_MatchPixmap(t->context_, x, &src, &dst, nullptr, 0);
+         ZYL_DisposeXform(t->context_, x);
+         return r;
+       }},
       {zylErrBadArgument, "intent 0; libTintwerk finds no table for it",
        [](ReadmeTables* t) { return t->create(srgb, cmyk, 0, 0); }, zylErrTagNotFound},
       {zylErrBadArgument, "intent 5; libTintwerk finds no table for it",
