@@ -35,11 +35,23 @@ typedef union zylExColor16 {
 /* A pixel map. Channel j's sample of pixel p lies at
  *   channelBase[j] + p * bytesPerPixel                       (no region), or
  *   channelBase[j] + (top + p / w) * rowBytes + (left + p % w) * bytesPerPixel
- * with w = right - left when useRegion is set. Samples are 8-bit, 16-bit or
- * 32-bit float (0..1) by bitsPerChannel, all channels alike; with packed set
- * the map holds three channels packed as 5:5:5 or 5:6:5 (bitsPerChannel
- * 5,5,5 or 5,6,5 in one 16-bit word) or 10:10:10 (in one 32-bit word), all at
- * channelBase[0]. */
+ * with w = right - left when useRegion is set.
+ *
+ * bitsPerChannel is the same for every channel (else 1180) and is read in
+ * whole bytes, (bitsPerChannel + 7) / 8; no value is refused, so only three
+ * sample widths exist:
+ *   8  (1 to 8 alike)                8-bit samples, 0..255
+ *   16 (9 to 24, 33 and above alike) 16-bit samples in host byte order,
+ *                                    0..65535: 24 or 64 are read as 16-bit
+ *   32 (25 to 32 alike)              32-bit float samples, 0..1, in maps of
+ *                                    up to four channels (more: 1180).
+ * The legacy library (libTintwerk, TW_LEGACY set in zyl_config.h) takes no
+ * float samples: it reads a width of four bytes as 16-bit samples, and the
+ * call returns 0 with wrong colours. Give it 8-bit or 16-bit samples.
+ *
+ * With packed set the map holds three channels packed as 5:5:5 or 5:6:5
+ * (bitsPerChannel 5,5,5 or 5,6,5 in one 16-bit word) or 10:10:10 (in one
+ * 32-bit word), all at channelBase[0]. */
 typedef struct zylPixmap {
   uint16_t version; /* 0 or 1 */
   uint16_t channelCount; /* 1..4 */
@@ -53,7 +65,8 @@ typedef struct zylPixmap {
   uint16_t packed;
 } zylPixmap;
 
-/* The same record for up to ten channels. */
+/* The same record for up to ten channels, with the same sample widths; a
+ * map of more than four channels takes no float samples (1180). */
 typedef struct zylExPixmap {
   uint16_t version;
   uint16_t channelCount; /* 1..10 */

@@ -44,25 +44,19 @@
 # so a miss costs no extra preprocessor run). The three configure steps run
 # side by side, the builds and tests one after the other. Every stage prints its
 # wall time and the last line sums them up. Exits non-zero on any failure.
+#
+# First the missing packages of scripts/packages.txt are installed when run
+# as root (scripts/ensure-packages.sh; on a machine with everything
+# installed it calls no apt-get); as another user a missing package stops
+# the run with the command to install it. CMAKE_BUILD_PARALLEL_LEVEL sets
+# the number of build and test jobs (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${TW_BUILD_ROOT:-$root/build-ci}
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 fuzz_seconds=${TW_FUZZ_SECONDS:-5}
 mkdir -p "$out"
-
-# i386 programs run directly where the kernel allows it, else under qemu.
-# TW_I386_EMULATOR overrides the probe (e.g. "qemu-i386" to try the
-# emulated split on a machine that runs 32-bit programs).
-emulator=()
-if [ -n "${TW_I386_EMULATOR:-}" ]; then
-  emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR="$TW_I386_EMULATOR")
-else
-  printf 'int main(void){return 0;}\n' > "$out/probe.c"
-  gcc -m32 "$out/probe.c" -o "$out/probe" && { "$out/probe" 2>/dev/null || emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); }
-  rm -f "$out/probe.c" "$out/probe"
-fi
 
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Check -DTW_WERROR=ON)
 
@@ -104,7 +98,7 @@ report() {
   for line in "${summary[@]}"; do echo "$line"; done
   for line in "${counts[@]}"; do echo "tests $line"; done
   if [ -n "$current" ]; then echo "FAILED in stage: $current"; fi
-  echo "total $(seconds_since "$started") s on $jobs cores, exit status $rc"
+  echo "total $(seconds_since "$started") s with $jobs jobs, exit status $rc"
 }
 trap report EXIT
 
@@ -127,6 +121,20 @@ configure_all() {
   done
   return $status
 }
+stage "packages" scripts/ensure-packages.sh
+
+# i386 programs run directly where the kernel allows it, else under qemu.
+# TW_I386_EMULATOR overrides the probe (e.g. "qemu-i386" to try the
+# emulated split on a machine that runs 32-bit programs).
+emulator=()
+if [ -n "${TW_I386_EMULATOR:-}" ]; then
+  emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR="$TW_I386_EMULATOR")
+else
+  printf 'int main(void){return 0;}\n' > "$out/probe.c"
+  gcc -m32 "$out/probe.c" -o "$out/probe" && { "$out/probe" 2>/dev/null || emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=qemu-i386); }
+  rm -f "$out/probe.c" "$out/probe"
+fi
+
 stage "configure" configure_all
 
 stage "native build" cmake --build "$out/native-asan" -j "$jobs"
