@@ -269,8 +269,10 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   // hold every row of it.
   const int64_t rounded_pitch =
       source_pitch == 0 ? packed_row_bytes(depth, source_width) : (int64_t(source_pitch) + 3) / 4 * 4;
+  // Compared by division: a row of 2^31 pixels of 24 bits is some 6 GB, and
+  // its product with 2^31 rows passes 64 bits.
+  if (rounded_pitch > 0 && source_height > kMaxImageBufferBytes / rounded_pitch) return fail(kOpvpParamError);
   const int64_t size = int64_t(source_height) * rounded_pitch;
-  if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
   free_image();
   Image& im = g_state.image;
   im = Image{format, source_width, source_height, source_pitch, dest_width, dest_height, depth,

@@ -304,6 +304,8 @@ TEST(Adapter10, BadImageArguments) {
       {-1, 2, 12, "negative width"},
       {3, -2, 12, "negative height"},
       {1, 0x7fffffff, 0x7ffffff0, "height x pitch beyond any buffer"},
+      {0x76800000, 0x61900002, 0, "a wide repeated row over many rows: the size's product passes 64 bits (found by fuzzing)"},
+      {1, (1 << 28) + 1, 0, "one repeated 4-byte row, one row past the buffer cap"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.why);
