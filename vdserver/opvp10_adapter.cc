@@ -269,8 +269,10 @@ int v1_StartDrawImage(int context, int32_t source_width, int32_t source_height, 
   // hold every row of it.
   const int64_t rounded_pitch =
       source_pitch == 0 ? packed_row_bytes(depth, source_width) : (int64_t(source_pitch) + 3) / 4 * 4;
+  // Compared by division: a row of 2^31 pixels of 24 bits is some 6 GB, and
+  // its product with 2^31 rows passes 64 bits.
+  if (rounded_pitch > 0 && source_height > kMaxImageBufferBytes / rounded_pitch) return fail(kOpvpParamError);
   const int64_t size = int64_t(source_height) * rounded_pitch;
-  if (size > kMaxImageBufferBytes) return fail(kOpvpParamError);
   free_image();
   Image& im = g_state.image;
   im = Image{format, source_width, source_height, source_pitch, dest_width, dest_height, depth,
@@ -307,9 +309,61 @@ int draw_image(int context, int32_t rop, const OpvpBrush* brush) {
   return result(API_Table.EndDrawImage(context));
 }
 
+// Fills rows 1 to rows - 1 of r bytes with row 0, doubling the block
+// copied each time: a few dozen calls for any number of rows, so the work
+// is the bytes written and not a call per row.
+void repeat_first_row(uint8_t* buffer, int64_t r, int64_t rows) {
+  const int64_t total = r * rows;
+  for (int64_t done = r; done < total;) {
+    const int64_t n = done < total - done ? done : total - done;
+    std::memcpy(buffer + done, buffer, size_t(n));
+    done += n;
+  }
+}
+
+// Rows to whole words of r bytes. A larger pitch moves each row down, first
+// row first; a smaller one (rows from the tight size up) moves each row up,
+// last row first, and clears the bytes that pad it to the word. A pitch of
+// 0 copies the one row to every row.
+//
+// Only the rows the client transferred are moved: the buffer past the
+// transferred bytes is still zero from its allocation, and so is every
+// place an untransferred row would move to, once the old bytes between the
+// moved rows and the end of the transfer are cleared. The work then follows
+// the bytes received, not the row count a request of a few bytes can claim.
+void repack_rows(Image& im, int64_t r) {
+  const int64_t pitch = im.source_pitch;
+  if (pitch == 0) {
+    const int64_t tight = tight_row_bytes(im.bits_per_pixel, im.source_width);
+    std::memset(im.buffer + tight, 0, size_t(r - tight));
+    repeat_first_row(im.buffer, r, im.source_height);
+  } else if (pitch != r) {
+    const int64_t sent_rows = (im.filled + pitch - 1) / pitch;
+    const int64_t rows = sent_rows < im.source_height ? sent_rows : im.source_height;
+    if (pitch > r) {
+      for (int64_t row = 1; row < rows; ++row) std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(r));
+      if (im.filled > rows * r) std::memset(im.buffer + rows * r, 0, size_t(im.filled - rows * r));
+    } else {
+      for (int64_t row = rows - 1; row >= 0; --row) {
+        std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(pitch));
+        std::memset(im.buffer + row * r + pitch, 0, size_t(r - pitch));
+      }
+    }
+  }
+  im.source_pitch = int32_t(r);
+}
+
 int v1_EndDrawImage(int context) {
   Image& im = g_state.image;
   if (im.buffer == nullptr) return 0;
+  // An image without rows, or without a byte in a row, draws nothing: the
+  // layer is not asked to (it would only walk the rows), and the request
+  // costs nothing whatever height or width it names.
+  const int64_t r = packed_row_bytes(im.bits_per_pixel, im.source_width);
+  if (r == 0 || im.source_height == 0) {
+    free_image();
+    return 0;
+  }
   if (API_Table.SaveGS(context) == -1) {
     free_image();
     return result(-1);
@@ -332,27 +386,7 @@ int v1_EndDrawImage(int context) {
     ctm.f = float(g_state.y) / 256.0f;
     if (API_Table.SetCTM(context, &ctm) == -1) opvpErrorNo = errorno;
   }
-  // Rows to whole words. A larger pitch moves each row down, first row
-  // first; a smaller one (rows from the tight size up) moves each row up,
-  // last row first, and clears the bytes that pad it to the word. A pitch
-  // of 0 copies the one row to every row.
-  const int64_t r = packed_row_bytes(im.bits_per_pixel, im.source_width);
-  const int64_t pitch = im.source_pitch;
-  if (pitch == 0 && im.source_height > 0) {
-    const int64_t tight = tight_row_bytes(im.bits_per_pixel, im.source_width);
-    std::memset(im.buffer + tight, 0, size_t(r - tight));
-    for (int64_t row = 1; row < im.source_height; ++row) std::memcpy(im.buffer + row * r, im.buffer, size_t(r));
-  } else if (pitch > r) {
-    for (int64_t row = 1; row < im.source_height; ++row) {
-      std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(r));
-    }
-  } else if (pitch < r) {
-    for (int64_t row = im.source_height - 1; row >= 0; --row) {
-      std::memmove(im.buffer + row * r, im.buffer + row * pitch, size_t(pitch));
-      std::memset(im.buffer + row * r + pitch, 0, size_t(r - pitch));
-    }
-  }
-  im.source_pitch = int32_t(r);
+  repack_rows(im, r);
 
   int drawn;
   if (im.format == 0) {

@@ -28,7 +28,9 @@ int32_t color_space_v02_to_v1(int32_t space);
 int32_t get_color_depth(int32_t format, int32_t space_v1);
 
 // Largest image buffer StartDrawImage allocates: the rows of one image
-// request, which travel in packets far below this.
+// request, which travel in packets far below this. A larger image (source
+// height x the pitch rounded up to whole words, or x the packed row for a
+// pitch of 0) is refused with opvpErrorNo -6.
 constexpr int64_t kMaxImageBufferBytes = int64_t(1) << 30;
 
 #endif

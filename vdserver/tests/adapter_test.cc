@@ -234,6 +234,64 @@ TEST(Adapter10, PitchZeroRepeatsTheRow) {
   EXPECT_EQ(p.procs->DrawImage(p.context, 3, 0, 0, 0, 3, 0, nullptr), 0) << "no rows: no row to read";
 }
 
+// What EndDrawImage hands the layer when the client sent fewer bytes than
+// the image holds, or an image with nothing in it. The rows are 24-bit
+// (tight 3 x width bytes, packed to r = whole words); the expected bytes are
+// worked out row by row from what was sent: a row keeps the smaller of its
+// pitch and r bytes of the data, and everything not sent is 0.
+TEST(Adapter10, ImageWorkFollowsTheBytesSent) {
+  const struct {
+    int32_t width, height, pitch;
+    int sent;  // bytes transferred; -1: one DrawImage without data
+    bool drawn;
+    const char* why;
+  } rows[] = {
+      {0, 0x2b000000, 0, -1, false, "DrawImage of no bytes a row over 2^29 rows: nothing to walk (found by fuzzing)"},
+      {0, 0x7fffffff, 0, 0, false, "no bytes a row, repeated over every row"},
+      {0, 1 << 20, 4, 0, false, "no bytes a row, at a pitch"},
+      {3, 0, 12, 0, false, "no rows"},
+      {1, 7, 0, 3, true, "one row repeated over seven: the doubling copy ends on a partial block"},
+      {2, 5, 0, 6, true, "one row of two pixels repeated over five"},
+      {1, 6, 9, 14, true, "pitch above the row, a row and a half sent: old bytes past the moved rows cleared"},
+      {2, 4, 7, 10, true, "pitch between the tight and the packed row, rows never sent stay 0"},
+      {1, 3, 5, 40, true, "more sent than the buffer holds"},
+      {1, 1 << 16, 8, 16, true, "many rows, two sent"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    Printer10 p;
+    std::vector<uint8_t> data(size_t(row.sent > 0 ? row.sent : 0));
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(7 * i + 1);
+    if (row.sent < 0) {
+      ASSERT_EQ(p.procs->DrawImage(p.context, row.width, row.height, row.pitch, 0, row.width, 6, nullptr), 0);
+    } else {
+      ASSERT_EQ(p.procs->StartDrawImage(p.context, row.width, row.height, row.pitch, 0, row.width, 6), 0);
+      if (row.sent > 0) {
+        ASSERT_EQ(p.procs->TransferDrawImage(p.context, row.sent, data.data()), 0);
+      }
+      clear_log();
+      ASSERT_EQ(p.procs->EndDrawImage(p.context), 0);
+    }
+    if (!row.drawn) {
+      EXPECT_TRUE(calls_of({"24 ", "25 ", "26 "}).empty()) << "an empty image reaches no layer";
+      continue;
+    }
+    const int tight = 3 * row.width;
+    const int r = (tight + 3) / 4 * 4;
+    const size_t held = size_t(row.height) * size_t(row.pitch == 0 ? r : (row.pitch + 3) / 4 * 4);
+    data.resize(std::min(data.size(), held));
+    std::vector<uint8_t> packed(size_t(row.height) * size_t(r), 0);
+    for (size_t i = 0; i < size_t(row.height); ++i) {
+      const size_t from = row.pitch == 0 ? 0 : i * size_t(row.pitch);
+      const int kept = row.pitch == 0 ? tight : std::min(row.pitch, r);
+      for (size_t k = 0; k < size_t(kept) && from + k < data.size(); ++k) packed[i * size_t(r) + k] = data[from + k];
+    }
+    char want[64];
+    std::snprintf(want, sizeof want, "25 TransferDrawImage h1 %zub#%08x", packed.size(), fnv1a(packed));
+    EXPECT_EQ(calls_of({"25 "}), std::vector<std::string>{want});
+  }
+}
+
 TEST(Adapter10, BadImageArguments) {
   Printer10 p;
   const std::vector<uint8_t> data(64, 1);
@@ -246,6 +304,8 @@ TEST(Adapter10, BadImageArguments) {
       {-1, 2, 12, "negative width"},
       {3, -2, 12, "negative height"},
       {1, 0x7fffffff, 0x7ffffff0, "height x pitch beyond any buffer"},
+      {0x76800000, 0x61900002, 0, "a wide repeated row over many rows: the size's product passes 64 bits (found by fuzzing)"},
+      {1, (1 << 28) + 1, 0, "one repeated 4-byte row, one row past the buffer cap"},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.why);
