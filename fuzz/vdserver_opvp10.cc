@@ -19,13 +19,13 @@
 // or earlier on the first malformed packet.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 
 #include "driver02.h"
+#include "request_stream.h"
 #include "server.h"
 
 // A small page, so that a page end costs little.
@@ -43,14 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static void* const pinned_layer = dlopen(kV5plLibraryPath, RTLD_LAZY);
   if (pinned_layer == nullptr || logged != 0) std::abort();
   if (size == 0 || sink < 0) return 0;
-  const int input = memfd_create("vdserver_opvp10", 0);
-  if (input < 0) std::abort();
-  for (size_t done = 1; done < size;) {
-    const ssize_t n = write(input, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += size_t(n);
-  }
-  lseek(input, 0, SEEK_SET);
+  const int input = request_stream("vdserver_opvp10", data, size);
 
   bind_generations(&g_binding);
   RpcContext* context = oprpc_init(input, sink);

@@ -4,9 +4,11 @@
 // Built once per engine library; a row says where the two differ. A change
 // of behaviour that makes a README cell false fails here first.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +37,8 @@ zylProfileDescriptor readme_file_profile(const std::string& path) {
 // A scratch file of the test's own (TW_TEST_TMP, else the system's).
 std::string readme_scratch(const std::string& name, const std::vector<uint8_t>& bytes) {
   const char* dir = std::getenv("TW_TEST_TMP");
-  std::string folder = dir != nullptr ? dir : ::testing::TempDir();
-  std::string mk = "mkdir -p '" + folder + "'";
-  if (std::system(mk.c_str()) != 0) ADD_FAILURE() << "cannot make " << folder;
+  const std::string folder = dir != nullptr ? dir : ::testing::TempDir();
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ADD_FAILURE() << "cannot make " << folder;
   const std::string path = folder + "/" + name + "." + std::to_string(getpid());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
@@ -78,6 +79,31 @@ class ReadmeTables : public EngineTest {
     }
     if (xform != nullptr) ZYL_DisposeXform(context_, xform);
     return result;
+  }
+
+  // The same with one side read from a scratch file of the given bytes.
+  int create_with_scratch(const char* name, const std::vector<uint8_t>& bytes, const std::string& other,
+                          bool scratch_is_source) {
+    const std::string path = readme_scratch(name, bytes);
+    const int result = scratch_is_source ? create(path, other, 0, 2) : create(other, path, 0, 2);
+    std::remove(path.c_str());
+    return result;
+  }
+
+  // Matches one pixel map from `from` to `to` at intent 2; `shape` fills in
+  // the source and destination records on zeroed ones.
+  int match_pixmap(const std::string& from, const std::string& to, void (*shape)(zylPixmap*, zylPixmap*)) {
+    zylProfileDescriptor a = readme_file_profile(from), b = readme_file_profile(to);
+    zylXformOperType* x = nullptr;
+    int r = ZYL_CreateColorMatchingXform(context_, &a, &b, nullptr, &x, nullptr, 0, 0, 2);
+    if (r != zylOK) return -r;
+    zylPixmap src, dst;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&dst, 0, sizeof dst);
+    shape(&src, &dst);
+    r = ZYL_MatchPixmap(context_, x, &src, &dst, nullptr, 0);
+    ZYL_DisposeXform(context_, x);
+    return r;
   }
 };
 
@@ -218,20 +244,12 @@ TEST_F(ReadmeTables, ResultCodesAUserMeets) {
       {zylOK, "a creation cancelled by its progress callback",
        [](ReadmeTables* t) { return t->create(srgb, cmyk, 0, 2, cancel_at_once); }},
       {zylErrMalformed, "not an ICC profile",
-       [](ReadmeTables* t) {
-         const std::string junk = readme_scratch("junk.icc", std::vector<uint8_t>(600, 0x5a));
-         const int r = t->create(junk, cmyk, 0, 2);
-         std::remove(junk.c_str());
-         return r;
-       }},
+       [](ReadmeTables* t) { return t->create_with_scratch("junk.icc", std::vector<uint8_t>(600, 0x5a), cmyk, true); }},
       {zylErrMalformed, "a truncated profile: its tags reach past the end",
        [](ReadmeTables* t) {
          std::vector<uint8_t> bytes = readme_file_bytes(cmyk);
          bytes.resize(bytes.size() / 2);
-         const std::string half = readme_scratch("half.icc", bytes);
-         const int r = t->create(srgb, half, 0, 2);
-         std::remove(half.c_str());
-         return r;
+         return t->create_with_scratch("half.icc", bytes, srgb, false);
        }},
       {zylErrMalformed, "validation: default_cmyk.icc has no gamt tag",
        [](ReadmeTables* t) {
@@ -245,45 +263,29 @@ TEST_F(ReadmeTables, ResultCodesAUserMeets) {
        }},
       {zylErrPixmap, "a 3-channel destination for a CMYK transform",
        [](ReadmeTables* t) {
-         zylProfileDescriptor a = readme_file_profile(srgb), b = readme_file_profile(cmyk);
-         zylXformOperType* x = nullptr;
-         int r = ZYL_CreateColorMatchingXform(t->context_, &a, &b, nullptr, &x, nullptr, 0, 0, 2);
-         if (r != zylOK) return -r;
-         uint8_t in[3] = {255, 255, 255}, out[4] = {};
-         zylPixmap src, dst;
-         std::memset(&src, 0, sizeof src);
-         std::memset(&dst, 0, sizeof dst);
-         src.channelCount = dst.channelCount = 3;
-         src.bytesPerPixel = dst.bytesPerPixel = 3;
-         src.pixelCount = dst.pixelCount = 1;
-         for (int c = 0; c < 3; ++c) {
-           src.channelBase[c] = in + c, src.bitsPerChannel[c] = 8;
-           dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 8;
-         }
-         r = ZYL_MatchPixmap(t->context_, x, &src, &dst, nullptr, 0);
-         ZYL_DisposeXform(t->context_, x);
-         return r;
+         return t->match_pixmap(srgb, cmyk, [](zylPixmap* src, zylPixmap* dst) {
+           static uint8_t in[3] = {255, 255, 255}, out[4];
+           src->channelCount = dst->channelCount = 3;
+           src->bytesPerPixel = dst->bytesPerPixel = 3;
+           src->pixelCount = dst->pixelCount = 1;
+           for (int c = 0; c < 3; ++c) {
+             src->channelBase[c] = in + c, src->bitsPerChannel[c] = 8;
+             dst->channelBase[c] = out + c, dst->bitsPerChannel[c] = 8;
+           }
+         });
        }},
       {zylErrUnsupported, "channels of unequal sample width",
        [](ReadmeTables* t) {
-         zylProfileDescriptor a = readme_file_profile(srgb);
-         zylXformOperType* x = nullptr;
-         int r = ZYL_CreateColorMatchingXform(t->context_, &a, &a, nullptr, &x, nullptr, 0, 0, 2);
-         if (r != zylOK) return -r;
-         uint16_t in[3] = {}, out[3] = {};
-         zylPixmap src, dst;
-         std::memset(&src, 0, sizeof src);
-         std::memset(&dst, 0, sizeof dst);
-         src.channelCount = dst.channelCount = 3;
-         src.bytesPerPixel = dst.bytesPerPixel = 6;
-         src.pixelCount = dst.pixelCount = 1;
-         for (int c = 0; c < 3; ++c) {
-           src.channelBase[c] = in + c, src.bitsPerChannel[c] = c == 2 ? 16 : 8;
-           dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 16;
-         }
-         r = ZYL_MatchPixmap(t->context_, x, &src, &dst, nullptr, 0);
-         ZYL_DisposeXform(t->context_, x);
-         return r;
+         return t->match_pixmap(srgb, srgb, [](zylPixmap* src, zylPixmap* dst) {
+           static uint16_t in[3], out[3];
+           src->channelCount = dst->channelCount = 3;
+           src->bytesPerPixel = dst->bytesPerPixel = 6;
+           src->pixelCount = dst->pixelCount = 1;
+           for (int c = 0; c < 3; ++c) {
+             src->channelBase[c] = in + c, src->bitsPerChannel[c] = c == 2 ? 16 : 8;
+             dst->channelBase[c] = out + c, dst->bitsPerChannel[c] = 16;
+           }
+         });
        }},
       {zylErrBadArgument, "intent 0; libTintwerk finds no table for it",
        [](ReadmeTables* t) { return t->create(srgb, cmyk, 0, 0); }, zylErrTagNotFound},
@@ -298,20 +300,12 @@ TEST_F(ReadmeTables, ResultCodesAUserMeets) {
        }},
       {zylErrFile, "a missing file", [](ReadmeTables* t) { return t->create(srgb, kGsIcc + "no-such.icc", 0, 2); }},
       {zylErrFile, "an empty file",
-       [](ReadmeTables* t) {
-         const std::string empty = readme_scratch("empty.icc", {});
-         const int r = t->create(empty, cmyk, 0, 2);
-         std::remove(empty.c_str());
-         return r;
-       }},
+       [](ReadmeTables* t) { return t->create_with_scratch("empty.icc", {}, cmyk, true); }},
       {zylErrFile, "a 100-byte file, too short for a header",
        [](ReadmeTables* t) {
          std::vector<uint8_t> bytes = readme_file_bytes(srgb);
          bytes.resize(100);
-         const std::string shortfile = readme_scratch("short.icc", bytes);
-         const int r = t->create(shortfile, cmyk, 0, 2);
-         std::remove(shortfile.c_str());
-         return r;
+         return t->create_with_scratch("short.icc", bytes, cmyk, true);
        }},
       {zylErrTagNotFound, "ps_cmyk.icc at intent 2 (output)",
        [](ReadmeTables* t) { return t->create(srgb, kGsIcc + "ps_cmyk.icc", 0, 2); }},
