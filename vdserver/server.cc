@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,7 @@ namespace {
 constexpr int32_t kReadyCode = 1000;
 
 volatile sig_atomic_t g_stop_requested = 0;
-// Set by the first install_sigterm_handler(); SIGTERM is blocked from then
-// on except inside the transport's waits and SigtermWindow scopes.
+// Set by the first install_sigterm_handler().
 bool g_sigterm_installed = false;
 
 const sigset_t& sigterm_only() {
@@ -32,6 +32,21 @@ const sigset_t& sigterm_only() {
   }();
   return set;
 }
+
+// The signals a stop needs to reach the server: SIGTERM itself and the
+// grace timer's.
+const sigset_t& stop_signals() {
+  static const sigset_t set = [] {
+    sigset_t s = sigterm_only();
+    sigaddset(&s, SIGALRM);
+    return s;
+  }();
+  return set;
+}
+
+// The grace timer ran out: whatever still runs (a plug-in retrying its
+// write, a long request, the clean-up itself) is abandoned.
+void grace_expired(int) { _exit(kExitStopped); }
 
 // A descriptor word must be a whole decimal number: "-i abc" would
 // otherwise silently serve descriptor 0.
@@ -65,6 +80,8 @@ int stop(RpcContext* context) {
   } else {
     oprpc_free(context);
   }
+  // The clean-up is done; the exit that follows must not be cut short.
+  alarm(0);
   return kExitStopped;
 }
 
@@ -82,22 +99,20 @@ int install_sigterm_handler() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
-  sigset_t previous;
-  if (sigprocmask(SIG_BLOCK, &sigterm_only(), &previous) != 0) return -1;
+  if (sigprocmask(SIG_UNBLOCK, &stop_signals(), nullptr) != 0) return -1;
   g_sigterm_installed = true;
-  sigdelset(&previous, SIGTERM);
-  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &previous);
+  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &sigterm_only());
   return 0;
 }
 
 bool stop_requested() { return g_stop_requested != 0; }
 
 SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
-  if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_only(), nullptr);
+  if (opened_) sigprocmask(SIG_UNBLOCK, &stop_signals(), &saved_);
 }
 
 SigtermWindow::~SigtermWindow() {
-  if (opened_) sigprocmask(SIG_BLOCK, &sigterm_only(), nullptr);
+  if (opened_) sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 int serve(RpcContext* context) {
@@ -148,7 +163,21 @@ int server_main(int argc, char** argv) {
 
 }  // namespace vdserver
 
-extern "C" void sigtermHandler(int) { vdserver::g_stop_requested = 1; }
+extern "C" void sigtermHandler(int) {
+  // A second SIGTERM neither restarts nor extends the grace period.
+  if (vdserver::g_stop_requested != 0) return;
+  const int saved_errno = errno;
+  vdserver::g_stop_requested = 1;
+  // Installed here rather than at start-up, so that a plug-in that took
+  // SIGALRM for itself in the meantime cannot turn the timer into a no-op.
+  struct sigaction expiry {};
+  expiry.sa_handler = vdserver::grace_expired;
+  sigfillset(&expiry.sa_mask);
+  expiry.sa_flags = 0;
+  sigaction(SIGALRM, &expiry, nullptr);
+  alarm(vdserver::kStopGraceSeconds);
+  errno = saved_errno;
+}
 
 extern "C" void releaseRpcContext(void) {
   oprpc_free(vdserver::g_rpc_context);
