@@ -867,7 +867,7 @@ TEST(JobCycle, APageAfterARefusedStartPrintsInItsOwnSettings) {
     SCOPED_TRACE(r.row.why);
     std::vector<standin::PrintedPage> pages;
     print_job("QZColorMode=color", {{r.page_options, r.row.drawn_width, r.row.drawn_height}}, &pages, true);
-    if (HasFatalFailure()) return;
+    if (pages.size() != 1) continue;  // reported; the other rows still run
     expect_shows_drawing(pages[0], r.row);
   }
 }
