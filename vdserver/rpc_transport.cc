@@ -46,45 +46,32 @@ bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
 
 // Polls the descriptor for `events` until it is ready: 1 when the events
 // returned include one of `wanted`, -1 when they do not, 0 when not blocking
-// and it is not ready, kRpcStopped, or -1. Once a stop flag is armed, its
-// signals are held back from the flag test until ppoll lets them through
-// atomically, so a signal that arrives after the test still ends the wait.
+// and it is not ready, kRpcStopped, or -1. Once a stop flag is armed, the
+// stop pipe is polled too: the handler writes to it after raising the flag,
+// so a signal that arrives after the flag test still ends the wait.
 int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
   const bool armed = c->stop_flag != nullptr;
-  sigset_t outside, inside;
-  if (armed) {
-    if (sigprocmask(SIG_BLOCK, &c->stop_signals, &outside) != 0) return -1;
-    inside = outside;
-    for (int s = 1; s < NSIG; ++s) {
-      if (sigismember(&c->stop_signals, s) == 1) sigdelset(&inside, s);
-    }
-  }
-  int result;
   for (;;) {
-    if (armed && *c->stop_flag) {
-      result = kRpcStopped;
-      break;
-    }
-    pollfd pfd{fd, events, 0};
-    const timespec zero{0, 0};
-    const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero, armed ? &inside : nullptr);
+    if (armed && *c->stop_flag) return kRpcStopped;
+    pollfd pfd[2] = {{fd, events, 0}, {c->stop_fd, POLLIN, 0}};
+    const int ready = poll(pfd, armed ? 2 : 1, blocking ? -1 : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      result = -1;
-    } else {
-      result = ready == 0 ? 0 : (pfd.revents & wanted) != 0 ? 1 : -1;
+      return -1;
     }
-    break;
+    if (ready == 0) return 0;
+    // Only the stop pipe: the flag is up. Ready without a stop, the pipe
+    // was broken by someone else, and waiting on it would spin.
+    if (pfd[0].revents == 0) return *c->stop_flag ? kRpcStopped : -1;
+    return (pfd[0].revents & wanted) != 0 ? 1 : -1;
   }
-  if (armed) sigprocmask(SIG_SETMASK, &outside, nullptr);
-  return result;
 }
 
 int wait_readable(RpcContext* c, bool blocking) {
   return wait_for(c, c->input_fd, POLLIN | POLLERR, POLLIN, blocking);
 }
 
-// A full output pipe is waited out in ppoll; POLLERR or POLLHUP alone also
+// A full output pipe is waited for like input; POLLERR or POLLHUP alone also
 // ends the wait, and the write that follows reports the error.
 int wait_writable(RpcContext* c) {
   const int ready = wait_for(c, c->output_fd, POLLOUT, POLLOUT | POLLERR | POLLHUP, true);
@@ -198,8 +185,8 @@ int rpc_put_header(RpcContext* c, uint32_t sequence, int32_t code) {
 
 int rpc_put_word(RpcContext* c, int32_t word) { return oprpc_putBytes(c, &word, sizeof word); }
 
-void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, const sigset_t* signals) {
-  c->stop_signals = *signals;
+void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, int stop_fd) {
+  c->stop_fd = stop_fd;
   c->stop_flag = flag;
 }
 
@@ -213,7 +200,7 @@ RpcContext* oprpc_init(int input_fd, int output_fd) {
   c->input_fd = input_fd;
   c->output_fd = output_fd;
   c->next_sequence = 1;
-  sigemptyset(&c->stop_signals);
+  c->stop_fd = -1;
   struct stat status;
   c->output_is_socket = fstat(output_fd, &status) == 0 && S_ISSOCK(status.st_mode);
   if (!buffer_init(&c->receive) || !buffer_init(&c->send) || fcntl(input_fd, F_SETFL, O_NONBLOCK) != 0) {

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,22 +23,18 @@ constexpr int32_t kReadyCode = 1000;
 volatile sig_atomic_t g_stop_requested = 0;
 // Set by the first install_sigterm_handler().
 bool g_sigterm_installed = false;
-
-const sigset_t& sigterm_only() {
-  static const sigset_t set = [] {
-    sigset_t s;
-    sigemptyset(&s);
-    sigaddset(&s, SIGTERM);
-    return s;
-  }();
-  return set;
-}
+// The handler writes a byte to the write end once it has raised the flag;
+// the transport's waits poll the read end. Both ends are non-blocking: a
+// handler must never block, and one byte is all a wait needs.
+int g_stop_pipe[2] = {-1, -1};
 
 // The signals a stop needs to reach the server: SIGTERM itself and the
 // grace timer's.
 const sigset_t& stop_signals() {
   static const sigset_t set = [] {
-    sigset_t s = sigterm_only();
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGTERM);
     sigaddset(&s, SIGALRM);
     return s;
   }();
@@ -98,10 +95,11 @@ int install_sigterm_handler() {
   action.sa_handler = sigtermHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
+  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
   if (sigprocmask(SIG_UNBLOCK, &stop_signals(), nullptr) != 0) return -1;
   g_sigterm_installed = true;
-  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &sigterm_only());
+  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, g_stop_pipe[0]);
   return 0;
 }
 
@@ -176,6 +174,11 @@ extern "C" void sigtermHandler(int) {
   expiry.sa_flags = 0;
   sigaction(SIGALRM, &expiry, nullptr);
   alarm(vdserver::kStopGraceSeconds);
+  // A failed write leaves nothing to do: the flag is up, and the grace
+  // timer ends a wait that does not see it.
+  const char wake = 1;
+  const ssize_t woken = write(vdserver::g_stop_pipe[1], &wake, 1);
+  (void)woken;
   errno = saved_errno;
 }
 

@@ -42,11 +42,10 @@ void bind_generations(ServerBinding* binding);
 // Installs the SIGTERM handler (empty mask, no flags, so a blocked system
 // call is interrupted rather than restarted) and lets SIGTERM through
 // everywhere: in the server's own code, in the transport's waits and in
-// every call into the layer or the output-filter plug-in. Only the
-// transport holds it back, between its test of the stop flag and the wait
-// that follows (atomically let through inside ppoll), so a signal that comes
-// just before a wait cannot be missed. From then on the loop stops cleanly
-// with status 0 once the handler has run. Returns 0 or -1.
+// every call into the layer or the output-filter plug-in. The handler also
+// wakes the transport's waits through a pipe, so a signal that comes just
+// before a wait cannot be missed. From then on the loop stops cleanly with
+// status 0 once the handler has run. Returns 0 or -1.
 int install_sigterm_handler();
 
 // True once SIGTERM asked the server to stop.
@@ -94,7 +93,8 @@ int server_main(int argc, char** argv);
 
 extern "C" {
 // The SIGTERM handler: raises the stop flag and, on the first SIGTERM only,
-// arms the grace timer. Nothing else: both are safe in a handler.
+// arms the grace timer and wakes the transport. Nothing else: all of it is
+// safe in a handler.
 __attribute__((visibility("default"))) void sigtermHandler(int signal_number);
 // Frees the global connection when there is one.
 void releaseRpcContext(void);
