@@ -15,6 +15,7 @@ SurfaceLayout surface_layout(const PrinterRecord* r) {
   const FormParam& page = r->page;
   SurfaceLayout l{};
   l.format = rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode, r->output_depth);
+  l.auto_color = page.color_mode == 2 ? 1 : 0;
   uint16_t w = 0, h = 0;
   if (getPaperMetrics(page.paper_code, page.resolution, &w, &h) != 0) return l;
   l.sized = true;
@@ -36,7 +37,7 @@ bool surface_holds_page(const SurfaceParam* s, const PrinterRecord* r) {
   return l.sized && s->page_size != nullptr && s->format_code == l.format.code &&
          s->page_size[0] == l.page_size[0] && s->page_size[1] == l.page_size[1] && s->page_mode == l.page_mode &&
          s->resolution[0] == l.resolution && r->line_pixels == l.line_pixels && r->line_count == l.line_count &&
-         s->auto_color == (r->page.color_mode == 2 ? 1 : 0);
+         s->auto_color == l.auto_color;
 }
 
 }  // namespace vdserver
@@ -248,7 +249,6 @@ void freeDitherMatrix(DitherSet* set) {
 }
 
 int setEnableSurfaceParam(SurfaceParam* s, PrinterRecord* r, void* buffer, int32_t buffer_size) {
-  const FormParam& page = r->page;
   const vdserver::SurfaceLayout layout = vdserver::surface_layout(r);
   s->one = 1;
   s->format_code = layout.format.code;
@@ -267,7 +267,7 @@ int setEnableSurfaceParam(SurfaceParam* s, PrinterRecord* r, void* buffer, int32
   if (line_bytes <= 0 || line_bytes > buffer_size || lines <= 0) return 0;
   s->band_height = int32_t(buffer_size / line_bytes);
   s->raster_buffer = buffer;
-  s->auto_color = page.color_mode == 2 ? 1 : 0;
+  s->auto_color = layout.auto_color;
   s->need_interp_data = r->need_interp_data;
   s->interp_record = r->interp_record;
   s->interp_block = r->interp_block;

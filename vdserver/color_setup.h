@@ -93,11 +93,12 @@ VDSERVER_EXPORT int CMS_GrayConversion(const V5plColorCallbacks* record, void* a
 
 namespace vdserver {
 // What the surface is filled with for the record's current page: its raster
-// format, the page-size pair, page mode, resolution and lines. sized is
-// false for a paper code without a size in dots (nothing else is then set
-// but the format).
+// format and Auto-colour flag, the page-size pair, page mode, resolution and
+// lines. sized is false for a paper code without a size in dots (nothing
+// else is then set but the format and flag).
 struct SurfaceLayout {
   RasterFormat format;
+  int32_t auto_color;
   bool sized;
   int32_t page_size[2];
   int32_t page_mode;
