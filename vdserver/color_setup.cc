@@ -8,8 +8,39 @@
 #include "paper_tables.h"
 
 namespace vdserver {
+
 int32_t g_page_size[2] = {0, 0};
+
+SurfaceLayout surface_layout(const PrinterRecord* r) {
+  const FormParam& page = r->page;
+  SurfaceLayout l{};
+  l.format = rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode, r->output_depth);
+  l.auto_color = page.color_mode == 2 ? 1 : 0;
+  uint16_t w = 0, h = 0;
+  if (getPaperMetrics(page.paper_code, page.resolution, &w, &h) != 0) return l;
+  l.sized = true;
+  const bool landscape = page.orientation != 0;
+  l.page_size[0] = landscape ? h : w;
+  l.page_size[1] = landscape ? w : h;
+  int32_t mode = rotationMode(r, r->feed_direction, r->page_parity);
+  if (landscape && mode == 0) mode = 3;
+  l.page_mode = mode;
+  l.resolution = uint16_t(page.resolution);
+  const bool across = !landscape && (mode == 1 || mode == 3);
+  l.line_pixels = across ? h : w;
+  l.line_count = across ? w : h;
+  return l;
 }
+
+bool surface_holds_page(const SurfaceParam* s, const PrinterRecord* r) {
+  const SurfaceLayout l = surface_layout(r);
+  return l.sized && s->page_size != nullptr && s->format_code == l.format.code &&
+         s->page_size[0] == l.page_size[0] && s->page_size[1] == l.page_size[1] && s->page_mode == l.page_mode &&
+         s->resolution[0] == l.resolution && r->line_pixels == l.line_pixels && r->line_count == l.line_count &&
+         s->auto_color == l.auto_color;
+}
+
+}  // namespace vdserver
 
 namespace {
 
@@ -218,23 +249,17 @@ void freeDitherMatrix(DitherSet* set) {
 }
 
 int setEnableSurfaceParam(SurfaceParam* s, PrinterRecord* r, void* buffer, int32_t buffer_size) {
-  const FormParam& page = r->page;
-  const RasterFormat fmt = rasterFormat(page.default_color_space, r->printer_color_space, page.color_mode,
-                                        r->output_depth);
+  const vdserver::SurfaceLayout layout = vdserver::surface_layout(r);
   s->one = 1;
-  s->format_code = fmt.code;
-  uint16_t w = 0, h = 0;
-  if (getPaperMetrics(page.paper_code, page.resolution, &w, &h) != 0) return 0;
-  const bool landscape = page.orientation != 0;
-  vdserver::g_page_size[0] = landscape ? h : w;
-  vdserver::g_page_size[1] = landscape ? w : h;
+  s->format_code = layout.format.code;
+  if (!layout.sized) return 0;
+  vdserver::g_page_size[0] = layout.page_size[0];
+  vdserver::g_page_size[1] = layout.page_size[1];
   s->page_size = vdserver::g_page_size;
-  int32_t mode = rotationMode(r, r->feed_direction, r->page_parity);
-  if (landscape && mode == 0) mode = 3;
-  s->page_mode = mode;
-  for (uint16_t& res : s->resolution) res = uint16_t(page.resolution);
-  const bool across = !landscape && (mode == 1 || mode == 3);
-  const int64_t g = across ? h : w, lines = across ? w : h;
+  s->page_mode = layout.page_mode;
+  for (uint16_t& res : s->resolution) res = layout.resolution;
+  const int64_t g = layout.line_pixels, lines = layout.line_count;
+  const RasterFormat& fmt = layout.format;
   auto round4 = [](int64_t v) { return (v + 3) / 4 * 4; };
   const int64_t line_bytes = fmt.planes * round4((g * fmt.bits_per_pixel + 7) / 8) + 2 * round4((g * 4 + 7) / 8);
   // A page with no dots has no line bytes, and a line longer than the
@@ -242,7 +267,7 @@ int setEnableSurfaceParam(SurfaceParam* s, PrinterRecord* r, void* buffer, int32
   if (line_bytes <= 0 || line_bytes > buffer_size || lines <= 0) return 0;
   s->band_height = int32_t(buffer_size / line_bytes);
   s->raster_buffer = buffer;
-  s->auto_color = page.color_mode == 2 ? 1 : 0;
+  s->auto_color = layout.auto_color;
   s->need_interp_data = r->need_interp_data;
   s->interp_record = r->interp_record;
   s->interp_block = r->interp_block;

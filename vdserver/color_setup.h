@@ -92,6 +92,27 @@ VDSERVER_EXPORT int CMS_GrayConversion(const V5plColorCallbacks* record, void* a
 }
 
 namespace vdserver {
+// What the surface is filled with for the record's current page: its raster
+// format and Auto-colour flag, the page-size pair, page mode, resolution and
+// lines. sized is false for a paper code without a size in dots (nothing
+// else is then set but the format and flag).
+struct SurfaceLayout {
+  RasterFormat format;
+  int32_t auto_color;
+  bool sized;
+  int32_t page_size[2];
+  int32_t page_mode;
+  uint16_t resolution;
+  int32_t line_pixels;
+  int32_t line_count;
+};
+SurfaceLayout surface_layout(const PrinterRecord* record);
+
+// True when the surface was filled for a page of the current page's format,
+// size, page mode and resolution, so the layer can draw that page on it as
+// it is.
+bool surface_holds_page(const SurfaceParam* surface, const PrinterRecord* record);
+
 // The conversion library's data folder, a build setting.
 extern const char kVkepcmDataFolder[];
 // The page-size pair the surface points at: one per server.

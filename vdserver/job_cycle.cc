@@ -275,6 +275,16 @@ int v5fnStartPage(int context, const char* page_info) {
   if (r->page.paper_code != r->current.paper_code) r->current = r->page;
   uint16_t w, h;
   if (getPaperMetrics(r->page.paper_code, r->page.resolution, &w, &h) != 0) return fail(kOpvpBadRequest);
+  // A surface still enabled here was enabled for a page whose start the
+  // layer refused. It is kept when it suits this page; when this page asks
+  // for another format or size it is ended and set up afresh, since the
+  // layer draws on the surface it holds and EndPage announces this page's
+  // own format and lines: printer data announced one way and drawn another
+  // decodes to nothing like the page.
+  if (r->surface_enabled != 0 && !vdserver::surface_holds_page(r->surface, r)) {
+    if (v5plEntry != nullptr && v5plEntry->EndRasterSurface != nullptr) v5plEntry->EndRasterSurface(r->layer_handle);
+    r->surface_enabled = 0;
+  }
   if (r->surface_enabled == 0) {
     if (!setEnableSurfaceParam(r->surface, r, g_raster_buffer, kRasterBufferBytes)) return fail(kOpvpBadRequest);
     if (v5plEntry == nullptr || v5plEntry->EnableRasterSurface == nullptr) return fail(kOpvpBadRequest);

@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,22 +46,24 @@ bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
 
 // Polls the descriptor for `events` until it is ready: 1 when the events
 // returned include one of `wanted`, -1 when they do not, 0 when not blocking
-// and it is not ready, kRpcStopped, or -1. Once a stop flag is armed,
-// SIGTERM is blocked everywhere in the transport except inside ppoll, so a
-// signal that arrives after the flag test still ends the wait.
+// and it is not ready, kRpcStopped, or -1. Once a stop flag is armed, the
+// stop pipe is polled too: the handler writes to it after raising the flag,
+// so a signal that arrives after the flag test still ends the wait.
 int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
+  const bool armed = c->stop_flag != nullptr;
   for (;;) {
-    if (c->stop_flag != nullptr && *c->stop_flag) return kRpcStopped;
-    pollfd pfd{fd, events, 0};
-    const timespec zero{0, 0};
-    const int ready = ppoll(&pfd, 1, blocking ? nullptr : &zero,
-                            c->stop_flag != nullptr ? &c->wait_mask : nullptr);
+    if (armed && *c->stop_flag) return kRpcStopped;
+    pollfd pfd[2] = {{fd, events, 0}, {c->stop_fd, POLLIN, 0}};
+    const int ready = poll(pfd, armed ? 2 : 1, blocking ? -1 : 0);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (ready == 0) return 0;
-    return (pfd.revents & wanted) != 0 ? 1 : -1;
+    // Only the stop pipe: the flag is up. Ready without a stop, the pipe
+    // was broken by someone else, and waiting on it would spin.
+    if (pfd[0].revents == 0) return *c->stop_flag ? kRpcStopped : -1;
+    return (pfd[0].revents & wanted) != 0 ? 1 : -1;
   }
 }
 
@@ -67,11 +71,27 @@ int wait_readable(RpcContext* c, bool blocking) {
   return wait_for(c, c->input_fd, POLLIN | POLLERR, POLLIN, blocking);
 }
 
-// A full output pipe is waited out in ppoll; POLLERR or POLLHUP alone also
+// A full output pipe is waited for like input; POLLERR or POLLHUP alone also
 // ends the wait, and the write that follows reports the error.
 int wait_writable(RpcContext* c) {
   const int ready = wait_for(c, c->output_fd, POLLOUT, POLLOUT | POLLERR | POLLHUP, true);
   return ready == kRpcStopped ? kRpcStopped : ready < 0 ? -1 : 0;
+}
+
+// One write of the unsent bytes that cannot block once a stop is armed,
+// without O_NONBLOCK: that flag belongs to the open file description, which
+// the client (or anyone the descriptor was inherited by) shares, and would
+// turn their end non-blocking too. A socket is sent to with MSG_DONTWAIT. A
+// pipe is waited for until it has room, and then given at most PIPE_BUF
+// bytes, which a pipe with room takes whole and at once. Before a stop is
+// armed a plain write may block: SIGTERM then still ends the server.
+// Returns the bytes written, -1 with errno, or kRpcStopped.
+ssize_t write_unsent(RpcContext* c, const uint8_t* bytes, uint32_t n) {
+  if (c->stop_flag == nullptr) return write(c->output_fd, bytes, n);
+  if (c->output_is_socket) return send(c->output_fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const int waited = wait_writable(c);
+  if (waited != 0) return waited == kRpcStopped ? kRpcStopped : -1;
+  return write(c->output_fd, bytes, n < uint32_t(PIPE_BUF) ? n : uint32_t(PIPE_BUF));
 }
 
 // Writes the completed packets, then makes room for n more bytes after the
@@ -80,7 +100,8 @@ int wait_writable(RpcContext* c) {
 int send_reserve(RpcContext* c, uint32_t n) {
   RpcBuffer& b = c->send;
   while (b.head < b.tail) {
-    const ssize_t written = write(c->output_fd, b.bytes + b.head, b.tail - b.head);
+    const ssize_t written = write_unsent(c, b.bytes + b.head, b.tail - b.head);
+    if (written == kRpcStopped) return kRpcStopped;
     if (written >= 0) {
       b.head += static_cast<uint32_t>(written);
       continue;
@@ -164,19 +185,9 @@ int rpc_put_header(RpcContext* c, uint32_t sequence, int32_t code) {
 
 int rpc_put_word(RpcContext* c, int32_t word) { return oprpc_putBytes(c, &word, sizeof word); }
 
-void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, const sigset_t* wait_mask) {
-  c->wait_mask = *wait_mask;
+void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, int stop_fd) {
+  c->stop_fd = stop_fd;
   c->stop_flag = flag;
-  // With SIGTERM blocked, a blocking write to a client that stopped reading
-  // could never be interrupted. A pipe or socket is made non-blocking, so a
-  // full one is waited out in ppoll with SIGTERM let through. Other kinds
-  // (a terminal, a file) keep their flags: a terminal's are shared with
-  // every process that has it open.
-  struct stat status;
-  if (fstat(c->output_fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-    const int flags = fcntl(c->output_fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(c->output_fd, F_SETFL, flags | O_NONBLOCK);
-  }
 }
 
 }  // namespace vdserver
@@ -189,7 +200,9 @@ RpcContext* oprpc_init(int input_fd, int output_fd) {
   c->input_fd = input_fd;
   c->output_fd = output_fd;
   c->next_sequence = 1;
-  sigemptyset(&c->wait_mask);
+  c->stop_fd = -1;
+  struct stat status;
+  c->output_is_socket = fstat(output_fd, &status) == 0 && S_ISSOCK(status.st_mode);
   if (!buffer_init(&c->receive) || !buffer_init(&c->send) || fcntl(input_fd, F_SETFL, O_NONBLOCK) != 0) {
     oprpc_free(c);
     return nullptr;

@@ -46,11 +46,14 @@ struct RpcContext {
   RpcBuffer send;
   int32_t next_sequence;  // automatic sequence numbers start at 1
   // Set once a SIGTERM handler is installed: the flag it raises, and the
-  // signal mask to wait with. SIGTERM is blocked in the transport except
-  // inside ppoll, so a flag test followed by a wait cannot miss a signal
-  // that arrives between the two.
+  // read end of a pipe it writes a byte to. Every wait polls that pipe too,
+  // so a signal that arrives between the flag test and the wait still ends
+  // the wait, with no signal mask to change around each one.
   const volatile sig_atomic_t* stop_flag;
-  sigset_t wait_mask;
+  int stop_fd;
+  // The output is a socket (sent to with MSG_DONTWAIT) rather than a pipe,
+  // terminal or file (written after a wait, at most PIPE_BUF bytes a time).
+  bool output_is_socket;
 };
 
 // Result of waiting for input, or for room to send, when a stop was
@@ -104,10 +107,12 @@ void rpc_set_read_position(RpcContext* context, const PacketReader& reader);
 int rpc_put_header(RpcContext* context, uint32_t sequence, int32_t code);
 int rpc_put_word(RpcContext* context, int32_t word);
 
-// Arms the stop flag: from now on waits use wait_mask and return
-// kRpcStopped once *flag is set, and an output pipe or socket is written
-// without blocking (a full one is waited for like input).
-void rpc_arm_stop(RpcContext* context, const volatile sig_atomic_t* flag, const sigset_t* wait_mask);
+// Arms the stop flag: from now on waits also end when stop_fd turns
+// readable and return kRpcStopped once *flag is set, and replies are
+// written without blocking (a full output is waited for like input). The
+// output descriptor's status flags are left alone: the client may share
+// them.
+void rpc_arm_stop(RpcContext* context, const volatile sig_atomic_t* flag, int stop_fd);
 
 }  // namespace vdserver
 

@@ -1,8 +1,10 @@
 #include "server.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,19 +21,29 @@ namespace {
 constexpr int32_t kReadyCode = 1000;
 
 volatile sig_atomic_t g_stop_requested = 0;
-// Set by the first install_sigterm_handler(); SIGTERM is blocked from then
-// on except inside the transport's waits and SigtermWindow scopes.
+// Set by the first install_sigterm_handler().
 bool g_sigterm_installed = false;
+// The handler writes a byte to the write end once it has raised the flag;
+// the transport's waits poll the read end. Both ends are non-blocking: a
+// handler must never block, and one byte is all a wait needs.
+int g_stop_pipe[2] = {-1, -1};
 
-const sigset_t& sigterm_only() {
+// The signals a stop needs to reach the server: SIGTERM itself and the
+// grace timer's.
+const sigset_t& stop_signals() {
   static const sigset_t set = [] {
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGTERM);
+    sigaddset(&s, SIGALRM);
     return s;
   }();
   return set;
 }
+
+// The grace timer ran out: whatever still runs (a plug-in retrying its
+// write, a long request, the clean-up itself) is abandoned.
+void grace_expired(int) { _exit(kExitStopped); }
 
 // A descriptor word must be a whole decimal number: "-i abc" would
 // otherwise silently serve descriptor 0.
@@ -65,6 +77,8 @@ int stop(RpcContext* context) {
   } else {
     oprpc_free(context);
   }
+  // The clean-up is done; the exit that follows must not be cut short.
+  alarm(0);
   return kExitStopped;
 }
 
@@ -81,23 +95,22 @@ int install_sigterm_handler() {
   action.sa_handler = sigtermHandler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
+  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
   if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
-  sigset_t previous;
-  if (sigprocmask(SIG_BLOCK, &sigterm_only(), &previous) != 0) return -1;
+  if (sigprocmask(SIG_UNBLOCK, &stop_signals(), nullptr) != 0) return -1;
   g_sigterm_installed = true;
-  sigdelset(&previous, SIGTERM);
-  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, &previous);
+  if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, g_stop_pipe[0]);
   return 0;
 }
 
 bool stop_requested() { return g_stop_requested != 0; }
 
 SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
-  if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_only(), nullptr);
+  if (opened_) sigprocmask(SIG_UNBLOCK, &stop_signals(), &saved_);
 }
 
 SigtermWindow::~SigtermWindow() {
-  if (opened_) sigprocmask(SIG_BLOCK, &sigterm_only(), nullptr);
+  if (opened_) sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 int serve(RpcContext* context) {
@@ -148,7 +161,26 @@ int server_main(int argc, char** argv) {
 
 }  // namespace vdserver
 
-extern "C" void sigtermHandler(int) { vdserver::g_stop_requested = 1; }
+extern "C" void sigtermHandler(int) {
+  // A second SIGTERM neither restarts nor extends the grace period.
+  if (vdserver::g_stop_requested != 0) return;
+  const int saved_errno = errno;
+  vdserver::g_stop_requested = 1;
+  // Installed here rather than at start-up, so that a plug-in that took
+  // SIGALRM for itself in the meantime cannot turn the timer into a no-op.
+  struct sigaction expiry {};
+  expiry.sa_handler = vdserver::grace_expired;
+  sigfillset(&expiry.sa_mask);
+  expiry.sa_flags = 0;
+  sigaction(SIGALRM, &expiry, nullptr);
+  alarm(vdserver::kStopGraceSeconds);
+  // A failed write leaves nothing to do: the flag is up, and the grace
+  // timer ends a wait that does not see it.
+  const char wake = 1;
+  const ssize_t woken = write(vdserver::g_stop_pipe[1], &wake, 1);
+  (void)woken;
+  errno = saved_errno;
+}
 
 extern "C" void releaseRpcContext(void) {
   oprpc_free(vdserver::g_rpc_context);

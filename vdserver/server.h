@@ -40,21 +40,28 @@ extern RpcContext* g_rpc_context;
 void bind_generations(ServerBinding* binding);
 
 // Installs the SIGTERM handler (empty mask, no flags, so a blocked system
-// call is interrupted rather than restarted). From then on the loop stops
-// cleanly with status 0 once the handler has run. SIGTERM stays blocked in
-// the server's own code and is let through wherever the server can block:
-// in the transport's waits (atomically, so a signal that comes just before
-// a wait cannot be missed) and in every call into the output-filter
-// plug-in. Returns 0 or -1.
+// call is interrupted rather than restarted) and lets SIGTERM through
+// everywhere: in the server's own code, in the transport's waits and in
+// every call into the layer or the output-filter plug-in. The handler also
+// wakes the transport's waits through a pipe, so a signal that comes just
+// before a wait cannot be missed. From then on the loop stops cleanly with
+// status 0 once the handler has run. Returns 0 or -1.
 int install_sigterm_handler();
 
 // True once SIGTERM asked the server to stop.
 bool stop_requested();
 
-// While one is alive, SIGTERM reaches the server (once the handler is
-// installed): for calls into outside code that may block on a device. A
-// SIGTERM that was pending runs the handler when the scope opens, so a
-// stop_requested() check inside the scope sees it.
+// How long the clean stop may take. The first SIGTERM arms a timer; when it
+// runs out before the server has ended by itself, the process ends at once
+// with status 0 (_exit, from the timer's handler). A plug-in that retries its
+// interrupted writes to a printer that takes nothing, or a request that
+// computes for a minute, cannot hold the stop off for longer than this.
+constexpr unsigned kStopGraceSeconds = 3;
+
+// Scope of a call into outside code (the output-filter plug-in): SIGTERM
+// reaches the call, and when the scope closes the signal mask is what it was
+// when it opened, so a plug-in that blocks SIGTERM or the grace timer's
+// signal and leaves them blocked cannot keep a later stop out.
 class SigtermWindow {
  public:
   SigtermWindow();
@@ -64,6 +71,7 @@ class SigtermWindow {
 
  private:
   bool opened_;
+  sigset_t saved_;
 };
 
 // Exit statuses.
@@ -71,10 +79,11 @@ constexpr int kExitStopped = 0;
 constexpr int kExitFailure = 2;
 
 // Serves requests until the input ends, something fails (2) or a stop is
-// requested (0, after the stop hook ran and the connection was freed). A
-// stop requested while a request is served wins over that request's
-// failure; replies not yet written are dropped, since a client that stopped
-// reading them must not hold the stop up.
+// requested (0, after the stop hook ran and the connection was freed, or
+// from the grace timer when that took too long). A stop requested while a
+// request is served wins over that request's failure; replies not yet
+// written are dropped, since a client that stopped reading them must not
+// hold the stop up.
 int serve(RpcContext* context);
 
 // The whole program: command line, binding, connection, ready packet, loop.
@@ -83,7 +92,9 @@ int server_main(int argc, char** argv);
 }  // namespace vdserver
 
 extern "C" {
-// The SIGTERM handler: raises the stop flag, nothing else.
+// The SIGTERM handler: raises the stop flag and, on the first SIGTERM only,
+// arms the grace timer and wakes the transport. Nothing else: all of it is
+// safe in a handler.
 __attribute__((visibility("default"))) void sigtermHandler(int signal_number);
 // Frees the global connection when there is one.
 void releaseRpcContext(void);

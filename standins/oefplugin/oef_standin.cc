@@ -19,6 +19,9 @@
 // standins/oefplugin/printer_data.h reads it back.
 // With OEF_STANDIN_RAW set (non-empty) instead, each raster band's bytes are
 // written as they came, nothing else.
+// With OEF_STANDIN_RETRY_EINTR set (non-empty), a write interrupted by a
+// signal is logged ("WriteInterrupted") and tried again, as a careful
+// plug-in does; without it the plug-in gives up on the line or band.
 //
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
@@ -28,6 +31,7 @@
 //   OEF_CALIBRATION      vkoefStartJob hands back a calibration block of
 //                        kVkoefCalibrationBytes bytes, byte i = i, and the
 //                        calibration word 0x5a5a, when a type is above 0
+#include <errno.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -68,6 +72,26 @@ void log_line(const char* f, ...) {
   std::fflush(g_log);
 }
 
+bool switched_on(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+void write_bytes(const Instance* in, const void* bytes, size_t left) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  const bool retry = switched_on("OEF_STANDIN_RETRY_EINTR");
+  while (left > 0) {
+    const ssize_t w = write(in->fd, p, left);
+    if (w < 0 && errno == EINTR && retry) {
+      log_line("WriteInterrupted");
+      continue;
+    }
+    if (w <= 0) return;
+    p += w;
+    left -= size_t(w);
+  }
+}
+
 void write_line(const Instance* in, const char* f, ...) __attribute__((format(printf, 2, 3)));
 void write_line(const Instance* in, const char* f, ...) {
   char text[256];
@@ -75,28 +99,7 @@ void write_line(const Instance* in, const char* f, ...) {
   va_start(args, f);
   const int n = std::vsnprintf(text, sizeof text, f, args);
   va_end(args);
-  const char* p = text;
-  size_t left = n < 0 ? 0 : size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
-  while (left > 0) {
-    const ssize_t w = write(in->fd, p, left);
-    if (w <= 0) return;
-    p += w;
-    left -= size_t(w);
-  }
-}
-
-void write_bytes(const Instance* in, const uint8_t* p, size_t left) {
-  while (left > 0) {
-    const ssize_t w = write(in->fd, p, left);
-    if (w <= 0) return;
-    p += w;
-    left -= size_t(w);
-  }
-}
-
-bool switched_on(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
+  write_bytes(in, text, n < 0 ? 0 : size_t(n) < sizeof text ? size_t(n) : sizeof text - 1);
 }
 
 #ifdef OEF_VASP_OUTPUT

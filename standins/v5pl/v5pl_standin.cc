@@ -13,6 +13,9 @@
 //   V5PL_STANDIN_FAIL    comma-separated slot names, each optionally
 //                        "=value": the slot returns value (default -1) and
 //                        writes no out-parameter; CreateHandle returns 0.
+//   V5PL_STANDIN_FAIL_ONCE  the same, but each slot named fails on its
+//                        first call only and succeeds from then on (a
+//                        StartPage that fails once, then renders).
 //   V5PL_STANDIN_EMPTY   comma-separated slot names left empty, or
 //                        "drawing" for every slot from 10 to 61.
 //   V5PL_STANDIN_NULL_TABLE  non-empty: the entry point returns no table.
@@ -86,6 +89,7 @@ namespace {
 
 const char* g_names[kV5plSlots] = {};
 bool g_fails[kV5plSlots] = {};
+bool g_fails_once[kV5plSlots] = {};
 int g_fail_value[kV5plSlots] = {};
 FILE* g_log = nullptr;
 int g_handles_made = 0;
@@ -334,7 +338,9 @@ int call(int slot, Describe describe) {
     const std::string args = describe();
     log_line(format("%d %s%s%s", slot, g_names[slot], args.empty() ? "" : " ", args.c_str()));
   }
-  return g_fails[slot] ? g_fail_value[slot] : 0;
+  if (!g_fails[slot]) return 0;
+  if (g_fails_once[slot]) g_fails[slot] = false;
+  return g_fail_value[slot];
 }
 
 std::string H(V5plHandle h) { return h == nullptr ? "null" : format("h%d", impl(h)->id); }
@@ -486,8 +492,9 @@ int ReleaseInterface(V5plEntry* table) {
 
 // A page starts blank, and leaves turned by the mode it starts with.
 int StartPage(V5plHandle h, int32_t mode) {
+  const bool failing = g_fails[6];
   const int r = call(6, [&] { return H(h) + format(" %d", mode); });
-  if (g_render.on && !g_fails[6] && !g_render.page.empty()) {
+  if (g_render.on && !failing && !g_render.page.empty()) {
     g_render.out = output_for(g_render.out.code, mode, g_render.width, g_render.height);
     std::fill(g_render.page.begin(), g_render.page.end(), kWhite);
   }
@@ -648,13 +655,17 @@ void configure() {
 #define NAME_ROW(slot, name) g_names[slot] = #name;
   STANDIN_SLOTS(NAME_ROW)
   std::memset(g_fails, 0, sizeof g_fails);
-  each_item(std::getenv("V5PL_STANDIN_FAIL"), [](const std::string& item) {
-    const size_t eq = item.find('=');
-    const int slot = slot_named(item.substr(0, eq));
-    if (slot < 0) return;
-    g_fails[slot] = true;
-    g_fail_value[slot] = eq == std::string::npos ? -1 : std::atoi(item.c_str() + eq + 1);
-  });
+  std::memset(g_fails_once, 0, sizeof g_fails_once);
+  for (const bool once : {false, true}) {
+    each_item(std::getenv(once ? "V5PL_STANDIN_FAIL_ONCE" : "V5PL_STANDIN_FAIL"), [once](const std::string& item) {
+      const size_t eq = item.find('=');
+      const int slot = slot_named(item.substr(0, eq));
+      if (slot < 0) return;
+      g_fails[slot] = true;
+      g_fails_once[slot] = once;
+      g_fail_value[slot] = eq == std::string::npos ? -1 : std::atoi(item.c_str() + eq + 1);
+    });
+  }
   const char* bands = std::getenv("V5PL_STANDIN_BANDS");
   if (bands != nullptr) {
     int bpl = 16, attr = 0, interp = 0;

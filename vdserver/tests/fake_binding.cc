@@ -18,10 +18,16 @@
 //   10 x slot + i (parameter error -6 and count 3 when the buffer is absent
 //   or smaller), the text "fake device text" (parameter error -6 when it
 //   does not fit; 1.0 reports the size it needs).
+// With VDSERVER_FAKE_BUSY set (non-empty), printer context 8 makes a
+// procedure compute for a minute before it succeeds, as a long request does
+// (a signal does not cut it short). Unset, as in the fuzz target, 8 is an
+// ordinary context.
 // OpenPrinter: model "fail" fails (error -1), model "holes" hands out a
 // table whose empty slots are those of the built-in driver, model "count99"
 // and "countneg" make the 0.2 entry report 99 and -5 slots; success returns
 // printer context 42 and installs the SIGTERM handler.
+#include <time.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -156,6 +162,17 @@ Kind kind_of(int generation, const char* name) {
   return Kind::kPlain;
 }
 
+// A minute of work that no signal interrupts.
+void stay_busy() {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  do {
+    const timespec tick{0, 10 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (now.tv_sec - start.tv_sec < 60);
+}
+
 // The behaviour of every fake procedure, over its raw parameters.
 int behave(int generation, int slot, const char* name, int32_t ctx, void* const* pointers, const int32_t* words) {
   int& error = generation == 10 ? g_error10 : g_error02;
@@ -165,6 +182,10 @@ int behave(int generation, int slot, const char* name, int32_t ctx, void* const*
     return -1;
   }
   if (ctx == 7) return 0;
+  if (ctx == 8) {
+    const char* busy = std::getenv("VDSERVER_FAKE_BUSY");
+    if (busy != nullptr && *busy != '\0') stay_busy();
+  }
   switch (kind) {
     case Kind::kPlain:
       return 0;

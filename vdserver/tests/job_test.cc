@@ -707,16 +707,24 @@ struct PageRun {
 
 // Prints the drawing on each page of one job with the job options and reads
 // the printer data back; the band lines the layer handed out must be the
-// lines the plug-in coded.
+// lines the plug-in coded. With first_start_fails, the layer refuses the
+// first page it is asked to start (in the job's settings), after the
+// surface was enabled for it; the runs follow.
 void print_job(const std::string& job_options, const std::vector<PageRun>& runs,
-               std::vector<standin::PrintedPage>* pages) {
+               std::vector<standin::PrintedPage>* pages, bool first_start_fails = false) {
   reset_log();
-  const Switches render{{"V5PL_STANDIN_RENDER", "1"}, {"OEF_STANDIN_VASP", "1"}};
+  const Switches render{{"V5PL_STANDIN_RENDER", "1"},
+                        {"OEF_STANDIN_VASP", "1"},
+                        {"V5PL_STANDIN_FAIL_ONCE", first_start_fails ? "StartPage=-2" : ""}};
   {
     Printer printer;
     ASSERT_GT(printer.context, 0);
     const std::string job = "QZOEFLibName=oef_standin;PageSize=A4;Resolution=150;" + job_options;
     ASSERT_EQ(v5fnStartJob(printer.context, job.c_str()), 0);
+    if (first_start_fails) {
+      ASSERT_EQ(v5fnStartPage(printer.context, nullptr), -1);
+      ASSERT_EQ(errorno, kOpvpBadRequest);
+    }
     for (const PageRun& run : runs) {
       ASSERT_EQ(v5fnStartPage(printer.context, run.page_options), 0);
       draw_page(printer, run.drawn_width, run.drawn_height);
@@ -839,6 +847,29 @@ TEST(JobCycle, EachPageOfAJobPrintsInItsOwnColourMode) {
   if (HasFatalFailure()) return;
   expect_shows_drawing(pages[0], {"", 1240, 1754, 0x87, 1240, 1754, 0, "gray page"});
   expect_shows_drawing(pages[1], {"", 1240, 1754, 0x84, 1240, 1754, 0, "colour page"});
+}
+
+// A page whose start the layer refused leaves the surface enabled in that
+// page's format and size. The next page, started in other settings, must be
+// drawn and announced in its own: a page announced as K but drawn as four
+// planes on the larger surface decodes to nothing like the drawing. A5 at
+// 150 dpi is 874 x 1240 dots.
+TEST(JobCycle, APageAfterARefusedStartPrintsInItsOwnSettings) {
+  const struct {
+    const char* page_options;
+    PrintedPageCase row;
+  } rows[] = {
+      {"QZColorMode=mono;PageSize=A5", {"", 874, 1240, 0x87, 874, 1240, 0, "another colour mode and paper size"}},
+      {"PageSize=A5", {"", 874, 1240, 0x84, 874, 1240, 0, "another paper size only"}},
+      {"QZColorMode=mono", {"", 1240, 1754, 0x87, 1240, 1754, 0, "another colour mode only"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row.why);
+    std::vector<standin::PrintedPage> pages;
+    print_job("QZColorMode=color", {{r.page_options, r.row.drawn_width, r.row.drawn_height}}, &pages, true);
+    if (pages.size() != 1) continue;  // reported; the other rows still run
+    expect_shows_drawing(pages[0], r.row);
+  }
 }
 
 }  // namespace

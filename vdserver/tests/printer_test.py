@@ -511,7 +511,20 @@ class PrinterTest(unittest.TestCase):
 
     def test_sigterm_reaches_a_plugin_blocked_on_the_printer(self):
         # The printer takes no more data: its pipe is full, so the plug-in's
-        # first write of the page blocks inside EndPage.
+        # first write of the page blocks inside EndPage. One SIGTERM must end
+        # the server with 0 whatever the plug-in then does.
+        rows = [  # (plug-in switches, plug-in calls, why)
+            ({}, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
+             'a plug-in that gives up on EINTR returns: the interrupted band is its last work, then the job '
+             'is cancelled and the plug-in ended'),
+            ({'OEF_STANDIN_RETRY_EINTR': '1'}, ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
+             'a plug-in that retries never returns: the grace timer ends the server'),
+        ]
+        for switches, want, why in rows:
+            with self.subTest(why=why):
+                self.stop_with_a_full_printer(switches, want)
+
+    def stop_with_a_full_printer(self, switches, want):
         printer_in, printer_out = os.pipe()
         os.set_blocking(printer_out, False)
         for chunk in (65536, 1):
@@ -523,11 +536,14 @@ class PrinterTest(unittest.TestCase):
         os.set_blocking(printer_out, True)
         fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
         os.close(fd)
+        saved = dict(os.environ)
         os.environ['OEF_STANDIN_LOG'] = oef_log
+        os.environ.update(switches)
         try:
             s = LayerSession(pass_fds=(printer_out,))
         finally:
-            del os.environ['OEF_STANDIN_LOG']
+            os.environ.clear()
+            os.environ.update(saved)
         os.close(printer_out)
 
         def calls():
@@ -543,12 +559,11 @@ class PrinterTest(unittest.TestCase):
             while 'RasterData' not in calls() and time.monotonic() < deadline:
                 time.sleep(0.02)
             self.assertIn('RasterData', calls(), 'the plug-in never got a band')
+            time.sleep(0.2)  # into the write the band's line blocks in
             self.assertTrue(s.terminate(), 'SIGTERM did not stop a server whose plug-in is blocked on the printer')
             status, err, _ = s.finish()
             self.assertEqual((status, err), (0, ''))
-            # The interrupted band is the last piece of work the plug-in is
-            # given; the job is then cancelled and the plug-in ended.
-            self.assertEqual(calls(), ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'])
+            self.assertEqual(calls(), want)
         finally:
             os.close(printer_in)
 

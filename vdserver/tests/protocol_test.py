@@ -14,6 +14,7 @@ import argparse
 import os
 import select
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -120,22 +121,31 @@ def reply_null(prefix):
 
 
 class Session:
-    """A server started over two fresh pipes."""
+    """A server started over two fresh pipes (or, with socket_output, its
+    replies over a socket pair). With keep_output the client keeps its own
+    copy of the server's output end, as output_copy."""
 
-    def __init__(self, exe, log=True, args=None, pass_fds=()):
+    def __init__(self, exe, log=True, args=None, pass_fds=(), socket_output=False, keep_output=False, env_extra=None):
         self.log_path = None
         env = dict(os.environ)
+        env.update(env_extra or {})
         if log:
             fd, self.log_path = tempfile.mkstemp(prefix='vdserver_log_', dir=scratch())
             os.close(fd)
             env['VDSERVER_FAKE_LOG'] = self.log_path
         server_in, self.to_server = os.pipe()
-        self.from_server, server_out = os.pipe()
+        if socket_output:
+            ours, theirs = socket.socketpair()
+            self.from_server, server_out = ours.detach(), theirs.detach()
+        else:
+            self.from_server, server_out = os.pipe()
         argv = EMULATOR + [exe] + (args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)])
         self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out) + tuple(pass_fds), env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(server_in)
-        os.close(server_out)
+        self.output_copy = server_out if keep_output else None
+        if not keep_output:
+            os.close(server_out)
         self.pending = b''
 
     def send(self, data, chunk=None):
@@ -166,6 +176,8 @@ class Session:
     def finish(self):
         """Closes the input; returns (exit status, stderr, log lines)."""
         os.close(self.to_server)
+        if self.output_copy is not None:
+            os.close(self.output_copy)  # else the replies would never end
         try:
             _, err = self.proc.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -709,25 +721,65 @@ class ProtocolTest(unittest.TestCase):
     def test_sigterm_while_the_client_reads_no_replies(self):
         # The client keeps sending requests that have replies and reads none:
         # the reply pipe fills, the server blocks writing a reply, and the
-        # request pipe fills behind it. SIGTERM must still stop the server.
-        s = self.start()
-        open_both(s)
-        request = Packet(60, 25).word(PRINTER).bytes()  # GetLineWidth
-        flood = memoryview(request * (16 * 1024))  # far more than both pipes hold
-        os.set_blocking(s.to_server, False)
-        stalled = 0
-        while len(flood) and stalled < 5:
-            try:
-                flood = flood[os.write(s.to_server, flood):]
+        # request pipe fills behind it. SIGTERM must still stop the server,
+        # cleanly (the stop hook runs) rather than by the grace timer.
+        rows = [  # (replies over a socket, requests sent, why)
+            (False, 16 * 1024, 'reply pipe: waited for, then written a pipe buffer at a time'),
+            (True, 64 * 1024, 'reply socket: sent without waiting'),
+        ]
+        for socket_output, count, why in rows:
+            with self.subTest(why=why):
+                s = self.start(socket_output=socket_output)
+                open_both(s)
+                request = Packet(60, 25).word(PRINTER).bytes()  # GetLineWidth
+                flood = memoryview(request * count)  # far more than both directions hold
+                os.set_blocking(s.to_server, False)
                 stalled = 0
-            except BlockingIOError:
-                stalled += 1
-                time.sleep(0.05)
-        self.assertTrue(len(flood), 'the server kept reading: nothing blocked it')
-        self.assertTrue(s.terminate(), 'SIGTERM did not stop a server blocked on its replies')
+                while len(flood) and stalled < 5:
+                    try:
+                        flood = flood[os.write(s.to_server, flood):]
+                        stalled = 0
+                    except BlockingIOError:
+                        stalled += 1
+                        time.sleep(0.05)
+                self.assertTrue(len(flood), 'the server kept reading: nothing blocked it')
+                self.assertTrue(s.terminate(), 'SIGTERM did not stop a server blocked on its replies')
+                status, err, log = s.finish()
+                self.assertEqual((status, err), (0, ''))
+                self.assertEqual(log[-1], 'stop')
+
+    def test_output_flags_stay_the_clients(self):
+        # Status flags belong to the open file description, which the
+        # client's copy of the output end shares with the server's: the
+        # server must not turn the client's end non-blocking.
+        rows = [(False, 'reply pipe'), (True, 'reply socket')]
+        for socket_output, why in rows:
+            with self.subTest(why=why):
+                s = self.start(socket_output=socket_output, keep_output=True)
+                self.assertTrue(os.get_blocking(s.output_copy))
+                open_both(s)  # installs the SIGTERM handler
+                seq = 77
+                s.send(Packet(seq, 25).word(PRINTER).bytes())
+                self.assertEqual(s.read_packet(), reply(seq, 25, words(1025)), 'replies still flow')
+                self.assertTrue(os.get_blocking(s.output_copy), 'the client end turned non-blocking')
+                status, _, _ = s.finish()
+                self.assertEqual(status, 2)
+
+    def test_sigterm_during_a_long_request(self):
+        # A procedure that computes for a minute and is not cut short by the
+        # signal: the stop must not wait for it. The grace timer ends the
+        # server with 0 before the request ends, so the stop hook never runs.
+        s = self.start(env_extra={'VDSERVER_FAKE_BUSY': '1'})
+        open_both(s)
+        s.send(Packet(61, 24).word(8).word(1).bytes())  # SetLineWidth of the busy context
+        deadline = time.monotonic() + TIMEOUT
+        while not s.log()[-1:] == ['10 SetLineWidth 8 1'] and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(s.log()[-1], '10 SetLineWidth 8 1', 'the request never started')
+        self.assertTrue(s.terminate(), 'SIGTERM waited for the request')
         status, err, log = s.finish()
         self.assertEqual((status, err), (0, ''))
-        self.assertEqual(log[-1], 'stop')
+        self.assertEqual(log[-1], '10 SetLineWidth 8 1', 'the request never returned')
 
 
 class ServerEdgeTest(unittest.TestCase):
