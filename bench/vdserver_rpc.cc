@@ -3,7 +3,8 @@
 //   RoundTrip: a 16-byte request and a 16-byte reply (GetLineWidth), against
 //     a raw 16-byte ping-pong with an echoing child process, and against the
 //     same child waiting the way the server must (input non-blocking, a
-//     ppoll with SIGTERM let through, then the read): the first ratio is
+//     poll on it and on a stop pipe before each read, and a poll for room
+//     before each write): the first ratio is
 //     what a request costs over a bare pipe, the second what the server's
 //     code adds over its own wait. With VDSERVER_REFERENCE_FAKE naming
 //     another build's test server, that one runs the round trip too;
@@ -72,8 +73,9 @@ struct Peer {
 };
 
 // A raw echo child: reads `in` bytes, answers with `out` bytes, until EOF.
-// With wait_as_server, the input is non-blocking and each read waits in
-// ppoll first, with SIGTERM blocked outside it, as the server waits.
+// With wait_as_server, the input is non-blocking, each read first polls it
+// together with a stop pipe, and each write first polls the output for
+// room, as the server waits once its SIGTERM handler is armed.
 void start_raw(Peer* peer, size_t in, size_t out, bool wait_as_server = false) {
   int down[2], up[2];
   if (pipe(down) != 0 || pipe(up) != 0) std::abort();
@@ -82,24 +84,25 @@ void start_raw(Peer* peer, size_t in, size_t out, bool wait_as_server = false) {
     close(down[1]);
     close(up[0]);
     std::vector<uint8_t> buffer(in), answer(out, 1);
-    sigset_t term, wait_mask;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigemptyset(&wait_mask);
+    int stop[2] = {-1, -1};
     if (wait_as_server) {
-      sigprocmask(SIG_BLOCK, &term, &wait_mask);
+      if (pipe(stop) != 0) _exit(1);
       fcntl(down[0], F_SETFL, O_NONBLOCK);
     }
     for (;;) {
       size_t got = 0;
       while (got < in) {
         if (wait_as_server) {
-          pollfd ready{down[0], POLLIN | POLLERR, 0};
-          if (ppoll(&ready, 1, nullptr, &wait_mask) < 0) _exit(0);
+          pollfd ready[2] = {{down[0], POLLIN | POLLERR, 0}, {stop[0], POLLIN, 0}};
+          if (poll(ready, 2, -1) < 0) _exit(0);
         }
         const ssize_t r = read(down[0], buffer.data() + got, in - got);
         if (r <= 0) _exit(0);
         got += size_t(r);
+      }
+      if (wait_as_server) {
+        pollfd room[2] = {{up[1], POLLOUT, 0}, {stop[0], POLLIN, 0}};
+        if (poll(room, 2, -1) < 0) _exit(0);
       }
       write_all(up[1], answer.data(), out);
     }
