@@ -40,6 +40,14 @@ constexpr FlagRow kInterpFlags[] = {{8, 16},  {24, 28}, {36, 34}, {56, 48}, {68,
                                     {88, 68}, {100, 74}, {112, 80}};
 constexpr int kInterpBlockFrom = 96;
 
+// Ends the layer's raster surface when one is enabled; the next page sets
+// it up again.
+void end_surface(PrinterRecord* r) {
+  if (r->surface_enabled == 0) return;
+  if (v5plEntry != nullptr && v5plEntry->EndRasterSurface != nullptr) v5plEntry->EndRasterSurface(r->layer_handle);
+  r->surface_enabled = 0;
+}
+
 // Releases what a job holds, in EndJob's order: the raster buffer, the
 // surface and its colour tables, the colour conversion, the option pairs,
 // the interpolation data, the calibration, the plug-in (after its EndJob
@@ -281,10 +289,7 @@ int v5fnStartPage(int context, const char* page_info) {
   // layer draws on the surface it holds and EndPage announces this page's
   // own format and lines: printer data announced one way and drawn another
   // decodes to nothing like the page.
-  if (r->surface_enabled != 0 && !vdserver::surface_holds_page(r->surface, r)) {
-    if (v5plEntry != nullptr && v5plEntry->EndRasterSurface != nullptr) v5plEntry->EndRasterSurface(r->layer_handle);
-    r->surface_enabled = 0;
-  }
+  if (r->surface_enabled != 0 && !vdserver::surface_holds_page(r->surface, r)) end_surface(r);
   if (r->surface_enabled == 0) {
     if (!setEnableSurfaceParam(r->surface, r, g_raster_buffer, kRasterBufferBytes)) return fail(kOpvpBadRequest);
     if (v5plEntry == nullptr || v5plEntry->EnableRasterSurface == nullptr) return fail(kOpvpBadRequest);
@@ -349,10 +354,7 @@ int v5fnEndPage(int context) {
       w->InterpData(plugin, interp.data, (r->line_pixels * 4 + 7) / 8, 0, n, 0);
     }
   }
-  if (r->surface_enabled != 0) {
-    if (v5plEntry != nullptr && v5plEntry->EndRasterSurface != nullptr) v5plEntry->EndRasterSurface(r->layer_handle);
-    r->surface_enabled = 0;
-  }
+  end_surface(r);
   if (w->EndPage(plugin) != 0) return fail(kOpvpBadRequest);
   r->page = r->doc;
   r->page_parity ^= 1;
