@@ -85,31 +85,37 @@ int wait_writable(RpcContext* c) {
 // pipe is waited for until it has room, and then given at most PIPE_BUF
 // bytes, which a pipe with room takes whole and at once. Before a stop is
 // armed a plain write may block: SIGTERM then still ends the server.
-// Returns the bytes written, -1 with errno, or kRpcStopped.
+// Returns the bytes written (0 when a signal cut the write short, or when
+// the output had no room and has been waited for), -1 when the output or a
+// wait for it failed, or kRpcStopped. errno is judged here, right after the
+// call that set it, and nowhere else.
 ssize_t write_unsent(RpcContext* c, const uint8_t* bytes, uint32_t n) {
-  if (c->stop_flag == nullptr) return write(c->output_fd, bytes, n);
-  if (c->output_is_socket) return send(c->output_fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
-  const int waited = wait_writable(c);
-  if (waited != 0) return waited == kRpcStopped ? kRpcStopped : -1;
-  return write(c->output_fd, bytes, n < uint32_t(PIPE_BUF) ? n : uint32_t(PIPE_BUF));
+  ssize_t written;
+  if (c->stop_flag == nullptr) {
+    written = write(c->output_fd, bytes, n);
+  } else if (c->output_is_socket) {
+    written = send(c->output_fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  } else {
+    const int waited = wait_writable(c);
+    if (waited != 0) return waited;
+    written = write(c->output_fd, bytes, n < uint32_t(PIPE_BUF) ? n : uint32_t(PIPE_BUF));
+  }
+  if (written >= 0) return written;
+  if (errno == EINTR) return 0;
+  if (errno != EAGAIN) return -1;
+  return wait_writable(c);
 }
 
 // Writes the completed packets, then makes room for n more bytes after the
 // packet being built: 0, -1, or kRpcStopped when a stop was requested while
-// the client was not taking replies.
+// the client was not taking replies. On failure the unwritten bytes stay
+// queued.
 int send_reserve(RpcContext* c, uint32_t n) {
   RpcBuffer& b = c->send;
   while (b.head < b.tail) {
     const ssize_t written = write_unsent(c, b.bytes + b.head, b.tail - b.head);
-    if (written == kRpcStopped) return kRpcStopped;
-    if (written >= 0) {
-      b.head += static_cast<uint32_t>(written);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return -1;
-    const int waited = wait_writable(c);
-    if (waited != 0) return waited;
+    if (written < 0) return written == kRpcStopped ? kRpcStopped : -1;
+    b.head += static_cast<uint32_t>(written);
   }
   b.head = b.tail = 0;
   const uint32_t partial = b.cursor - b.packet;

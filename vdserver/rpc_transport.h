@@ -65,6 +65,10 @@ constexpr int kRpcStopped = -2;
 using vdserver::RpcContext;
 
 // Every function returns 0 (or the value stated) on success, -1 on failure.
+// oprpc_init sets the input descriptor's status flags to O_NONBLOCK alone;
+// they belong to its open file description, so every copy of the input
+// (the output too, when one socket serves both ways) sees the change. The
+// output's flags are not touched.
 RpcContext* oprpc_init(int input_fd, int output_fd);
 void oprpc_free(RpcContext* context);
 

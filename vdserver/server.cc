@@ -3,7 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,26 +27,80 @@ volatile sig_atomic_t g_stop_requested = 0;
 // Set by the first install_sigterm_handler().
 bool g_sigterm_installed = false;
 // The handler writes a byte to the write end once it has raised the flag;
-// the transport's waits poll the read end. Both ends are non-blocking: a
-// handler must never block, and one byte is all a wait needs.
+// the transport's waits and the watchdog poll the read end, and nobody
+// reads it, so the first byte keeps it readable for all of them. Both ends
+// are non-blocking: a handler must never block, and one byte is all a wait
+// needs.
 int g_stop_pipe[2] = {-1, -1};
+bool g_watchdog_started = false;
 
-// The signals a stop needs to reach the server: SIGTERM itself and the
-// grace timer's.
-const sigset_t& stop_signals() {
+// The server's own SIGTERM disposition: empty mask and no flags, so a
+// blocked system call is interrupted rather than restarted.
+const struct sigaction& server_action() {
+  static const struct sigaction action = [] {
+    struct sigaction a {};
+    a.sa_handler = sigtermHandler;
+    sigemptyset(&a.sa_mask);
+    a.sa_flags = 0;
+    return a;
+  }();
+  return action;
+}
+
+const sigset_t& sigterm_set() {
   static const sigset_t set = [] {
     sigset_t s;
     sigemptyset(&s);
     sigaddset(&s, SIGTERM);
-    sigaddset(&s, SIGALRM);
     return s;
   }();
   return set;
 }
 
-// The grace timer ran out: whatever still runs (a plug-in retrying its
-// write, a long request, the clean-up itself) is abandoned.
-void grace_expired(int) { _exit(kExitStopped); }
+// The grace timer. Plug-ins run in this process and may call alarm(), take
+// SIGALRM or SIGTERM for themselves or block signals, so the timer is
+// nothing they can reach: a thread of its own with every signal blocked,
+// which sleeps on a monotonic clock once the stop pipe turns readable and
+// then abandons whatever still runs (a plug-in retrying its write, a long
+// request, the clean-up itself). A clean stop that ends first simply exits.
+void* watchdog(void*) {
+  pollfd pfd{g_stop_pipe[0], POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&pfd, 1, -1);
+    if (ready > 0 && (pfd.revents & POLLIN) != 0) break;
+    // Without a readable pipe nothing can wake this thread any more; a
+    // spurious timer must never end a server that was not asked to stop.
+    if (ready > 0 || errno != EINTR) return nullptr;
+  }
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += kStopGraceSeconds;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+  _exit(kExitStopped);
+}
+
+// Started before the handler is first installed, so before any plug-in is
+// loaded. The thread is created with every signal blocked and keeps them
+// blocked: SIGTERM always runs on another thread, never on the one that
+// must outlive a stuck clean-up.
+bool start_watchdog() {
+  if (g_watchdog_started) return true;
+  sigset_t all, saved;
+  sigfillset(&all);
+  if (pthread_sigmask(SIG_SETMASK, &all, &saved) != 0) return false;
+  pthread_attr_t attributes;
+  bool started = pthread_attr_init(&attributes) == 0;
+  if (started) {
+    pthread_t thread;
+    started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+              pthread_create(&thread, &attributes, watchdog, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  g_watchdog_started = started;
+  return started;
+}
 
 // A descriptor word must be a whole decimal number: "-i abc" would
 // otherwise silently serve descriptor 0.
@@ -77,8 +134,6 @@ int stop(RpcContext* context) {
   } else {
     oprpc_free(context);
   }
-  // The clean-up is done; the exit that follows must not be cut short.
-  alarm(0);
   return kExitStopped;
 }
 
@@ -91,13 +146,10 @@ SStub stub_for(int32_t request) {
 }  // namespace
 
 int install_sigterm_handler() {
-  struct sigaction action {};
-  action.sa_handler = sigtermHandler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
   if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  if (sigaction(SIGTERM, &action, nullptr) != 0) return -1;
-  if (sigprocmask(SIG_UNBLOCK, &stop_signals(), nullptr) != 0) return -1;
+  if (!start_watchdog()) return -1;
+  if (sigaction(SIGTERM, &server_action(), nullptr) != 0) return -1;
+  if (sigprocmask(SIG_UNBLOCK, &sigterm_set(), nullptr) != 0) return -1;
   g_sigterm_installed = true;
   if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, g_stop_pipe[0]);
   return 0;
@@ -106,11 +158,13 @@ int install_sigterm_handler() {
 bool stop_requested() { return g_stop_requested != 0; }
 
 SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
-  if (opened_) sigprocmask(SIG_UNBLOCK, &stop_signals(), &saved_);
+  if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_set(), &saved_);
 }
 
 SigtermWindow::~SigtermWindow() {
-  if (opened_) sigprocmask(SIG_SETMASK, &saved_, nullptr);
+  if (!opened_) return;
+  sigaction(SIGTERM, &server_action(), nullptr);
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 int serve(RpcContext* context) {
@@ -162,20 +216,12 @@ int server_main(int argc, char** argv) {
 }  // namespace vdserver
 
 extern "C" void sigtermHandler(int) {
-  // A second SIGTERM neither restarts nor extends the grace period.
-  if (vdserver::g_stop_requested != 0) return;
   const int saved_errno = errno;
   vdserver::g_stop_requested = 1;
-  // Installed here rather than at start-up, so that a plug-in that took
-  // SIGALRM for itself in the meantime cannot turn the timer into a no-op.
-  struct sigaction expiry {};
-  expiry.sa_handler = vdserver::grace_expired;
-  sigfillset(&expiry.sa_mask);
-  expiry.sa_flags = 0;
-  sigaction(SIGALRM, &expiry, nullptr);
-  alarm(vdserver::kStopGraceSeconds);
-  // A failed write leaves nothing to do: the flag is up, and the grace
-  // timer ends a wait that does not see it.
+  // Wakes the transport's waits and starts the watchdog's grace period,
+  // which counts from the first byte: a later SIGTERM's byte neither
+  // restarts nor extends it. A failed write (a pipe already full of them)
+  // leaves nothing to do.
   const char wake = 1;
   const ssize_t woken = write(vdserver::g_stop_pipe[1], &wake, 1);
   (void)woken;

@@ -44,24 +44,31 @@ void bind_generations(ServerBinding* binding);
 // everywhere: in the server's own code, in the transport's waits and in
 // every call into the layer or the output-filter plug-in. The handler also
 // wakes the transport's waits through a pipe, so a signal that comes just
-// before a wait cannot be missed. From then on the loop stops cleanly with
-// status 0 once the handler has run. Returns 0 or -1.
+// before a wait cannot be missed. The first call also starts the grace
+// timer's thread (below). From then on the loop stops cleanly with status 0
+// once the handler has run. Returns 0 or -1.
 int install_sigterm_handler();
 
 // True once SIGTERM asked the server to stop.
 bool stop_requested();
 
-// How long the clean stop may take. The first SIGTERM arms a timer; when it
-// runs out before the server has ended by itself, the process ends at once
-// with status 0 (_exit, from the timer's handler). A plug-in that retries its
-// interrupted writes to a printer that takes nothing, or a request that
-// computes for a minute, cannot hold the stop off for longer than this.
+// How long the clean stop may take. The first SIGTERM starts a timer; when
+// it runs out before the server has ended by itself, the process ends at
+// once with status 0 (_exit). A plug-in that retries its interrupted writes
+// to a printer that takes nothing, or a request that computes for a minute,
+// cannot hold the stop off for longer than this. The timer is a thread of
+// the server's with every signal blocked, woken through the handler's pipe:
+// nothing a plug-in does with alarm(), SIGALRM, SIGTERM or its signal mask
+// reaches it.
 constexpr unsigned kStopGraceSeconds = 3;
 
 // Scope of a call into outside code (the output-filter plug-in): SIGTERM
-// reaches the call, and when the scope closes the signal mask is what it was
-// when it opened, so a plug-in that blocks SIGTERM or the grace timer's
-// signal and leaves them blocked cannot keep a later stop out.
+// reaches the call, and when the scope closes SIGTERM is the server's again
+// and the signal mask is what it was when the scope opened. A plug-in that
+// installs a SIGTERM handler of its own, or blocks SIGTERM, and leaves it so
+// cannot keep a later stop out; its handler sees a SIGTERM only while the
+// plug-in's own call runs, and otherwise learns of the stop through its
+// CancelJob entry.
 class SigtermWindow {
  public:
   SigtermWindow();
@@ -92,9 +99,9 @@ int server_main(int argc, char** argv);
 }  // namespace vdserver
 
 extern "C" {
-// The SIGTERM handler: raises the stop flag and, on the first SIGTERM only,
-// arms the grace timer and wakes the transport. Nothing else: all of it is
-// safe in a handler.
+// The SIGTERM handler: raises the stop flag and writes a byte to a pipe,
+// which wakes the transport and, on the first SIGTERM, starts the grace
+// timer. Nothing else: both are safe in a handler.
 __attribute__((visibility("default"))) void sigtermHandler(int signal_number);
 // Frees the global connection when there is one.
 void releaseRpcContext(void);

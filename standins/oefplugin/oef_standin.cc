@@ -22,6 +22,13 @@
 // With OEF_STANDIN_RETRY_EINTR set (non-empty), a write interrupted by a
 // signal is logged ("WriteInterrupted") and tried again, as a careful
 // plug-in does; without it the plug-in gives up on the line or band.
+// With OEF_STANDIN_ALARM_GUARD set (non-empty), every write is guarded the
+// way many filters guard theirs: the plug-in's own SIGALRM handler,
+// alarm(5) before the write, alarm(0) after it, and an interrupted write
+// (by its alarm or by any other signal) logged and tried again.
+// With OEF_STANDIN_OWN_SIGTERM set (non-empty), vkoefInit installs a
+// SIGTERM handler of the plug-in's own that counts the signals it gets;
+// vkoefCancelJob and vkoefTerm log that count ("CancelJob sigterms=<n>").
 //
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
@@ -32,6 +39,7 @@
 //                        kVkoefCalibrationBytes bytes, byte i = i, and the
 //                        calibration word 0x5a5a, when a type is above 0
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -77,11 +85,31 @@ bool switched_on(const char* name) {
   return v != nullptr && *v != '\0';
 }
 
+volatile sig_atomic_t g_own_sigterms = 0;
+void own_sigterm(int) { g_own_sigterms = g_own_sigterms + 1; }
+void own_alarm(int) {}
+
+// A write with the plug-in's own time limit: the handler is put in place
+// before every write, as a filter that cannot trust its host does.
+ssize_t guarded_write(int fd, const void* bytes, size_t n) {
+  struct sigaction action {};
+  action.sa_handler = own_alarm;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(5);
+  const ssize_t w = write(fd, bytes, n);
+  const int saved = errno;
+  alarm(0);
+  errno = saved;
+  return w;
+}
+
 void write_bytes(const Instance* in, const void* bytes, size_t left) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  const bool retry = switched_on("OEF_STANDIN_RETRY_EINTR");
+  const bool guarded = switched_on("OEF_STANDIN_ALARM_GUARD");
+  const bool retry = guarded || switched_on("OEF_STANDIN_RETRY_EINTR");
   while (left > 0) {
-    const ssize_t w = write(in->fd, p, left);
+    const ssize_t w = guarded ? guarded_write(in->fd, p, left) : write(in->fd, p, left);
     if (w < 0 && errno == EINTR && retry) {
       log_line("WriteInterrupted");
       continue;
@@ -166,10 +194,26 @@ int band(const char* kind, VkoefInstance instance, const uint8_t* data, int32_t 
   return 0;
 }
 
+// The call's name, and with OEF_STANDIN_OWN_SIGTERM the SIGTERMs the
+// plug-in's own handler has had.
+[[maybe_unused]] void log_sigterms(const char* call) {
+  if (switched_on("OEF_STANDIN_OWN_SIGTERM")) {
+    log_line("%s sigterms=%d", call, int(g_own_sigterms));
+  } else {
+    log_line("%s", call);
+  }
+}
+
 }  // namespace
 
 OEF_EXPORT VkoefInstance vkoefInit(const char* printer_name, int output_fd) {
   log_line("Init %s %d", printer_name != nullptr ? printer_name : "null", output_fd);
+  if (switched_on("OEF_STANDIN_OWN_SIGTERM")) {
+    struct sigaction action {};
+    action.sa_handler = own_sigterm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+  }
 #ifdef OEF_NO_TERM
   // Nothing would ever end an instance of this variant: it keeps one.
   static Instance kept;
@@ -267,14 +311,14 @@ OEF_EXPORT int vkoefEndDoc(VkoefInstance) {
 
 #ifndef OEF_NO_CANCEL
 OEF_EXPORT int vkoefCancelJob(VkoefInstance) {
-  log_line("CancelJob");
+  log_sigterms("CancelJob");
   return 0;
 }
 #endif
 
 #ifndef OEF_NO_TERM
 OEF_EXPORT int vkoefTerm(VkoefInstance instance) {
-  log_line("Term");
+  log_sigterms("Term");
   std::free(instance);
   if (g_log != nullptr) {
     std::fclose(g_log);

@@ -14,6 +14,7 @@ import argparse
 import os
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -511,20 +512,43 @@ class PrinterTest(unittest.TestCase):
 
     def test_sigterm_reaches_a_plugin_blocked_on_the_printer(self):
         # The printer takes no more data: its pipe is full, so the plug-in's
-        # first write of the page blocks inside EndPage. One SIGTERM must end
-        # the server with 0 whatever the plug-in then does.
-        rows = [  # (plug-in switches, plug-in calls, why)
-            ({}, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
+        # first write of the page blocks inside EndPage (busy rows). Or the
+        # server waits for the next request with a job open (idle rows).
+        # One SIGTERM must end the server with 0 within the grace period
+        # whatever the plug-in then does, with its writes or with signals of
+        # its own.
+        grace = 3.0
+        rows = [  # (plug-in switches, busy, SIGTERMs sent 1 s apart, plug-in calls, why)
+            ({}, True, 1, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
              'a plug-in that gives up on EINTR returns: the interrupted band is its last work, then the job '
              'is cancelled and the plug-in ended'),
-            ({'OEF_STANDIN_RETRY_EINTR': '1'}, ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
+            ({'OEF_STANDIN_RETRY_EINTR': '1'}, True, 1,
+             ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
              'a plug-in that retries never returns: the grace timer ends the server'),
+            ({'OEF_STANDIN_ALARM_GUARD': '1'}, True, 1,
+             ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
+             'a plug-in whose retried writes are guarded by alarm() of its own cannot cancel the grace timer'),
+            ({'OEF_STANDIN_ALARM_GUARD': '1'}, True, 3,
+             ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
+             'later SIGTERMs neither lose nor extend the grace period'),
+            ({'OEF_STANDIN_OWN_SIGTERM': '1'}, False, 1,
+             ['Init', 'StartJob', 'CancelJob sigterms=0', 'Term sigterms=0'],
+             'a plug-in that took SIGTERM for itself at load gets it back from the server: a clean stop'),
         ]
-        for switches, want, why in rows:
+        for switches, busy, signals, want, why in rows:
             with self.subTest(why=why):
-                self.stop_with_a_full_printer(switches, want)
+                took = self.stop_with_a_full_printer(switches, busy, signals, want)
+                # The clean stops take a moment; the others the grace period,
+                # counted from the first SIGTERM.
+                self.assertLess(took, grace + 1.5)
+                if 'Term' not in ' '.join(want):
+                    self.assertGreater(took, grace - 0.5, 'ended before the grace period ran out')
 
-    def stop_with_a_full_printer(self, switches, want):
+    def stop_with_a_full_printer(self, switches, busy, signals, want):
+        """Runs a job into a full printer, sends the SIGTERMs and checks the
+        exit and the plug-in's calls (an interrupted write retried several
+        times counts once). Returns the seconds from the first SIGTERM to
+        the exit."""
         printer_in, printer_out = os.pipe()
         os.set_blocking(printer_out, False)
         for chunk in (65536, 1):
@@ -546,24 +570,47 @@ class PrinterTest(unittest.TestCase):
             os.environ.update(saved)
         os.close(printer_out)
 
-        def calls():
+        def calls(collapse=False):
+            names = []
             with open(oef_log) as f:
-                return [line.split(' ')[0] for line in f.read().splitlines()]
+                for line in f.read().splitlines():
+                    call, *args = line.split(' ')
+                    names.append(' '.join([call] + [a for a in args if a.startswith('sigterms=')]))
+            return [n for i, n in enumerate(names) if not (collapse and i and n == names[i - 1])]
         try:
             seq, r = s.open(printer_out)
             self.assertEqual(r, open_reply(seq, 1))
             s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
-            s.request(106, 1, null)
-            s.request(107, 1)  # EndPage: the bands go to the plug-in
-            deadline = time.monotonic() + TIMEOUT
-            while 'RasterData' not in calls() and time.monotonic() < deadline:
-                time.sleep(0.02)
-            self.assertIn('RasterData', calls(), 'the plug-in never got a band')
-            time.sleep(0.2)  # into the write the band's line blocks in
-            self.assertTrue(s.terminate(), 'SIGTERM did not stop a server whose plug-in is blocked on the printer')
+            if busy:
+                s.request(106, 1, null)
+                s.request(107, 1)  # EndPage: the bands go to the plug-in
+                deadline = time.monotonic() + TIMEOUT
+                while 'RasterData' not in calls() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertIn('RasterData', calls(), 'the plug-in never got a band')
+                time.sleep(0.2)  # into the write the band's line blocks in
+            else:
+                self.assertTrue(s.sync(), s.assertion)
+            first = time.monotonic()
+            for i in range(signals):
+                if i:
+                    time.sleep(1.0)
+                if s.proc.poll() is None:
+                    s.proc.send_signal(signal.SIGTERM)
+            try:
+                s.proc.wait(max(0.0, first + STOP_WAIT - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                s.proc.kill()
+                s.proc.wait()
+                self.fail('SIGTERM did not stop the server within %.0f s' % STOP_WAIT)
+            took = time.monotonic() - first
             status, err, _ = s.finish()
             self.assertEqual((status, err), (0, ''))
-            self.assertEqual(calls(), want)
+            self.assertEqual(calls(collapse=True), want)
+            if os.environ.get('TW_TEST_VERBOSE'):
+                print('\n  %s busy=%s SIGTERMs=%d: status %d in %.2f s, calls %s' %
+                      (switches, busy, signals, status, took, calls()))
+            return took
         finally:
             os.close(printer_in)
 

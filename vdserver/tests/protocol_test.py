@@ -11,6 +11,7 @@ unknown request numbers and malformed packets.
 Usage: protocol_test.py --fake PATH --real PATH [--write-seeds DIR]
 """
 import argparse
+import fcntl
 import os
 import select
 import signal
@@ -122,10 +123,13 @@ def reply_null(prefix):
 
 class Session:
     """A server started over two fresh pipes (or, with socket_output, its
-    replies over a socket pair). With keep_output the client keeps its own
-    copy of the server's output end, as output_copy."""
+    replies over a socket pair; with one_socket, requests and replies over
+    one socket end, given as both -i and -o). With keep_output the client
+    keeps its own copy of the server's output end, as output_copy; with
+    keep_input, of the server's input end, as input_copy."""
 
-    def __init__(self, exe, log=True, args=None, pass_fds=(), socket_output=False, keep_output=False, env_extra=None):
+    def __init__(self, exe, log=True, args=None, pass_fds=(), socket_output=False, keep_output=False, env_extra=None,
+                 keep_input=False, one_socket=False):
         self.log_path = None
         env = dict(os.environ)
         env.update(env_extra or {})
@@ -133,16 +137,26 @@ class Session:
             fd, self.log_path = tempfile.mkstemp(prefix='vdserver_log_', dir=scratch())
             os.close(fd)
             env['VDSERVER_FAKE_LOG'] = self.log_path
-        server_in, self.to_server = os.pipe()
-        if socket_output:
+        self.one_socket = one_socket
+        if one_socket:
             ours, theirs = socket.socketpair()
-            self.from_server, server_out = ours.detach(), theirs.detach()
+            self.to_server = ours.detach()
+            self.from_server = os.dup(self.to_server)
+            server_in = theirs.detach()
+            server_out = os.dup(server_in)
         else:
-            self.from_server, server_out = os.pipe()
+            server_in, self.to_server = os.pipe()
+            if socket_output:
+                ours, theirs = socket.socketpair()
+                self.from_server, server_out = ours.detach(), theirs.detach()
+            else:
+                self.from_server, server_out = os.pipe()
         argv = EMULATOR + [exe] + (args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)])
         self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out) + tuple(pass_fds), env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        os.close(server_in)
+        self.input_copy = server_in if keep_input else None
+        if not keep_input:
+            os.close(server_in)
         self.output_copy = server_out if keep_output else None
         if not keep_output:
             os.close(server_out)
@@ -175,9 +189,13 @@ class Session:
 
     def finish(self):
         """Closes the input; returns (exit status, stderr, log lines)."""
+        if self.one_socket:  # the replies come back over the same socket
+            with socket.socket(fileno=os.dup(self.to_server)) as ours:
+                ours.shutdown(socket.SHUT_WR)
         os.close(self.to_server)
-        if self.output_copy is not None:
-            os.close(self.output_copy)  # else the replies would never end
+        for copy in (self.input_copy, self.output_copy):
+            if copy is not None:
+                os.close(copy)  # else the replies would never end
         try:
             _, err = self.proc.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -762,6 +780,27 @@ class ProtocolTest(unittest.TestCase):
                 s.send(Packet(seq, 25).word(PRINTER).bytes())
                 self.assertEqual(s.read_packet(), reply(seq, 25, words(1025)), 'replies still flow')
                 self.assertTrue(os.get_blocking(s.output_copy), 'the client end turned non-blocking')
+                status, _, _ = s.finish()
+                self.assertEqual(status, 2)
+
+    def test_the_input_turns_non_blocking(self):
+        # The one change the server makes to a descriptor: at start-up the
+        # input's status flags become O_NONBLOCK alone. Every copy that
+        # shares the input's open file description sees it: a copy of the
+        # input pipe's read end, and, when one socket end serves as both -i
+        # and -o, the output too. The reply end of separate pipes or
+        # sockets keeps its flags (test_output_flags_stay_the_clients).
+        rows = [(dict(keep_input=True), 'input_copy', 'a kept copy of the input pipe'),
+                (dict(one_socket=True, keep_output=True), 'output_copy', 'one socket as -i and -o')]
+        for options, copy, why in rows:
+            with self.subTest(why=why):
+                s = self.start(**options)
+                open_both(s)
+                seq = 78
+                s.send(Packet(seq, 25).word(PRINTER).bytes())
+                self.assertEqual(s.read_packet(), reply(seq, 25, words(1025)), 'replies still flow')
+                flags = fcntl.fcntl(getattr(s, copy), fcntl.F_GETFL)
+                self.assertEqual(flags & ~os.O_ACCMODE & ~getattr(os, 'O_LARGEFILE', 0), os.O_NONBLOCK)
                 status, _, _ = s.finish()
                 self.assertEqual(status, 2)
 

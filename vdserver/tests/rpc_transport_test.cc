@@ -1,6 +1,11 @@
 // The transport over real pipes: packet lengths and padding of what the
-// server sends, send-buffer growth, and packets that arrive in pieces.
+// server sends, send-buffer growth, packets that arrive in pieces, and a
+// wait for room to send that fails.
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -139,6 +144,90 @@ TEST(RpcTransport, TakesWhatAStreamingClientSentInOneRead) {
   }
   EXPECT_EQ(reads, 2);
   EXPECT_EQ(p.context->receive.capacity, kStreamingReceiveBytes);
+}
+
+// Runs `body` in a child process and gives its exit status, or -1 when it
+// did not end within `seconds` (it is killed then): a loop that never ends
+// must fail the test, not hang it.
+int exit_status_within(double seconds, int (*body)()) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  if (child < 0) return -2;
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int status;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 > seconds) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(10000);
+  }
+}
+
+// Once a stop is armed, a reply to a full output is written after a wait
+// for room. When that wait fails, the flush must fail at once, whatever
+// errno a call before it left behind (here EINTR, which would mean "try
+// again"), and keep the reply: once the output takes data again, it goes
+// out whole.
+TEST(RpcTransport, AFailedWaitForRoomFailsTheFlushAndKeepsTheReply) {
+  struct Row {
+    const char* why;
+    int (*body)();
+  };
+  static volatile sig_atomic_t flag_down = 0;
+  static const uint32_t kReply[3] = {8, 61, 25};
+  // The reply queued behind a full output, a stale EINTR, one flush.
+  static int (*const queue_and_flush)(Pipes&) = [](Pipes& p) {
+    if (oprpc_putPktHeader(p.context, int32_t(kReply[1]), int32_t(kReply[2])) < 0 || oprpc_putPktEnd(p.context) != 0) {
+      return 10;
+    }
+    errno = EINTR;
+    return oprpc_flush(p.context) == -1 ? 0 : 11;
+  };
+  const Row rows[] = {
+      {"the stop pipe is readable while the stop flag is down",
+       [] {
+         Pipes p;
+         int stop[2];
+         if (p.context == nullptr || pipe(stop) != 0 || write(stop[1], "x", 1) != 1) return 20;
+         fcntl(p.from_server[1], F_SETFL, O_NONBLOCK);
+         static char filler[65536];
+         while (write(p.from_server[1], filler, sizeof filler) > 0 || write(p.from_server[1], filler, 1) > 0) {
+         }
+         fcntl(p.from_server[1], F_SETFL, 0);
+         rpc_arm_stop(p.context, &flag_down, stop[0]);
+         if (const int failed = queue_and_flush(p)) return failed;
+         // The output drained and the stop pipe quiet: the kept reply goes.
+         char byte;
+         if (read(stop[0], &byte, 1) != 1) return 21;
+         fcntl(p.from_server[0], F_SETFL, O_NONBLOCK);
+         while (read(p.from_server[0], filler, sizeof filler) > 0) {
+         }
+         fcntl(p.from_server[0], F_SETFL, 0);
+         if (oprpc_flush(p.context) != 0) return 22;
+         const std::vector<uint8_t> sent = p.read_sent(sizeof kReply);
+         return sent.size() == sizeof kReply && std::memcmp(sent.data(), kReply, sizeof kReply) == 0 ? 0 : 23;
+       }},
+      {"the output descriptor is closed (poll answers POLLNVAL)",
+       [] {
+         Pipes p;
+         int stop[2];
+         if (p.context == nullptr || pipe(stop) != 0) return 20;
+         rpc_arm_stop(p.context, &flag_down, stop[0]);
+         close(p.from_server[1]);
+         p.from_server[1] = -1;
+         return queue_and_flush(p);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(exit_status_within(5.0, row.body), 0) << "-1: the flush never returned; 10..23: the step that failed";
+  }
 }
 
 }  // namespace
