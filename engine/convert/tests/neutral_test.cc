@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cam_reference.h"
@@ -121,6 +122,29 @@ Vec lab_of(const Slots& codes) {
   return lab_of_codes(Vec{double(codes[1]), double(codes[2]), double(codes[3])});
 }
 
+// How far an input colour is from the gray of its mean code, in dE76
+// relative to the source white: what snapping it costs before any kernel
+// arithmetic.
+double distance_from_its_gray(const Slots& in) {
+  const Vec white{kSrcWhite[0] / 100, 1.0, kSrcWhite[2] / 100};
+  auto lab_in = [&](double x, double y, double z) {
+    return cam_ref::lab(cam_ref::mul(kIn, Vec{x / 2047, y / 2047, z / 2047}), white);
+  };
+  const double mean = (in[1] + in[2] + in[3]) / 3.0;
+  return cam_ref::delta_e76(lab_in(in[1], in[2], in[3]), lab_in(mean, mean, mean));
+}
+
+// The largest distance_from_its_gray of a colour the flag may snap. Over
+// every 11-bit triple the rule takes the most is 3.21, at (224, 235, 224);
+// over the dark grid 3.15, 2 codes on a dark gray ((5, 7, 5), (8, 10, 8)).
+// Snapping with the fixed distance at every level takes dark colours as
+// far as 16 from their gray, and a rounding of 3 codes near black 4.7.
+constexpr double kSnapFromGray = 3.25;
+
+std::string codes_of(const Slots& s) {
+  return std::to_string(s[1]) + " " + std::to_string(s[2]) + " " + std::to_string(s[3]);
+}
+
 struct Row {
   const char* why;
   Slots in;
@@ -141,6 +165,20 @@ const Row kRows[] = {
     {"a dark green", {0, 15, 21, 10}, false},
     {"a dark red", {0, 9, 4, 4}, false},
     {"a dark gray's rounding of 2 codes", {0, 12, 14, 13}, true},
+    // Below an eighth a difference d is neutral while d x 256 < 12 x the
+    // largest code: 6 codes exactly on the bound at 128 is a colour, one
+    // code higher is neutral; likewise 9 at 192 (on Y to Z) and 3 at 64.
+    {"6 of 128, on the proportional bound, is a colour", {0, 128, 122, 128}, false},
+    {"6 of 129, just inside it, is neutral", {0, 129, 123, 129}, true},
+    {"9 of 192 on Y to Z, on the bound, is a colour", {0, 190, 192, 183}, false},
+    {"9 of 193 on Y to Z, just inside it, is neutral", {0, 191, 193, 184}, true},
+    {"3 of 64, on the bound, is a colour", {0, 64, 61, 64}, false},
+    {"3 of 65, just inside it, is neutral", {0, 65, 62, 65}, true},
+    // Where the bound no longer admits 2 codes (largest 42 or less), the
+    // rounding of 2 codes still counts and 3 codes do not.
+    {"2 of 42, below the bound: the rounding", {0, 40, 42, 40}, true},
+    {"3 of 43, below the bound and above the rounding, is a colour", {0, 40, 43, 40}, false},
+    {"3 codes near black is a colour", {0, 10, 13, 10}, false},
 };
 
 class NeutralTest : public EngineTest {
@@ -164,16 +202,38 @@ class NeutralTest : public EngineTest {
       const Vec want = reference_codes(s, r.in);
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(off[c + 1], want[c], codes) << "channel " << c;
     }
-    // Over the dark grid the flag makes the worst colour against the
-    // reference no worse than about a unit of dE76 (near black the CIE
-    // 1994 tables are themselves a few codes off, and the flag may snap
-    // what they tint).
-    double mean[2] = {}, max[2] = {}, moved = 0;
+    check_dark_grid(s);
+  }
+
+  // The flag over the dark grid, colour by colour: what the rule refuses
+  // comes out exactly as without the flag, what it takes comes out gray
+  // (near black not always at the mean of the flag-off codes, which are
+  // clamped at 0 one by one), and nothing the flag changes was more than
+  // kSnapFromGray from its gray on the way in. Against the reference a
+  // snapped colour can be several dE76 worse even when it is a true gray
+  // (the CIE 1994 model and its tables tint dark grays: 8.5 dE76 at code
+  // 14), so the reference bounds only the grid's worst colour.
+  void check_dark_grid(const Step& s) {
+    double mean[2] = {}, max[2] = {}, moved = 0, farthest = 0;
+    int changed = 0, not_as_ruled = 0;
+    std::string farthest_in, first_not_as_ruled;
     const std::vector<Slots> grid = dark_grid();
     for (const Slots& in : grid) {
+      const Slots off_codes = run(words(), s.apply, s.off, in);
+      const Slots on_codes = run(words(), s.apply, s.on, in);
+      const bool as_ruled = tw::convert::near_neutral(in[1], in[2], in[3], 2048)
+                                ? on_codes[1] == on_codes[2] && on_codes[2] == on_codes[3]
+                                : on_codes == off_codes;
+      if (!as_ruled && not_as_ruled++ == 0)
+        first_not_as_ruled = codes_of(in) + " gives " + codes_of(on_codes) + ", without the flag " +
+                             codes_of(off_codes);
+      if (on_codes != off_codes) {
+        ++changed;
+        const double d = distance_from_its_gray(in);
+        if (d > farthest) farthest = d, farthest_in = codes_of(in) + " to " + codes_of(on_codes);
+      }
       const Vec want = lab_of_codes(reference_codes(s, in));
-      const Vec off = lab_of(run(words(), s.apply, s.off, in));
-      const Vec on = lab_of(run(words(), s.apply, s.on, in));
+      const Vec off = lab_of(off_codes), on = lab_of(on_codes);
       const double d[2] = {cam_ref::delta_e76(off, want), cam_ref::delta_e76(on, want)};
       for (int f = 0; f < 2; ++f)
         mean[f] += d[f] / double(grid.size()), max[f] = std::max(max[f], d[f]);
@@ -181,8 +241,15 @@ class NeutralTest : public EngineTest {
     }
     std::printf(
         "[ figures ] %-9s dark grid against the reference, dE76 mean / max: flag off "
-        "%.2f / %.2f, flag on %.2f / %.2f; flag on against off max %.2f\n",
-        s.name, mean[0], max[0], mean[1], max[1], moved);
+        "%.2f / %.2f, flag on %.2f / %.2f; flag on against off max %.2f; the flag changes %d "
+        "of %zu colours, the farthest %.2f from its gray\n",
+        s.name, mean[0], max[0], mean[1], max[1], moved, changed, grid.size(), farthest);
+    EXPECT_EQ(not_as_ruled, 0) << "first: " << first_not_as_ruled;
+    EXPECT_LE(farthest, kSnapFromGray) << "snapped " << farthest_in;
+    // Over the dark grid the flag makes the worst colour against the
+    // reference no worse than about a unit of dE76 (near black the CIE
+    // 1994 tables are themselves a few codes off, and the flag may snap
+    // what they tint).
     EXPECT_LE(max[1], max[0] + 1.0);
   }
 };
@@ -242,6 +309,55 @@ TEST(NeutralRule, FixedDistanceFromAnEighthUp) {
   EXPECT_EQ(disagree_above, 0);
   for (const auto& t : {std::array<int, 3>{1000, 1012, 1000}, {12, 24, 12}, {300, 288, 276}})
     EXPECT_FALSE(tw::convert::near_neutral(t[0], t[1], t[2], kLevels)) << t[0] << " " << t[1];
+}
+
+// Below an eighth a difference d is neutral while d x 256 < 12 x the
+// largest code, or when it is at most the rounding of 2 codes. Rows on the
+// bound (d x 256 = 12 x largest: d 3, 6, 9 at 64, 128, 192), one code
+// inside it, and the rounding where the bound no longer admits 2 codes.
+TEST(NeutralRule, ProportionalBoundAndRounding) {
+  const struct {
+    const char* why;
+    int x, y, z;
+    bool neutral;
+  } rows[] = {
+      {"3 of 64 on the bound", 64, 61, 64, false},
+      {"3 of 65 inside it", 65, 62, 65, true},
+      {"6 of 128 on the bound", 128, 122, 128, false},
+      {"6 of 129 inside it", 129, 123, 129, true},
+      {"6 of 128 on Y to Z", 128, 128, 122, false},
+      {"6 of 129 on Y to Z", 129, 129, 123, true},
+      {"9 of 192 on the bound", 183, 192, 192, false},
+      {"9 of 193 inside it", 184, 193, 193, true},
+      {"2 of 42: the bound refuses, the rounding takes", 40, 42, 40, true},
+      {"3 of 43: the bound and the rounding refuse", 40, 43, 40, false},
+      {"3 of 3 at black", 0, 3, 0, false},
+      {"2 of 2 at black", 0, 2, 0, true},
+      {"3 of 20 on Y to Z", 20, 20, 17, false},
+      {"2 of 20 on Y to Z", 20, 20, 18, true},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(tw::convert::near_neutral(r.x, r.y, r.z, 2048), r.neutral) << r.why;
+}
+
+// What the rule costs in colour, independent of its arithmetic: no triple
+// it takes below code 512 (where the proportional bound and the rounding
+// act, and the band above the level where the fixed distance is widest in
+// colour) is farther than kSnapFromGray from its gray.
+TEST(NeutralRule, TakesOnlyColoursNearTheirGray) {
+  double farthest = 0;
+  Slots where{};
+  for (int x = 0; x < 512; ++x)
+    for (int y = std::max(0, x - 11); y <= std::min(511, x + 11); ++y)
+      for (int z = std::max(0, y - 11); z <= std::min(511, y + 11); ++z) {
+        if (!tw::convert::near_neutral(x, y, z, 2048)) continue;
+        const Slots in{0, uint16_t(x), uint16_t(y), uint16_t(z)};
+        const double d = distance_from_its_gray(in);
+        if (d > farthest) farthest = d, where = in;
+      }
+  std::printf("[ figures ] the farthest triple below code 512 the rule takes: %s, %.3f dE76\n",
+              codes_of(where).c_str(), farthest);
+  EXPECT_LE(farthest, kSnapFromGray) << codes_of(where);
 }
 
 }  // namespace
