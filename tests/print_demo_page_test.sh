@@ -2,7 +2,12 @@
 # scripts/print-demo-page.sh as a user runs it: from any folder, with an
 # absolute or a relative build folder; and when the build folder or what it
 # should hold is missing, a plain message, a failure status, and nothing
-# written anywhere.
+# written anywhere. Then runs one after another in a build folder of its own
+# whose path holds a space, where the demo folder must hold exactly the last
+# run's results beside the files a user put there: none after a page
+# Ghostscript cannot print or a page that is not there, every page image of
+# a two-page document named in the last line, and no second page left when
+# a one-page document follows.
 #
 # Usage: print_demo_page_test.sh SCRIPT BUILD WORK
 set -uo pipefail
@@ -16,30 +21,83 @@ rm -rf "$work"
 mkdir -p "$work/empty" "$work/unbuilt"
 parent=$(dirname "$build") name=$(basename "$build")
 
+# A build folder of its own, at a path with a space, holding the three
+# programs the script runs, so that its demo folder holds nothing but what
+# these rows put there: the user's own files, which must stay, and results.
+own="$work/a build"
+for program in vdserver/tests/vdserver_standin standins/opvpshim/libopvp_shim.so standins/oefplugin/oef_page_png; do
+  mkdir -p "$own/$(dirname "$program")"
+  ln -s "$build/$program" "$own/$program"
+done
+demo=$own/demo
+users_files=("my notes.txt" "page-1.png" "page-draft.png")
+mkdir -p "$demo"
+for f in "${users_files[@]}"; do echo "the user's" >"$demo/$f"; done
+echo garbage >"$work/bad.ps"
+mkdir -p "$work/my pages"
+printf '%s\n' '%!PS' '/Helvetica findfont 24 scalefont setfont' \
+  '72 700 moveto (one) show showpage' '72 700 moveto (two) show showpage' >"$work/my pages/two pages.ps"
+
+# What the demo folder must hold after a run that leaves the given number of
+# page images: the user's files and that run's results, nothing else.
+expected_listing() {
+  local n
+  {
+    printf '%s\n' "${users_files[@]}"
+    if [ "$1" -gt 0 ]; then
+      printf '%s\n' printer-data.bin page.png
+      for ((n = 2; n <= $1; ++n)); do echo "page-$n.png"; done
+    fi
+  } | LC_ALL=C sort | paste -sd ,
+}
+
 failures=0
-# why | folder to run in | build argument | exit status | output must hold | folder that must stay empty
+# why | folder to run in | build argument | page argument (none: the default) | exit status |
+# output must hold | page images left in $demo (none: not checked) | folder that must stay empty
 rows=(
-  "from / with an absolute build folder|/|$build|0|Printed |"
-  "from the build's parent with a relative one|$parent|$name|0|Printed |"
-  "a relative build folder that is not there|$work/empty|build|1|no build folder build|$work/empty"
-  "a build folder without the demos built|$work|unbuilt|1|cmake --build $work/unbuilt --target demos|$work/unbuilt"
+  "from / with an absolute build folder|/|$build||0|Printed ||"
+  "from the build's parent with a relative one|$parent|$name||0|Printed ||"
+  "a good run in a build folder whose path has a space|$work|a build||0|Printed |1|"
+  "a page Ghostscript cannot print, right after a good run|$work|a build|bad.ps|1|Ghostscript could not print|0|"
+  "a two-page document at a path with spaces|$work/my pages|../a build|two pages.ps|0|2 page images: |2|"
+  "a one-page document right after the two-page one|/|$own||0|page image: |1|"
+  "a page that is not there, right after a good run|$work|a build|no such page.ps|1|no page no such page.ps|0|"
+  "a relative build folder that is not there|$work/empty|build||1|no build folder build||$work/empty"
+  "a build folder without the demos built|$work|unbuilt||1|cmake --build $work/unbuilt --target demos||$work/unbuilt"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r why folder argument want_status want_said stays_empty <<<"$row"
+  IFS='|' read -r why folder argument page want_status want_said want_pages stays_empty <<<"$row"
   rm -f "$build/demo/printer-data.bin" "$build/demo/page.png"
-  said=$(cd "$folder" && "$script" "$argument" 2>&1)
+  arguments=("$argument")
+  [ -z "$page" ] || arguments+=("$page")
+  touch "$work/started"
+  said=$(cd "$folder" && "$script" "${arguments[@]}" 2>&1)
   status=$?
   bad=""
   [ "$status" = "$want_status" ] || bad="status $status, want $want_status"
   [[ $said == *"$want_said"* ]] || bad="$bad; the output lacks '$want_said'"
-  if [ "$want_status" = 0 ]; then
+  if [ "$want_status" = 0 ] && [ -z "$want_pages" ]; then
     [ -s "$build/demo/printer-data.bin" ] && [ -s "$build/demo/page.png" ] || bad="$bad; no printer data or page image"
+  fi
+  if [ -n "$want_pages" ]; then
+    listing=$(find "$demo" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd ,)
+    [ "$listing" = "$(expected_listing "$want_pages")" ] ||
+      bad="$bad; the demo folder holds: $listing (want: $(expected_listing "$want_pages"))"
+    # Every result is this run's, and every page image is named where it is.
+    if [ "$want_pages" -gt 0 ]; then
+      results=(printer-data.bin page.png)
+      for ((n = 2; n <= want_pages; ++n)); do results+=("page-$n.png"); done
+      for f in "${results[@]}"; do
+        [ -s "$demo/$f" ] && [ "$demo/$f" -nt "$work/started" ] || bad="$bad; $f is not this run's"
+        [[ $f == printer-data.bin || $said == *"$demo/$f"* ]] || bad="$bad; the output does not name $f"
+      done
+    fi
   fi
   if [ -n "$stays_empty" ] && [ -n "$(ls -A "$stays_empty")" ]; then
     bad="$bad; it wrote into $stays_empty: $(ls -A "$stays_empty")"
   fi
   if [ -n "$bad" ]; then
-    echo "FAILED: $why: $bad"
+    echo "FAILED: $why: ${bad#; }"
     echo "  said: $said"
     failures=$((failures + 1))
   fi
