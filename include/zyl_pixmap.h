@@ -35,7 +35,8 @@ typedef union zylExColor16 {
 /* A pixel map. Channel j's sample of pixel p lies at
  *   channelBase[j] + p * bytesPerPixel                       (no region), or
  *   channelBase[j] + (top + p / w) * rowBytes + (left + p % w) * bytesPerPixel
- * with w = right - left when useRegion is set.
+ * with w = right - left when useRegion is set (for the widths 8, 16 and 32
+ * with bytesPerPixel a multiple of the sample size; see below).
  *
  * bitsPerChannel is the same for every channel (else 1180) and is read in
  * whole bytes, (bitsPerChannel + 7) / 8; no value is refused, so only three
@@ -45,13 +46,30 @@ typedef union zylExColor16 {
  *                                    0..65535: 24 or 64 are read as 16-bit
  *   32 (25 to 32 alike)              32-bit float samples, 0..1, in maps of
  *                                    up to four channels (more: 1180).
+ * The pixel distance is bytesPerPixel / n samples of the kind read (1, 2 or
+ * 4 bytes), n the width in whole bytes, in integer division: with 24 (n = 3)
+ * and bytesPerPixel 6 it is two 16-bit samples, 4 bytes; with 64 (n = 8) it
+ * is 0, every pixel reading pixel 0's samples. Give 16 for 16-bit samples.
  * The legacy library (libTintwerk, TW_LEGACY set in zyl_config.h) takes no
  * float samples: it reads a width of four bytes as 16-bit samples, and the
  * call returns 0 with wrong colours. Give it 8-bit or 16-bit samples.
  *
- * With packed set the map holds three channels packed as 5:5:5 or 5:6:5
- * (bitsPerChannel 5,5,5 or 5,6,5 in one 16-bit word) or 10:10:10 (in one
- * 32-bit word), all at channelBase[0]. */
+ * With packed set the map holds three channels, each pixel one word at
+ * channelBase[0] (the other bases are not read), in one of three layouts;
+ * any other bitsPerChannel or bytesPerPixel answers 1430. Channel 0 is in
+ * the top bits; spare bits are not read and are written as 0:
+ *   layout    bitsPerChannel bytesPerPixel  ch 0    ch 1    ch 2   spare
+ *   5:5:5     5, 5, 5        2              15..11  10..6   5..1   bit 0
+ *   5:6:5     5, 6, 5        2              15..11  10..5   4..0   none
+ *   10:10:10  10, 10, 10     4              31..22  21..12  11..2  1..0
+ * Byte order: the 16-bit words in host byte order in both libraries; the
+ * 10:10:10 word in host byte order in libTintwerkC, but as four bytes, most
+ * significant first, in the legacy library (libTintwerk, TW_LEGACY set).
+ * Worked values: channel 0 at full, the others 0, is 0xF800 (5:5:5, 5:6:5)
+ * and 0xFFC00000 (10:10:10); grays are 0x8420 (5:5:5 16, 16, 16), 0x8410
+ * (5:6:5 16, 32, 16) and 0x80200800 (10:10:10 512, 512, 512), which is the
+ * bytes 00 08 20 80 on x86 in libTintwerkC and 80 20 08 00 in libTintwerk;
+ * white is 0xFFFE, 0xFFFF and 0xFFFFFFFC. */
 typedef struct zylPixmap {
   uint16_t version; /* 0 or 1 */
   uint16_t channelCount; /* 1..4 */

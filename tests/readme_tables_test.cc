@@ -1,6 +1,7 @@
 // The README's tables, cell by cell, on Ghostscript's profiles: which
 // creation flags each profile pair and intent takes, the result codes a user
-// meets and how to provoke each, and the sample widths a pixel map may give.
+// meets and how to provoke each, the sample widths a pixel map may give, the
+// packed-pixel layouts, and which pixels a cancelled match has written.
 // Built once per engine library; a row says where the two differ. A change
 // of behaviour that makes a README cell false fails here first.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -225,7 +227,39 @@ TEST_F(ReadmeTables, FlagsKeptByTheTransform) {
   }
 }
 
-long cancel_at_once(long, unsigned long) { return 1; }
+// What a progress callback was asked and what it answers: refcon points here.
+struct ProgressLog {
+  long answer = 1;  // the answer at every report
+  std::vector<long> values;
+};
+long log_progress(long progress, unsigned long refcon) {
+  ProgressLog* log = reinterpret_cast<ProgressLog*>(refcon);
+  log->values.push_back(progress);
+  return log->answer;
+}
+
+// A creation whose callback answers `answer` at its reports. Its result code
+// when the callback was asked at 95 first and the caller's handle is null
+// afterwards; otherwise -1 (the callback was never asked, or first at
+// another value), -2 (a transform came back, disposed of here) or -3 (the
+// handle kept the value the caller had put in it).
+int create_and_cancel(zylContext* context, const std::string& from, const std::string& to,
+                      long answer) {
+  zylProfileDescriptor a = readme_file_profile(from), b = readme_file_profile(to);
+  static char caller_value;
+  zylXformOperType* xform = reinterpret_cast<zylXformOperType*>(&caller_value);
+  ProgressLog log;
+  log.answer = answer;
+  const int result = ZYL_CreateColorMatchingXform(context, &a, &b, nullptr, &xform, log_progress,
+                                                  reinterpret_cast<unsigned long>(&log), 0, 2);
+  if (xform == reinterpret_cast<zylXformOperType*>(&caller_value)) return -3;
+  if (xform != nullptr) {
+    ZYL_DisposeXform(context, xform);
+    return -2;
+  }
+  if (log.values.empty() || log.values[0] != 95) return -1;
+  return result;
+}
 
 struct CodeRow {
   int code;
@@ -241,8 +275,8 @@ TEST_F(ReadmeTables, ResultCodesAUserMeets) {
   static const std::string srgb = kGsIcc + "srgb.icc", cmyk = kGsIcc + "default_cmyk.icc";
   const CodeRow rows[] = {
       {zylOK, "success", [](ReadmeTables* t) { return t->create(srgb, cmyk, 0, 2); }},
-      {zylOK, "a creation cancelled by its progress callback",
-       [](ReadmeTables* t) { return t->create(srgb, cmyk, 0, 2, cancel_at_once); }},
+      {zylOK, "a creation cancelled by its progress callback (at 95): 0, and the handle null",
+       [](ReadmeTables* t) { return create_and_cancel(t->context_, srgb, cmyk, 1); }},
       {zylErrMalformed, "not an ICC profile",
        [](ReadmeTables* t) { return t->create_with_scratch("junk.icc", std::vector<uint8_t>(600, 0x5a), cmyk, true); }},
       {zylErrMalformed, "a truncated profile: its tags reach past the end",
@@ -348,8 +382,39 @@ struct WidthRow {
   const char* why;
 };
 
+// A pixel of three samples of the row's width: white, or a colour whose
+// channels differ and whose 16-bit samples have low bytes far from their
+// high bytes, so that a width read wrongly gives another colour.
+void width_samples(int sample_bytes, bool white, uint8_t* in) {
+  static const uint8_t kBytes[3] = {0x30, 0x90, 0xD0};
+  static const uint16_t kWords[3] = {0x30C8, 0x9018, 0xD060};
+  static const float kFloats[3] = {0.19f, 0.56f, 0.82f};
+  for (int c = 0; c < 3; ++c) {
+    uint8_t* s = in + c * sample_bytes;
+    if (sample_bytes == 1) *s = white ? 255 : kBytes[c];
+    if (sample_bytes == 2) {
+      const uint16_t v = white ? 65535 : kWords[c];
+      std::memcpy(s, &v, 2);
+    }
+    if (sample_bytes == 4) {
+      const float v = white ? 1.0f : kFloats[c];
+      std::memcpy(s, &v, 4);
+    }
+  }
+}
+
+// The 8-bit value each coloured sample stands for.
+int width_sample_8(int sample_bytes, int c) {
+  static const int kBytes[3] = {0x30, 0x90, 0xD0};
+  static const int kWords[3] = {(0x30C8 + 128) / 257, (0x9018 + 128) / 257, (0xD060 + 128) / 257};
+  static const int kFloats[3] = {48, 143, 209};  // 0.19, 0.56, 0.82 x 255, rounded
+  return sample_bytes == 1 ? kBytes[c] : sample_bytes == 2 ? kWords[c] : kFloats[c];
+}
+
 // White through sRGB to sRGB, relative colorimetric, into an 8-bit map: the
-// input's sample width decides how its bytes are read.
+// input's sample width decides how its bytes are read. White survives many
+// wrong readings (every byte 0xFF); the coloured pixel, channel by channel,
+// does not.
 TEST_F(ReadmeTables, PixmapSampleWidths) {
   TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_profiles_present({"srgb.icc"}), "Ghostscript's srgb.icc");
   const WidthRow rows[] = {
@@ -367,35 +432,380 @@ TEST_F(ReadmeTables, PixmapSampleWidths) {
   ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &a, &b, nullptr, &xform, nullptr, 0, 0, 2), zylOK);
   for (const WidthRow& row : rows) {
     SCOPED_TRACE(row.why);
-    uint8_t in[3 * 4] = {};
-    for (int c = 0; c < 3; ++c) {
-      uint8_t* s = in + c * row.sample_bytes;
-      if (row.sample_bytes == 1) *s = 255;
-      if (row.sample_bytes == 2) {
-        const uint16_t white = 65535;
-        std::memcpy(s, &white, 2);
+    for (const bool white : {true, false}) {
+      SCOPED_TRACE(white ? "white" : "a colour");
+      uint8_t in[3 * 4] = {};
+      width_samples(row.sample_bytes, white, in);
+      uint8_t out[3] = {};
+      zylPixmap src, dst;
+      std::memset(&src, 0, sizeof src);
+      std::memset(&dst, 0, sizeof dst);
+      src.channelCount = dst.channelCount = 3;
+      src.pixelCount = dst.pixelCount = 1;
+      src.bytesPerPixel = uint16_t(3 * row.sample_bytes);
+      dst.bytesPerPixel = 3;
+      for (int c = 0; c < 3; ++c) {
+        src.channelBase[c] = in + c * row.sample_bytes, src.bitsPerChannel[c] = row.bits;
+        dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 8;
       }
-      if (row.sample_bytes == 4) {
-        const float white = 1.0f;
-        std::memcpy(s, &white, 4);
+      ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, nullptr, 0), zylOK);
+      bool as_given = true;  // every channel within 3 codes of what it was given as
+      for (int c = 0; c < 3; ++c) {
+        const int want = white ? 255 : width_sample_8(row.sample_bytes, c);
+        if (std::abs(int(out[c]) - want) > 3) as_given = false;
       }
+      EXPECT_EQ(as_given, !TW_LEGACY || row.legacy_reads_it)
+          << "bitsPerChannel " << row.bits << ": out " << int(out[0]) << " " << int(out[1]) << " "
+          << int(out[2]);
     }
-    uint8_t out[3] = {};
+  }
+
+  // The distance from one pixel to the next is bytesPerPixel / w samples of
+  // the width read (w the width in whole bytes): for 24 and 64, read as
+  // 16-bit, it is not bytesPerPixel. Three pixels of three 16-bit samples
+  // with bytesPerPixel 6; sample i of the buffer is (i + 1) x 0x1000 + 0x80.
+  struct StepRow {
+    uint16_t bits;
+    int step;  // in 16-bit samples
+    const char* why;
+  };
+  const StepRow steps[] = {
+      {16, 3, "16: pixel p at p x 6 bytes"},
+      {24, 2, "24: 6 / 3 = 2 samples, pixel p at p x 4 bytes"},
+      {64, 0, "64: 6 / 8 = 0, every pixel reads pixel 0"},
+  };
+  for (const StepRow& row : steps) {
+    SCOPED_TRACE(row.why);
+    uint16_t in[9];
+    for (int i = 0; i < 9; ++i) in[i] = uint16_t((i + 1) * 0x1000 + 0x80);
+    uint8_t out[9] = {};
     zylPixmap src, dst;
     std::memset(&src, 0, sizeof src);
     std::memset(&dst, 0, sizeof dst);
     src.channelCount = dst.channelCount = 3;
-    src.pixelCount = dst.pixelCount = 1;
-    src.bytesPerPixel = uint16_t(3 * row.sample_bytes);
+    src.pixelCount = dst.pixelCount = 3;
+    src.bytesPerPixel = 6;
     dst.bytesPerPixel = 3;
     for (int c = 0; c < 3; ++c) {
-      src.channelBase[c] = in + c * row.sample_bytes, src.bitsPerChannel[c] = row.bits;
+      src.channelBase[c] = in + c, src.bitsPerChannel[c] = row.bits;
       dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 8;
     }
     ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, nullptr, 0), zylOK);
-    const bool white = out[0] >= 250 && out[1] >= 250 && out[2] >= 250;
-    EXPECT_EQ(white, !TW_LEGACY || row.legacy_reads_it)
-        << "out " << int(out[0]) << " " << int(out[1]) << " " << int(out[2]);
+    for (int p = 0; p < 3; ++p)
+      for (int c = 0; c < 3; ++c) {
+        const int want = (in[p * row.step + c] + 128) / 257;
+        EXPECT_NEAR(int(out[3 * p + c]), want, 3) << "pixel " << p << " channel " << c;
+      }
+  }
+  ZYL_DisposeXform(context_, xform);
+}
+
+// The packed layouts of the README's "Pixel maps" table: where each channel
+// sits in the pixel word, the spare bits, and the bytes each library reads
+// and writes. Every channel has its own value, so a swapped channel, a
+// field one bit off or the other byte order gives another colour.
+enum class Packing { k555, k565, k101010 };
+
+struct PackedRow {
+  Packing layout;
+  uint16_t v[3];  // channels 0, 1, 2 in their fields' own scale
+  uint32_t word;  // the pixel word, spare bits included
+  const char* why;
+};
+
+struct PackedShape {
+  uint16_t bits[3];
+  uint16_t bytes;  // bytesPerPixel
+  int shift[3];    // of each field's lowest bit
+  uint32_t spare;  // mask of the spare bits
+};
+
+PackedShape packed_shape(Packing layout) {
+  switch (layout) {
+    case Packing::k555: return {{5, 5, 5}, 2, {11, 6, 1}, 0x0001};
+    case Packing::k565: return {{5, 6, 5}, 2, {11, 5, 0}, 0};
+    case Packing::k101010: break;
+  }
+  return {{10, 10, 10}, 4, {22, 12, 2}, 0x3};
+}
+
+// The pixel's bytes in memory as the library reads and writes them: one
+// word in host byte order, but libTintwerk's 10:10:10 as four bytes, most
+// significant first.
+std::vector<uint8_t> packed_bytes(Packing layout, uint32_t word) {
+  std::vector<uint8_t> bytes(packed_shape(layout).bytes);
+  if (layout == Packing::k101010 && TW_LEGACY) {
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(word >> (24 - 8 * i));
+  } else if (bytes.size() == 4) {
+    std::memcpy(bytes.data(), &word, 4);
+  } else {
+    const uint16_t half = uint16_t(word);
+    std::memcpy(bytes.data(), &half, 2);
+  }
+  return bytes;
+}
+
+uint32_t packed_word(Packing layout, const uint8_t* bytes) {
+  if (layout == Packing::k101010 && TW_LEGACY)
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  if (packed_shape(layout).bytes == 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+  }
+  uint16_t half;
+  std::memcpy(&half, bytes, 2);
+  return half;
+}
+
+template <class Pixmap>
+int match_packed(zylContext* context, zylXformOperType* xform, Pixmap* src, Pixmap* dst) {
+  if constexpr (std::is_same_v<Pixmap, zylPixmap>)
+    return ZYL_MatchPixmap(context, xform, src, dst, nullptr, 0);
+  else
+    return ZYL_MatchPixmapExt(context, xform, src, dst, nullptr, 0);
+}
+
+// One packed pixel read (packed source, 16-bit destination) and written
+// (16-bit source, packed destination) through srgb.icc to itself at intent
+// 1, which gives back what it is given to within a code of 8 bits.
+template <class Pixmap>
+void packed_row_both_ways(zylContext* context, zylXformOperType* xform, const PackedRow& row) {
+  const PackedShape shape = packed_shape(row.layout);
+  uint16_t wide[3];  // the channels on the 16-bit scale
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t max = (1u << shape.bits[c]) - 1;
+    wide[c] = uint16_t((row.v[c] * 65535u + max / 2) / max);
+  }
+  {
+    SCOPED_TRACE("reading");
+    const std::vector<uint8_t> pixel = packed_bytes(row.layout, row.word);
+    uint16_t out[3] = {};
+    Pixmap src, dst;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&dst, 0, sizeof dst);
+    src.channelCount = dst.channelCount = 3;
+    src.pixelCount = dst.pixelCount = 1;
+    src.packed = 1;
+    src.bytesPerPixel = shape.bytes;
+    src.channelBase[0] = const_cast<uint8_t*>(pixel.data());
+    dst.bytesPerPixel = 6;
+    for (int c = 0; c < 3; ++c) {
+      src.bitsPerChannel[c] = shape.bits[c];
+      dst.channelBase[c] = out + c, dst.bitsPerChannel[c] = 16;
+    }
+    ASSERT_EQ(match_packed(context, xform, &src, &dst), zylOK);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(int(out[c]), int(wide[c]), 384)
+          << "channel " << c << " of 0x" << std::hex << row.word << std::dec << " (" << row.v[c]
+          << ")";
+  }
+  {
+    SCOPED_TRACE("writing");
+    uint16_t in[3] = {wide[0], wide[1], wide[2]};
+    uint8_t pixel[4];
+    std::memset(pixel, 0xFF, sizeof pixel);  // spare bits must be written as 0
+    Pixmap src, dst;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&dst, 0, sizeof dst);
+    src.channelCount = dst.channelCount = 3;
+    src.pixelCount = dst.pixelCount = 1;
+    src.bytesPerPixel = 6;
+    dst.packed = 1;
+    dst.bytesPerPixel = shape.bytes;
+    dst.channelBase[0] = pixel;
+    for (int c = 0; c < 3; ++c) {
+      src.channelBase[c] = in + c, src.bitsPerChannel[c] = 16;
+      dst.bitsPerChannel[c] = shape.bits[c];
+    }
+    ASSERT_EQ(match_packed(context, xform, &src, &dst), zylOK);
+    const uint32_t word = packed_word(row.layout, pixel);
+    EXPECT_EQ(word & shape.spare, 0u) << "spare bits of 0x" << std::hex << word;
+    for (int c = 0; c < 3; ++c) {
+      const int field = int(word >> shape.shift[c] & ((1u << shape.bits[c]) - 1));
+      EXPECT_NEAR(field, int(row.v[c]), shape.bits[c] == 10 ? 4 : 1)
+          << "channel " << c << " of the written 0x" << std::hex << word;
+    }
+    if (shape.bytes == 2) {
+      EXPECT_EQ(pixel[2], 0xFF) << "a 16-bit pixel is two bytes";
+    }
+  }
+}
+
+TEST_F(ReadmeTables, PackedPixelLayouts) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_profiles_present({"srgb.icc"}),
+                          "Ghostscript's srgb.icc");
+  const PackedRow rows[] = {
+      // The README's worked values.
+      {Packing::k101010, {1023, 0, 0}, 0xFFC00000, "10:10:10 pure channel 0"},
+      {Packing::k101010, {512, 512, 512}, 0x80200800, "10:10:10 gray 512"},
+      {Packing::k101010, {1023, 1023, 1023}, 0xFFFFFFFC, "10:10:10 white"},
+      {Packing::k555, {31, 0, 0}, 0xF800, "5:5:5 pure channel 0"},
+      {Packing::k555, {16, 16, 16}, 0x8420, "5:5:5 gray 16"},
+      {Packing::k555, {31, 31, 31}, 0xFFFE, "5:5:5 white"},
+      {Packing::k565, {31, 0, 0}, 0xF800, "5:6:5 pure channel 0"},
+      {Packing::k565, {16, 32, 16}, 0x8410, "5:6:5 gray 16, 32, 16"},
+      {Packing::k565, {31, 63, 31}, 0xFFFF, "5:6:5 white"},
+      // Three different channels, spare bits clear and set.
+      {Packing::k101010,
+       {800, 400, 100},
+       800u << 22 | 400u << 12 | 100u << 2,
+       "10:10:10 800, 400, 100"},
+      {Packing::k101010,
+       {800, 400, 100},
+       800u << 22 | 400u << 12 | 100u << 2 | 3,
+       "the same, spare bits set"},
+      {Packing::k101010,
+       {100, 800, 400},
+       100u << 22 | 800u << 12 | 400u << 2,
+       "10:10:10 100, 800, 400"},
+      {Packing::k555, {25, 12, 3}, 25u << 11 | 12u << 6 | 3u << 1, "5:5:5 25, 12, 3"},
+      {Packing::k555, {25, 12, 3}, 25u << 11 | 12u << 6 | 3u << 1 | 1, "the same, spare bit set"},
+      {Packing::k555, {3, 25, 12}, 3u << 11 | 25u << 6 | 12u << 1, "5:5:5 3, 25, 12"},
+      {Packing::k565, {25, 40, 3}, 25u << 11 | 40u << 5 | 3u, "5:6:5 25, 40, 3"},
+      {Packing::k565, {3, 12, 25}, 3u << 11 | 12u << 5 | 25u, "5:6:5 3, 12, 25"},
+  };
+  zylProfileDescriptor a = readme_file_profile(kGsIcc + "srgb.icc"),
+                       b = readme_file_profile(kGsIcc + "srgb.icc");
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &a, &b, nullptr, &xform, nullptr, 0, 0, 1),
+            zylOK);
+  for (const PackedRow& row : rows) {
+    SCOPED_TRACE(row.why);
+    // The row's word is its channels at the documented bit positions.
+    const PackedShape shape = packed_shape(row.layout);
+    uint32_t word = row.word & shape.spare;
+    for (int c = 0; c < 3; ++c) word |= uint32_t(row.v[c]) << shape.shift[c];
+    ASSERT_EQ(word, row.word) << "the row's own word";
+    {
+      SCOPED_TRACE("zylPixmap");
+      packed_row_both_ways<zylPixmap>(context_, xform, row);
+    }
+    {
+      SCOPED_TRACE("zylExPixmap");
+      packed_row_both_ways<zylExPixmap>(context_, xform, row);
+    }
+  }
+  // The memory of the README's gray 512, byte by byte.
+  const std::vector<uint8_t> gray = packed_bytes(Packing::k101010, 0x80200800);
+  const std::vector<uint8_t> want = TW_LEGACY ? std::vector<uint8_t>{0x80, 0x20, 0x08, 0x00}
+                                              : std::vector<uint8_t>{0x00, 0x08, 0x20, 0x80};
+  EXPECT_EQ(gray, want);
+  ZYL_DisposeXform(context_, xform);
+}
+
+// Which pixels a cancelled match has written: whole chunks of 1024 pixels,
+// from pixel 0 forwards, or from the last pixel backwards when the
+// destination's bytesPerPixel is larger than the source's and neither map
+// uses a region. 600,000 8-bit gray pixels (sgray.icc to default_cmyk.icc,
+// intent 1) get one report, at 12, after chunk 513; the callback answers 1
+// there, so 513 x 1024 = 525,312 pixels are written and 74,688 untouched.
+struct CancelRow {
+  uint16_t src_bytes;  // source bytesPerPixel (8-bit gray at the first byte)
+  bool interleaved;    // destination CMYK in 4-byte pixels, else in four planes (bytesPerPixel 1)
+  bool src_region, dst_region;
+  bool from_the_end;
+  const char* why;
+};
+
+TEST_F(ReadmeTables, CancelledMatchWrites) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_profiles_present({"sgray.icc", "default_cmyk.icc"}),
+                          "Ghostscript's sgray.icc and default_cmyk.icc");
+  constexpr uint32_t kPixels = 600000, kWritten = 513 * 1024, kWidth = 1000;
+  constexpr uint8_t kSentinel = 0xA5;
+  const CancelRow rows[] = {
+      {1, false, false, false, false, "planar CMYK, bytesPerPixel 1 as the source's: forwards"},
+      {1, true, false, false, true,
+       "interleaved CMYK, bytesPerPixel 4 > 1, no region: from the end"},
+      {2, true, false, false, true, "a gray source of 2 bytes a pixel: 4 > 2, from the end"},
+      {4, true, false, false, false, "a gray source of 4 bytes a pixel: 4 = 4, forwards"},
+      {1, true, true, true, false, "wider, both maps in a region: forwards"},
+      {1, true, true, false, false, "wider, the source in a region: forwards"},
+      {1, true, false, true, false, "wider, the destination in a region: forwards"},
+  };
+  zylProfileDescriptor a = readme_file_profile(kGsIcc + "sgray.icc"),
+                       b = readme_file_profile(kGsIcc + "default_cmyk.icc");
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &a, &b, nullptr, &xform, nullptr, 0, 0, 1),
+            zylOK);
+  // What each gray converts to, from one uncancelled match of the 256 grays.
+  uint8_t ramp[256], cmyk[256][4];
+  for (int g = 0; g < 256; ++g) ramp[g] = uint8_t(g);
+  {
+    zylPixmap src, dst;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&dst, 0, sizeof dst);
+    src.channelCount = 1, dst.channelCount = 4;
+    src.pixelCount = dst.pixelCount = 256;
+    src.channelBase[0] = ramp, src.bitsPerChannel[0] = 8, src.bytesPerPixel = 1;
+    for (int c = 0; c < 4; ++c) dst.channelBase[c] = &cmyk[0][c], dst.bitsPerChannel[c] = 8;
+    dst.bytesPerPixel = 4;
+    ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, nullptr, 0), zylOK);
+  }
+  for (int g = 0; g < 256; ++g) {
+    ASSERT_FALSE(cmyk[g][0] == kSentinel && cmyk[g][1] == kSentinel && cmyk[g][2] == kSentinel &&
+                 cmyk[g][3] == kSentinel)
+        << "the sentinel must differ from every converted pixel";
+  }
+  for (const CancelRow& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> in(size_t(kPixels) * row.src_bytes);
+    for (uint32_t p = 0; p < kPixels; ++p)
+      in[size_t(p) * row.src_bytes] = uint8_t(p * 7 + p / 4096);
+    zylPixmap src;
+    std::memset(&src, 0, sizeof src);
+    src.channelCount = 1;
+    src.pixelCount = kPixels;
+    src.channelBase[0] = in.data();
+    src.bitsPerChannel[0] = 8;
+    src.bytesPerPixel = row.src_bytes;
+    if (row.src_region) {
+      src.useRegion = 1;
+      src.rowBytes = int32_t(kWidth * row.src_bytes);
+      src.region[2] = int32_t(kPixels / kWidth), src.region[3] = int32_t(kWidth);
+    }
+    // The destination, filled with the sentinel; channel c of pixel p.
+    std::vector<uint8_t> out(size_t(kPixels) * 4, kSentinel);
+    auto at = [&](uint32_t p, int c) -> uint8_t& {
+      return row.interleaved ? out[size_t(p) * 4 + c] : out[size_t(c) * kPixels + p];
+    };
+    zylPixmap dst;
+    std::memset(&dst, 0, sizeof dst);
+    dst.channelCount = 4;
+    dst.pixelCount = kPixels;
+    dst.bytesPerPixel = row.interleaved ? 4 : 1;
+    for (int c = 0; c < 4; ++c) dst.channelBase[c] = &at(0, c), dst.bitsPerChannel[c] = 8;
+    if (row.dst_region) {
+      dst.useRegion = 1;
+      dst.rowBytes = int32_t(kWidth * dst.bytesPerPixel);
+      dst.region[2] = int32_t(kPixels / kWidth), dst.region[3] = int32_t(kWidth);
+    }
+    ProgressLog log;
+    ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, log_progress,
+                              reinterpret_cast<unsigned long>(&log)),
+              zylOK);
+    EXPECT_EQ(log.values, std::vector<long>{12}) << "one report, at 12, answered 1";
+
+    const uint32_t first = row.from_the_end ? kPixels - kWritten : 0;  // the written run
+    const uint32_t last = first + kWritten;
+    uint32_t wrong_written = 0, wrong_untouched = 0, first_wrong = kPixels;
+    for (uint32_t p = 0; p < kPixels; ++p) {
+      const uint8_t* want = cmyk[in[size_t(p) * row.src_bytes]];
+      bool converted = true, untouched = true;
+      for (int c = 0; c < 4; ++c) {
+        if (at(p, c) != want[c]) converted = false;
+        if (at(p, c) != kSentinel) untouched = false;
+      }
+      const bool written_here = p >= first && p < last;
+      if (written_here ? !converted : !untouched) {
+        ++(written_here ? wrong_written : wrong_untouched);
+        if (first_wrong == kPixels) first_wrong = p;
+      }
+    }
+    EXPECT_EQ(wrong_written, 0u) << "pixels " << first << " to " << last - 1
+                                 << " should be written; first wrong pixel " << first_wrong;
+    EXPECT_EQ(wrong_untouched, 0u) << "pixels outside " << first << " to " << last - 1
+                                   << " should be untouched; first wrong pixel " << first_wrong;
   }
   ZYL_DisposeXform(context_, xform);
 }
