@@ -382,6 +382,16 @@ struct WidthRow {
   const char* why;
 };
 
+// A source and a destination record, zeroed, with their channel counts and
+// one pixel count; the caller lays out the samples.
+template <class Pixmap>
+void clear_maps(Pixmap* src, Pixmap* dst, uint16_t src_channels, uint16_t dst_channels, uint32_t pixels) {
+  std::memset(src, 0, sizeof *src);
+  std::memset(dst, 0, sizeof *dst);
+  src->channelCount = src_channels, dst->channelCount = dst_channels;
+  src->pixelCount = dst->pixelCount = pixels;
+}
+
 // A pixel of three samples of the row's width: white, or a colour whose
 // channels differ and whose 16-bit samples have low bytes far from their
 // high bytes, so that a width read wrongly gives another colour.
@@ -438,10 +448,7 @@ TEST_F(ReadmeTables, PixmapSampleWidths) {
       width_samples(row.sample_bytes, white, in);
       uint8_t out[3] = {};
       zylPixmap src, dst;
-      std::memset(&src, 0, sizeof src);
-      std::memset(&dst, 0, sizeof dst);
-      src.channelCount = dst.channelCount = 3;
-      src.pixelCount = dst.pixelCount = 1;
+      clear_maps(&src, &dst, 3, 3, 1);
       src.bytesPerPixel = uint16_t(3 * row.sample_bytes);
       dst.bytesPerPixel = 3;
       for (int c = 0; c < 3; ++c) {
@@ -480,10 +487,7 @@ TEST_F(ReadmeTables, PixmapSampleWidths) {
     for (int i = 0; i < 9; ++i) in[i] = uint16_t((i + 1) * 0x1000 + 0x80);
     uint8_t out[9] = {};
     zylPixmap src, dst;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&dst, 0, sizeof dst);
-    src.channelCount = dst.channelCount = 3;
-    src.pixelCount = dst.pixelCount = 3;
+    clear_maps(&src, &dst, 3, 3, 3);
     src.bytesPerPixel = 6;
     dst.bytesPerPixel = 3;
     for (int c = 0; c < 3; ++c) {
@@ -582,10 +586,7 @@ void packed_row_both_ways(zylContext* context, zylXformOperType* xform, const Pa
     const std::vector<uint8_t> pixel = packed_bytes(row.layout, row.word);
     uint16_t out[3] = {};
     Pixmap src, dst;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&dst, 0, sizeof dst);
-    src.channelCount = dst.channelCount = 3;
-    src.pixelCount = dst.pixelCount = 1;
+    clear_maps(&src, &dst, 3, 3, 1);
     src.packed = 1;
     src.bytesPerPixel = shape.bytes;
     src.channelBase[0] = const_cast<uint8_t*>(pixel.data());
@@ -606,10 +607,7 @@ void packed_row_both_ways(zylContext* context, zylXformOperType* xform, const Pa
     uint8_t pixel[4];
     std::memset(pixel, 0xFF, sizeof pixel);  // spare bits must be written as 0
     Pixmap src, dst;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&dst, 0, sizeof dst);
-    src.channelCount = dst.channelCount = 3;
-    src.pixelCount = dst.pixelCount = 1;
+    clear_maps(&src, &dst, 3, 3, 1);
     src.bytesPerPixel = 6;
     dst.packed = 1;
     dst.bytesPerPixel = shape.bytes;
@@ -733,10 +731,7 @@ TEST_F(ReadmeTables, CancelledMatchWrites) {
   for (int g = 0; g < 256; ++g) ramp[g] = uint8_t(g);
   {
     zylPixmap src, dst;
-    std::memset(&src, 0, sizeof src);
-    std::memset(&dst, 0, sizeof dst);
-    src.channelCount = 1, dst.channelCount = 4;
-    src.pixelCount = dst.pixelCount = 256;
+    clear_maps(&src, &dst, 1, 4, 256);
     src.channelBase[0] = ramp, src.bitsPerChannel[0] = 8, src.bytesPerPixel = 1;
     for (int c = 0; c < 4; ++c) dst.channelBase[c] = &cmyk[0][c], dst.bitsPerChannel[c] = 8;
     dst.bytesPerPixel = 4;
