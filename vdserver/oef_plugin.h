@@ -16,6 +16,13 @@
  * vkoefEndPage, vkoefRasterData, vkoefTerm. A library lacking one of them
  * does not load. Optional: vkoefAttributeData, vkoefCancelJob,
  * vkoefStartDoc, vkoefEndDoc, vkoefInterpData.
+ *
+ * Signals: the plug-in runs in the server's process. SIGTERM reaches its
+ * calls (a blocked write returns EINTR); after each call SIGTERM's
+ * disposition and the signal mask are the server's again. Other
+ * dispositions it sets (SIGPIPE, SIGALRM) stand while it is loaded; when its
+ * library is closed every disposition it changed is put back and the
+ * interval timers are cancelled.
  */
 #ifndef VDSERVER_OEF_PLUGIN_H
 #define VDSERVER_OEF_PLUGIN_H

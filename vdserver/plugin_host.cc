@@ -1,6 +1,9 @@
 #include "plugin_host.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -34,6 +37,57 @@ int forward(OefPlugin* plugin, OefSlot slot, A... args) {
 void end_instance(VkoefInstanceFn term, VkoefInstance instance) {
   const vdserver::SigtermWindow window;
   term(instance);
+}
+
+// Signal dispositions are process-wide, and a plug-in may change them (its
+// own SIGPIPE or SIGALRM handler, SIGPIPE back to its default). While it is
+// loaded its changes stand, so its own calls see them; the server's own
+// writes do not depend on them. Once its library is closed no disposition
+// may point into code that is no longer mapped: a later signal would jump
+// there. So the dispositions are recorded before a plug-in is loaded, and
+// when it is closed every one that differs is put back; the interval
+// timers are cancelled too, since a signal they still send could now end
+// the server (the server arms none of its own). The server runs one job,
+// so one plug-in, at a time; the count only keeps a second load made
+// meanwhile from recording the first one's changes as the server's.
+struct Dispositions {
+  struct sigaction action[NSIG];
+  bool known[NSIG];
+};
+Dispositions g_before_plugins;
+int g_plugins_open = 0;
+
+bool same_disposition(const struct sigaction& a, const struct sigaction& b) {
+  return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags;
+}
+
+void before_plugin_opens() {
+  if (g_plugins_open++ > 0) return;
+  for (int n = 1; n < NSIG; ++n) {
+    g_before_plugins.known[n] = n != SIGKILL && n != SIGSTOP && sigaction(n, nullptr, &g_before_plugins.action[n]) == 0;
+  }
+}
+
+// Closes the library (when one was opened) and, once no plug-in is left
+// open, puts back the dispositions and cancels the timers. Every signal
+// stays blocked meanwhile, so none can arrive between the close and the
+// disposition that replaces one into its code.
+void close_plugin_library(void* library) {
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  if (library != nullptr) dlclose(library);
+  if (g_plugins_open > 0) --g_plugins_open;
+  if (g_plugins_open == 0) {
+    for (int n = 1; n < NSIG; ++n) {
+      struct sigaction now;
+      if (!g_before_plugins.known[n] || sigaction(n, nullptr, &now) != 0) continue;
+      if (!same_disposition(now, g_before_plugins.action[n])) sigaction(n, &g_before_plugins.action[n], nullptr);
+    }
+    const itimerval off{};
+    for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) setitimer(timer, &off, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // The name is joined to the plug-in folder, so it must name a file in that
@@ -102,6 +156,7 @@ char* buildPluginPath(const char* name, const char* prefix, const char* extensio
 
 OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd) {
   if (!plain_name(name) || ExtensionTable[0] == nullptr) return nullptr;
+  before_plugin_opens();
   void* library = nullptr;
   for (const char* prefix : {"lib", static_cast<const char*>(nullptr)}) {
     for (size_t i = 0; library == nullptr && ExtensionTable[i] != nullptr; ++i) {
@@ -109,12 +164,15 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
     }
     if (library != nullptr) break;
   }
-  if (library == nullptr) return nullptr;
+  if (library == nullptr) {
+    close_plugin_library(nullptr);
+    return nullptr;
+  }
 
   dlerror();
   const auto init = reinterpret_cast<VkoefInitFn>(dlsym(library, VKOEF_INIT));
   if (dlerror() != nullptr || init == nullptr) {
-    dlclose(library);
+    close_plugin_library(library);
     return nullptr;
   }
   VkoefInstance instance;
@@ -123,7 +181,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
     instance = init(printer_name, output_fd);
   }
   if (instance == nullptr) {
-    dlclose(library);
+    close_plugin_library(library);
     return nullptr;
   }
   OefPlugin* p = static_cast<OefPlugin*>(std::calloc(1, sizeof(OefPlugin)));
@@ -135,7 +193,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
     const auto term = reinterpret_cast<VkoefInstanceFn>(dlsym(library, VKOEF_TERM));
     if (term != nullptr) end_instance(term, instance);
     std::free(p), std::free(entries), std::free(wrappers), std::free(name_copy);
-    dlclose(library);
+    close_plugin_library(library);
     return nullptr;
   }
   p->instance = instance;
@@ -147,7 +205,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
     void* entry = dlsym(library, b.symbol);
     if (entry == nullptr) {
       free_record(p);
-      dlclose(library);
+      close_plugin_library(library);
       return nullptr;
     }
     bind(p, b, entry);
@@ -155,7 +213,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
   p->term = reinterpret_cast<VkoefInstanceFn>(dlsym(library, VKOEF_TERM));
   if (p->term == nullptr) {
     free_record(p);
-    dlclose(library);
+    close_plugin_library(library);
     return nullptr;
   }
   for (const Binding& b : kOptional) bind(p, b, dlsym(library, b.symbol));
@@ -166,7 +224,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
 void releasePlugin(OefPlugin* plugin) {
   if (plugin == nullptr) return;
   if (plugin->term != nullptr) end_instance(plugin->term, plugin->instance);
-  if (plugin->library != nullptr) dlclose(plugin->library);
+  if (plugin->library != nullptr) close_plugin_library(plugin->library);
   free_record(plugin);
 }
 

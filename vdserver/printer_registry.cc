@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "rpc_transport.h"
+
 
 extern "C" {
 int errorno = 0;
@@ -116,7 +118,7 @@ int writeToPrinter(PrinterRecord* record, const void* bytes, int32_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   size_t left = size_t(length);
   while (left > 0) {
-    const ssize_t n = write(record->output_fd, p, left);
+    const ssize_t n = vdserver::write_without_sigpipe(record->output_fd, p, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       errorno = kOpvpBadRequest;

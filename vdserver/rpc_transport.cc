@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +46,31 @@ bool buffer_rebase(RpcBuffer* b, uint32_t from, uint32_t new_capacity) {
   b->cursor -= from;
   return true;
 }
+
+}  // namespace
+
+ssize_t write_without_sigpipe(int fd, const void* bytes, size_t n) {
+  // Blocked, SIGPIPE stays pending on this thread instead of being acted
+  // on; a write that failed with EPIPE raised it, and it is taken back
+  // before the mask is, so whatever disposition a plug-in left never sees
+  // it. Without EPIPE nothing of ours is pending and the mask just returns.
+  sigset_t pipe_set, saved;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &saved);
+  const ssize_t written = write(fd, bytes, n);
+  const int write_errno = errno;
+  if (written < 0 && write_errno == EPIPE) {
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  errno = write_errno;
+  return written;
+}
+
+namespace {
 
 // Polls the descriptor for `events` until it is ready: 1 when the events
 // returned include one of `wanted`, -1 when they do not, 0 when not blocking
@@ -91,14 +119,14 @@ int wait_writable(RpcContext* c) {
 // call that set it, and nowhere else.
 ssize_t write_unsent(RpcContext* c, const uint8_t* bytes, uint32_t n) {
   ssize_t written;
-  if (c->stop_flag == nullptr) {
-    written = write(c->output_fd, bytes, n);
-  } else if (c->output_is_socket) {
-    written = send(c->output_fd, bytes, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (c->output_is_socket) {
+    written = send(c->output_fd, bytes, n, (c->stop_flag != nullptr ? MSG_DONTWAIT : 0) | MSG_NOSIGNAL);
+  } else if (c->stop_flag == nullptr) {
+    written = write_without_sigpipe(c->output_fd, bytes, n);
   } else {
     const int waited = wait_writable(c);
     if (waited != 0) return waited;
-    written = write(c->output_fd, bytes, n < uint32_t(PIPE_BUF) ? n : uint32_t(PIPE_BUF));
+    written = write_without_sigpipe(c->output_fd, bytes, n < uint32_t(PIPE_BUF) ? n : uint32_t(PIPE_BUF));
   }
   if (written >= 0) return written;
   if (errno == EINTR) return 0;

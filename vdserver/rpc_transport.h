@@ -11,7 +11,9 @@
 #define VDSERVER_RPC_TRANSPORT_H
 
 #include <signal.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "rpc_codec.h"
@@ -110,6 +112,12 @@ void rpc_set_read_position(RpcContext* context, const PacketReader& reader);
 // Starts a reply carrying exactly this sequence number.
 int rpc_put_header(RpcContext* context, uint32_t sequence, int32_t code);
 int rpc_put_word(RpcContext* context, int32_t word);
+
+// write(2) that never raises SIGPIPE, whatever its disposition: plug-ins
+// run in the server's process and may set SIGPIPE to its default or to a
+// handler of their own, while the server's writes must fail with EPIPE.
+// Sockets are sent to with MSG_NOSIGNAL instead.
+ssize_t write_without_sigpipe(int fd, const void* bytes, size_t n);
 
 // Arms the stop flag: from now on waits also end when stop_fd turns
 // readable and return kRpcStopped once *flag is set, and replies are

@@ -6,11 +6,14 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "request_stubs.h"
 
@@ -33,6 +36,11 @@ bool g_sigterm_installed = false;
 // needs.
 int g_stop_pipe[2] = {-1, -1};
 bool g_watchdog_started = false;
+// The process the handler serves, and its main thread: a plug-in may fork
+// helpers that inherit the handler, and the watchdog hands a SIGTERM it
+// took back to the main thread.
+pid_t g_server_pid = 0;
+pthread_t g_main_thread;
 
 // The server's own SIGTERM disposition: empty mask and no flags, so a
 // blocked system call is interrupted rather than restarted.
@@ -63,14 +71,36 @@ const sigset_t& sigterm_set() {
 // which sleeps on a monotonic clock once the stop pipe turns readable and
 // then abandons whatever still runs (a plug-in retrying its write, a long
 // request, the clean-up itself). A clean stop that ends first simply exits.
-void* watchdog(void*) {
-  pollfd pfd{g_stop_pipe[0], POLLIN, 0};
+//
+// The thread also watches a signalfd for SIGTERM. It turns readable only
+// while a SIGTERM is pending that no thread will take: the main thread is
+// inside a plug-in call that blocked every signal, and this thread blocks
+// them by design. The thread then takes the signal and does what the
+// handler does, so the grace period starts all the same, and sends the
+// signal on to the main thread, where the handler runs (and interrupts a
+// blocked call) as soon as the plug-in's mask lets it through. Should both
+// threads race for one signal, the main thread still gets it that way.
+void* watchdog(void* signal_fd_word) {
+  const int signal_fd = static_cast<int>(reinterpret_cast<intptr_t>(signal_fd_word));
+  pollfd pfd[2] = {{g_stop_pipe[0], POLLIN, 0}, {signal_fd, POLLIN, 0}};
   for (;;) {
-    const int ready = poll(&pfd, 1, -1);
-    if (ready > 0 && (pfd.revents & POLLIN) != 0) break;
-    // Without a readable pipe nothing can wake this thread any more; a
-    // spurious timer must never end a server that was not asked to stop.
-    if (ready > 0 || errno != EINTR) return nullptr;
+    const int ready = poll(pfd, 2, -1);
+    if (ready < 0) {
+      // Without a working wait nothing can wake this thread any more; a
+      // spurious timer must never end a server that was not asked to stop.
+      if (errno == EINTR) continue;
+      return nullptr;
+    }
+    if ((pfd[0].revents & POLLIN) != 0) break;
+    if ((pfd[1].revents & POLLIN) != 0) {
+      signalfd_siginfo taken;
+      if (read(signal_fd, &taken, sizeof taken) == ssize_t(sizeof taken)) {
+        sigtermHandler(SIGTERM);
+        pthread_kill(g_main_thread, SIGTERM);
+      }
+      continue;
+    }
+    if (pfd[0].revents != 0 || pfd[1].revents != 0) return nullptr;
   }
   timespec deadline;
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -83,23 +113,33 @@ void* watchdog(void*) {
 // Started before the handler is first installed, so before any plug-in is
 // loaded. The thread is created with every signal blocked and keeps them
 // blocked: SIGTERM always runs on another thread, never on the one that
-// must outlive a stuck clean-up.
-bool start_watchdog() {
-  if (g_watchdog_started) return true;
+// must outlive a stuck clean-up. Returns 0 or an error number.
+int start_watchdog() {
+  if (g_watchdog_started) return 0;
+  const int signal_fd = signalfd(-1, &sigterm_set(), SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signal_fd < 0) return errno;
   sigset_t all, saved;
   sigfillset(&all);
-  if (pthread_sigmask(SIG_SETMASK, &all, &saved) != 0) return false;
-  pthread_attr_t attributes;
-  bool started = pthread_attr_init(&attributes) == 0;
-  if (started) {
-    pthread_t thread;
-    started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-              pthread_create(&thread, &attributes, watchdog, nullptr) == 0;
-    pthread_attr_destroy(&attributes);
+  int failed = pthread_sigmask(SIG_SETMASK, &all, &saved);
+  if (failed == 0) {
+    pthread_attr_t attributes;
+    failed = pthread_attr_init(&attributes);
+    if (failed == 0) {
+      pthread_t thread;
+      failed = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+      if (failed == 0) {
+        failed = pthread_create(&thread, &attributes, watchdog, reinterpret_cast<void*>(intptr_t(signal_fd)));
+      }
+      pthread_attr_destroy(&attributes);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  g_watchdog_started = started;
-  return started;
+  if (failed != 0) {
+    close(signal_fd);
+    return failed;
+  }
+  g_watchdog_started = true;
+  return 0;
 }
 
 // A descriptor word must be a whole decimal number: "-i abc" would
@@ -146,13 +186,26 @@ SStub stub_for(int32_t request) {
 }  // namespace
 
 int install_sigterm_handler() {
-  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  if (!start_watchdog()) return -1;
+  g_server_pid = getpid();
+  g_main_thread = pthread_self();
+  int failed = 0;
+  if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    failed = errno;
+    g_stop_pipe[0] = g_stop_pipe[1] = -1;
+  }
+  if (failed == 0) failed = start_watchdog();
+  // The handler is installed whatever else failed: SIGTERM must never be
+  // left to end a server with a printer open without its clean stop. What
+  // is missing only loses the bound on how long that stop may take.
+  if (failed != 0) {
+    std::fprintf(stderr, "Can't start the stop's grace timer (%s): a stop waits for the plug-in's calls to return\n",
+                 std::strerror(failed));
+  }
   if (sigaction(SIGTERM, &server_action(), nullptr) != 0) return -1;
   if (sigprocmask(SIG_UNBLOCK, &sigterm_set(), nullptr) != 0) return -1;
   g_sigterm_installed = true;
   if (g_rpc_context != nullptr) rpc_arm_stop(g_rpc_context, &g_stop_requested, g_stop_pipe[0]);
-  return 0;
+  return failed != 0 ? -1 : 0;
 }
 
 bool stop_requested() { return g_stop_requested != 0; }
@@ -217,6 +270,15 @@ int server_main(int argc, char** argv) {
 
 extern "C" void sigtermHandler(int) {
   const int saved_errno = errno;
+  if (getpid() != vdserver::g_server_pid) {
+    // A plug-in's helper, forked without exec, inherited this handler: the
+    // signal is that process's own, and ends it as it would by default.
+    // Nothing reaches the server's stop pipe.
+    signal(SIGTERM, SIG_DFL);
+    raise(SIGTERM);
+    errno = saved_errno;
+    return;
+  }
   vdserver::g_stop_requested = 1;
   // Wakes the transport's waits and starts the watchdog's grace period,
   // which counts from the first byte: a later SIGTERM's byte neither

@@ -46,7 +46,9 @@ void bind_generations(ServerBinding* binding);
 // wakes the transport's waits through a pipe, so a signal that comes just
 // before a wait cannot be missed. The first call also starts the grace
 // timer's thread (below). From then on the loop stops cleanly with status 0
-// once the handler has run. Returns 0 or -1.
+// once the handler has run. Returns 0, or -1 when the grace timer could not
+// be started (said on standard error) or the handler could not be
+// installed; the handler is installed even without the timer.
 int install_sigterm_handler();
 
 // True once SIGTERM asked the server to stop.
@@ -57,7 +59,8 @@ bool stop_requested();
 // once with status 0 (_exit). A plug-in that retries its interrupted writes
 // to a printer that takes nothing, or a request that computes for a minute,
 // cannot hold the stop off for longer than this. The timer is a thread of
-// the server's with every signal blocked, woken through the handler's pipe:
+// the server's with every signal blocked, woken through the handler's pipe,
+// or by SIGTERM itself when a plug-in's call blocks it everywhere else:
 // nothing a plug-in does with alarm(), SIGALRM, SIGTERM or its signal mask
 // reaches it.
 constexpr unsigned kStopGraceSeconds = 3;
@@ -101,7 +104,9 @@ int server_main(int argc, char** argv);
 extern "C" {
 // The SIGTERM handler: raises the stop flag and writes a byte to a pipe,
 // which wakes the transport and, on the first SIGTERM, starts the grace
-// timer. Nothing else: both are safe in a handler.
+// timer. Nothing else: both are safe in a handler. In any process other
+// than the server (a plug-in's helper forked without exec) SIGTERM ends that
+// process as by default.
 __attribute__((visibility("default"))) void sigtermHandler(int signal_number);
 // Frees the global connection when there is one.
 void releaseRpcContext(void);

@@ -29,6 +29,19 @@
 // With OEF_STANDIN_OWN_SIGTERM set (non-empty), vkoefInit installs a
 // SIGTERM handler of the plug-in's own that counts the signals it gets;
 // vkoefCancelJob and vkoefTerm log that count ("CancelJob sigterms=<n>").
+// With OEF_STANDIN_BLOCK_SIGNALS set to "write", vkoefRasterData blocks
+// every signal and then writes its band; set to "spin", it blocks every
+// signal and then computes forever.
+// With OEF_STANDIN_FORK_HELPER set (non-empty), vkoefInit forks a helper
+// process without exec that waits for signals, and vkoefTerm ends it with
+// SIGTERM and waits for it ("Term helper=<how it ended>").
+// With OEF_STANDIN_SIGPIPE set to "default", vkoefInit sets SIGPIPE to its
+// default action; set to "handler", it installs a SIGPIPE handler of its
+// own. vkoefEndJob logs the SIGPIPE disposition it sees then
+// ("EndJob sigpipe=own|default|ignored").
+// With OEF_STANDIN_ALARM_LEFT set (non-empty), vkoefTerm installs its own
+// SIGALRM handler and leaves alarm(1) armed, as a filter that forgot its
+// guard does.
 //
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
@@ -40,6 +53,7 @@
 //                        calibration word 0x5a5a, when a type is above 0
 #include <errno.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -88,6 +102,44 @@ bool switched_on(const char* name) {
 volatile sig_atomic_t g_own_sigterms = 0;
 void own_sigterm(int) { g_own_sigterms = g_own_sigterms + 1; }
 void own_alarm(int) {}
+void own_sigpipe(int) {}
+
+bool switched_to(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::strcmp(v, value) == 0;
+}
+
+// The helper of OEF_STANDIN_FORK_HELPER, as a status monitor would be.
+pid_t g_helper = -1;
+
+void start_helper() {
+  g_helper = fork();
+  if (g_helper != 0) return;
+  // Only what is safe after a fork in a threaded process. The alarm ends a
+  // helper whose host forgot it.
+  alarm(30);
+  for (;;) pause();
+}
+
+[[maybe_unused]] void end_helper() {
+  if (g_helper <= 0) return;
+  kill(g_helper, SIGTERM);
+  int status = 0;
+  while (waitpid(g_helper, &status, 0) < 0 && errno == EINTR) {
+  }
+  g_helper = -1;
+  if (WIFSIGNALED(status)) {
+    log_line("Term helper=signal%d", WTERMSIG(status));
+  } else {
+    log_line("Term helper=exit%d", WEXITSTATUS(status));
+  }
+}
+
+const char* sigpipe_disposition() {
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  return now.sa_handler == own_sigpipe ? "own" : now.sa_handler == SIG_DFL ? "default" : "ignored";
+}
 
 // A write with the plug-in's own time limit: the handler is put in place
 // before every write, as a filter that cannot trust its host does.
@@ -214,6 +266,15 @@ OEF_EXPORT VkoefInstance vkoefInit(const char* printer_name, int output_fd) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
   }
+  if (switched_to("OEF_STANDIN_SIGPIPE", "default")) {
+    signal(SIGPIPE, SIG_DFL);
+  } else if (switched_to("OEF_STANDIN_SIGPIPE", "handler")) {
+    struct sigaction action {};
+    action.sa_handler = own_sigpipe;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+  }
+  if (switched_on("OEF_STANDIN_FORK_HELPER")) start_helper();
 #ifdef OEF_NO_TERM
   // Nothing would ever end an instance of this variant: it keeps one.
   static Instance kept;
@@ -252,7 +313,11 @@ OEF_EXPORT int vkoefStartJob(VkoefInstance instance, const VkoefOptionPair* opti
 }
 
 OEF_EXPORT int vkoefEndJob(VkoefInstance instance) {
-  log_line("EndJob");
+  if (switched_on("OEF_STANDIN_SIGPIPE")) {
+    log_line("EndJob sigpipe=%s", sigpipe_disposition());
+  } else {
+    log_line("EndJob");
+  }
   return instance != nullptr ? 0 : -1;
 }
 
@@ -286,6 +351,16 @@ OEF_EXPORT int vkoefEndPage(VkoefInstance instance) {
 
 OEF_EXPORT int vkoefRasterData(VkoefInstance instance, const uint8_t* data, int32_t bytes_per_line, int32_t zero1,
                                int32_t lines, int32_t zero2) {
+  if (switched_on("OEF_STANDIN_BLOCK_SIGNALS")) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
+    if (switched_to("OEF_STANDIN_BLOCK_SIGNALS", "spin")) {
+      log_line("RasterData spinning");
+      for (volatile unsigned long turns = 0;; turns = turns + 1) {
+      }
+    }
+  }
   return band("Raster", instance, data, bytes_per_line, zero1, lines, zero2);
 }
 
@@ -319,6 +394,14 @@ OEF_EXPORT int vkoefCancelJob(VkoefInstance) {
 #ifndef OEF_NO_TERM
 OEF_EXPORT int vkoefTerm(VkoefInstance instance) {
   log_sigterms("Term");
+  end_helper();
+  if (switched_on("OEF_STANDIN_ALARM_LEFT")) {
+    struct sigaction action {};
+    action.sa_handler = own_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(1);
+  }
   std::free(instance);
   if (g_log != nullptr) {
     std::fclose(g_log);

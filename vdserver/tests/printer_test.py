@@ -12,6 +12,7 @@ Usage: printer_test.py --standin PATH --real PATH --layer-path TEXT [--write-see
 """
 import argparse
 import os
+import resource
 import signal
 import struct
 import subprocess
@@ -41,11 +42,38 @@ def fnv1a(data):
     return '%db#%08x' % (len(data), h)
 
 
+def plugin_session(switches, **kw):
+    """A LayerSession whose stand-in plug-in logs to a fresh file and runs
+    with the given OEF_STANDIN_* switches; returns it and the log's path."""
+    fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
+    os.close(fd)
+    saved = dict(os.environ)
+    os.environ['OEF_STANDIN_LOG'] = oef_log
+    os.environ.update(switches)
+    try:
+        return LayerSession(**kw), oef_log
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
+
+
+def plugin_calls(oef_log, collapse=False):
+    """The plug-in's calls: each line's first word, with any sigterms= or
+    sigpipe= word or helper= word it logged; with collapse, a call repeated
+    in a row (a write retried) counts once."""
+    names = []
+    with open(oef_log) as f:
+        for line in f.read().splitlines():
+            call, *args = line.split(' ')
+            names.append(' '.join([call] + [a for a in args if a.split('=')[0] in ('sigterms', 'sigpipe', 'helper')]))
+    return [n for i, n in enumerate(names) if not (collapse and i and n == names[i - 1])]
+
+
 class LayerSession(Session):
     """A vdserver_standin session whose stand-in layer logs to a fresh file
     and takes the given switches (V5PL_STANDIN_<name>=value)."""
 
-    def __init__(self, exe=None, pass_fds=(), **switches):
+    def __init__(self, exe=None, pass_fds=(), preexec=None, **switches):
         fd, self.layer_log = tempfile.mkstemp(prefix='v5pl_log_', dir=scratch())
         os.close(fd)
         saved = dict(os.environ)
@@ -53,7 +81,7 @@ class LayerSession(Session):
         for name, value in switches.items():
             os.environ['V5PL_STANDIN_' + name] = value
         try:
-            Session.__init__(self, exe or STANDIN, log=False, pass_fds=pass_fds)
+            Session.__init__(self, exe or STANDIN, log=False, pass_fds=pass_fds, preexec=preexec)
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -489,13 +517,7 @@ class PrinterTest(unittest.TestCase):
         self.assertEqual(s.layer()[-3:], ['4 DestroyHandle h1', '4 DestroyHandle h2', '2 ReleaseInterface table'])
 
     def test_sigterm_mid_job_cancels_the_plugin(self):
-        fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
-        os.close(fd)
-        os.environ['OEF_STANDIN_LOG'] = oef_log
-        try:
-            s = LayerSession()
-        finally:
-            del os.environ['OEF_STANDIN_LOG']
+        s, oef_log = plugin_session({})
         seq, r = s.open(9)
         context = 1  # the first printer of the server
         self.assertEqual(r, open_reply(seq, context))
@@ -506,9 +528,7 @@ class PrinterTest(unittest.TestCase):
         s.proc.wait(TIMEOUT)
         status, err, _ = s.finish()
         self.assertEqual((status, err), (0, ''))
-        with open(oef_log) as f:
-            calls = [line.split(' ')[0] for line in f.read().splitlines()]
-        self.assertEqual(calls, ['Init', 'StartJob', 'CancelJob', 'Term'])
+        self.assertEqual(plugin_calls(oef_log), ['Init', 'StartJob', 'CancelJob', 'Term'])
 
     def test_sigterm_reaches_a_plugin_blocked_on_the_printer(self):
         # The printer takes no more data: its pipe is full, so the plug-in's
@@ -518,7 +538,8 @@ class PrinterTest(unittest.TestCase):
         # whatever the plug-in then does, with its writes or with signals of
         # its own.
         grace = 3.0
-        rows = [  # (plug-in switches, busy, SIGTERMs sent 1 s apart, plug-in calls, why)
+        blocked = ['Init', 'StartJob', 'StartPage', 'RasterData']
+        rows = [  # (plug-in switches, busy, SIGTERMs: a count sent 1 s apart or (count, gap), plug-in calls, why)
             ({}, True, 1, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
              'a plug-in that gives up on EINTR returns: the interrupted band is its last work, then the job '
              'is cancelled and the plug-in ended'),
@@ -534,6 +555,15 @@ class PrinterTest(unittest.TestCase):
             ({'OEF_STANDIN_OWN_SIGTERM': '1'}, False, 1,
              ['Init', 'StartJob', 'CancelJob sigterms=0', 'Term sigterms=0'],
              'a plug-in that took SIGTERM for itself at load gets it back from the server: a clean stop'),
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, True, 1, blocked,
+             'a call that blocks every signal and then blocks on the printer never sees SIGTERM: the grace '
+             'timer takes it'),
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, True, (1000, 0.0), blocked,
+             '1,000 SIGTERMs into a call that blocks every signal'),
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, True, 1, blocked,
+             'a call that blocks every signal and computes forever'),
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, True, (1000, 0.0), blocked,
+             '1,000 SIGTERMs into a call that blocks every signal and computes forever'),
         ]
         for switches, busy, signals, want, why in rows:
             with self.subTest(why=why):
@@ -558,25 +588,10 @@ class PrinterTest(unittest.TestCase):
             except BlockingIOError:
                 pass
         os.set_blocking(printer_out, True)
-        fd, oef_log = tempfile.mkstemp(prefix='oef_log_', dir=scratch())
-        os.close(fd)
-        saved = dict(os.environ)
-        os.environ['OEF_STANDIN_LOG'] = oef_log
-        os.environ.update(switches)
-        try:
-            s = LayerSession(pass_fds=(printer_out,))
-        finally:
-            os.environ.clear()
-            os.environ.update(saved)
+        s, oef_log = plugin_session(switches, pass_fds=(printer_out,))
         os.close(printer_out)
-
-        def calls(collapse=False):
-            names = []
-            with open(oef_log) as f:
-                for line in f.read().splitlines():
-                    call, *args = line.split(' ')
-                    names.append(' '.join([call] + [a for a in args if a.startswith('sigterms=')]))
-            return [n for i, n in enumerate(names) if not (collapse and i and n == names[i - 1])]
+        calls = lambda collapse=False: plugin_calls(oef_log, collapse)
+        count, gap = signals if isinstance(signals, tuple) else (signals, 1.0)
         try:
             seq, r = s.open(printer_out)
             self.assertEqual(r, open_reply(seq, 1))
@@ -592,9 +607,9 @@ class PrinterTest(unittest.TestCase):
             else:
                 self.assertTrue(s.sync(), s.assertion)
             first = time.monotonic()
-            for i in range(signals):
-                if i:
-                    time.sleep(1.0)
+            for i in range(count):
+                if i and gap:
+                    time.sleep(gap)
                 if s.proc.poll() is None:
                     s.proc.send_signal(signal.SIGTERM)
             try:
@@ -609,10 +624,111 @@ class PrinterTest(unittest.TestCase):
             self.assertEqual(calls(collapse=True), want)
             if os.environ.get('TW_TEST_VERBOSE'):
                 print('\n  %s busy=%s SIGTERMs=%d: status %d in %.2f s, calls %s' %
-                      (switches, busy, signals, status, took, calls()))
+                      (switches, busy, count, status, took, calls()))
             return took
         finally:
             os.close(printer_in)
+
+
+    def run_job(self, s, first_page=True):
+        """StartJob on printer 1 with the stand-in plug-in, one page (or
+        none), EndJob."""
+        s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
+        if first_page:
+            s.request(106, 1, null)
+            seq = s.request(107, 1)
+            self.assertEqual(s.read_packet(), reply(seq, 107), 'EndPage')
+        seq = s.request(103, 1)
+        self.assertEqual(s.read_packet(), reply(seq, 103), 'EndJob')
+
+    def test_a_plugins_helper_ends_by_its_own_sigterm(self):
+        # A plug-in forks a helper without exec at load and ends it with
+        # SIGTERM at Term. The helper inherited the server's handler; the
+        # signal must end the helper, not the server.
+        printer_in, printer_out = os.pipe()
+        s, oef_log = plugin_session({'OEF_STANDIN_FORK_HELPER': '1'}, pass_fds=(printer_out,))
+        os.close(printer_out)
+        try:
+            seq, r = s.open(printer_out)
+            self.assertEqual(r, open_reply(seq, 1))
+            for _ in range(2):
+                self.run_job(s)
+            self.assertIsNone(s.proc.poll(), 'the server ended after the jobs')
+            status, err, _ = s.finish()
+            self.assertEqual((status, err), (2, ''))  # the input ended
+            terms = [c for c in plugin_calls(oef_log) if c.startswith('Term')]
+            self.assertEqual(terms, ['Term', 'Term helper=signal15'] * 2)
+        finally:
+            os.close(printer_in)
+
+    def test_a_plugins_sigpipe_never_reaches_the_servers_writes(self):
+        # The client closes its end of the replies; the next reply fails
+        # with EPIPE and the server ends with 2, whatever the plug-in did
+        # with SIGPIPE, while the plug-in is loaded and after it is gone.
+        rows = [  # (OEF_STANDIN_SIGPIPE, after EndJob, what the plug-in's EndJob saw)
+            (None, False, None), (None, True, None),
+            ('default', False, None), ('default', True, 'EndJob sigpipe=default'),
+            ('handler', False, None), ('handler', True, 'EndJob sigpipe=own'),
+        ]
+        for variant, after, end_job in rows:
+            with self.subTest(sigpipe=variant, after_end_job=after):
+                s, oef_log = plugin_session({'OEF_STANDIN_SIGPIPE': variant} if variant else {})
+                seq, r = s.open(9)
+                self.assertEqual(r, open_reply(seq, 1))
+                if after:
+                    self.run_job(s, first_page=False)
+                else:
+                    s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
+                    self.assertTrue(s.sync(), s.assertion)
+                os.close(s.from_server)
+                s.request(118, 0)  # answered with an error reply, which cannot be written
+                try:
+                    s.proc.wait(TIMEOUT)
+                finally:
+                    os.close(s.to_server)
+                    err = s.proc.communicate()[1].decode(errors='replace')
+                self.assertEqual((s.proc.returncode, err), (2, ''))
+                if end_job:
+                    self.assertIn(end_job, plugin_calls(oef_log))
+
+    def test_nothing_a_plugin_left_runs_after_it_is_closed(self):
+        # After EndJob the plug-in's library is closed: a signal it took
+        # for itself must find the server's disposition again, and a timer
+        # it left armed must not fire.
+        rows = [  # (switches, signal sent to the server after EndJob, seconds waited, why)
+            ({'OEF_STANDIN_SIGPIPE': 'default'}, signal.SIGPIPE, 0.0, 'SIGPIPE ignored again'),
+            ({'OEF_STANDIN_SIGPIPE': 'handler'}, signal.SIGPIPE, 0.0, 'no SIGPIPE handler in closed code'),
+            ({'OEF_STANDIN_ALARM_LEFT': '1'}, None, 1.5, 'alarm(1) left armed by vkoefTerm is cancelled'),
+        ]
+        for switches, sent, wait, why in rows:
+            with self.subTest(why=why):
+                s, _ = plugin_session(switches)
+                seq, r = s.open(9)
+                self.assertEqual(r, open_reply(seq, 1))
+                self.run_job(s, first_page=False)
+                if sent is not None:
+                    s.proc.send_signal(sent)
+                time.sleep(wait + 0.1)
+                self.assertTrue(s.sync(), s.assertion)
+                self.assertEqual(s.finish()[:2], (2, ''))
+
+    def test_sigterm_is_handled_without_the_grace_timer(self):
+        # A stack limit larger than the address space can hold makes every
+        # new thread fail, so the grace timer cannot start. OpenPrinter
+        # still succeeds, says so, and SIGTERM still stops cleanly.
+        with open(STANDIN, 'rb') as f:
+            wide = f.read(5)[4] == 2  # ELF class: 64-bit
+        huge = (1 << 46) if wide else (3 << 30)
+        s = LayerSession(preexec=lambda: resource.setrlimit(resource.RLIMIT_STACK, (huge, huge)))
+        seq, r = s.open(9)
+        self.assertEqual(r, open_reply(seq, 1))
+        self.assertTrue(s.sync(), s.assertion)
+        s.proc.send_signal(signal.SIGTERM)
+        s.proc.wait(TIMEOUT)
+        status, err, _ = s.finish()
+        self.assertEqual(status, 0)
+        self.assertRegex(err, r"^Can't start the stop's grace timer \(.+\): a stop waits for the plug-in's "
+                              r"calls to return\n$")
 
 
 def write_seeds(folder):

@@ -129,7 +129,7 @@ class Session:
     keep_input, of the server's input end, as input_copy."""
 
     def __init__(self, exe, log=True, args=None, pass_fds=(), socket_output=False, keep_output=False, env_extra=None,
-                 keep_input=False, one_socket=False):
+                 keep_input=False, one_socket=False, preexec=None):
         self.log_path = None
         env = dict(os.environ)
         env.update(env_extra or {})
@@ -153,7 +153,7 @@ class Session:
                 self.from_server, server_out = os.pipe()
         argv = EMULATOR + [exe] + (args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)])
         self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out) + tuple(pass_fds), env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec)
         self.input_copy = server_in if keep_input else None
         if not keep_input:
             os.close(server_in)

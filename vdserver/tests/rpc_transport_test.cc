@@ -230,5 +230,26 @@ TEST(RpcTransport, AFailedWaitForRoomFailsTheFlushAndKeepsTheReply) {
   }
 }
 
+// The server's writes must fail with EPIPE, not raise SIGPIPE, whatever a
+// plug-in set its disposition to; and the signal they raised must not be
+// left pending for the next time the mask lets it through.
+TEST(RpcTransport, AWriteToAClosedPipeRaisesNoSignal) {
+  const auto body = []() -> int {
+    signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    if (pipe(ends) != 0) return 10;
+    close(ends[0]);
+    const char byte = 1;
+    if (write_without_sigpipe(ends[1], &byte, 1) != -1 || errno != EPIPE) return 11;
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE)) return 12;
+    // The mask the write found is the one it leaves.
+    sigset_t mask;
+    if (pthread_sigmask(SIG_SETMASK, nullptr, &mask) != 0 || sigismember(&mask, SIGPIPE)) return 13;
+    return 0;
+  };
+  EXPECT_EQ(exit_status_within(5.0, body), 0) << "-3: ended by a signal; 10..13: the step that failed";
+}
+
 }  // namespace
 }  // namespace vdserver
