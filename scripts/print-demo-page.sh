@@ -14,8 +14,9 @@
 # page-3.png, ... for the others; the last line names every one. Nothing at
 # all is written when something it needs is missing.
 #
-# The demo folder holds one run's results only. A run first removes the
-# results of the one before (those files only: whatever else the folder
+# The demo folder holds one run's results only. A run first removes every
+# file named as a result (printer-data.bin, page.png and page-<n>.png for
+# n from 2, whichever run or user put it there; whatever else the folder
 # holds stays), then writes into a temporary folder inside it and moves the
 # results into place once every page is decoded, so a failed run leaves no
 # results at all, never a half-written file under a result's name.
@@ -26,9 +27,9 @@ page=${2:-$repo/examples/demo_page.ps}
 out=""
 work=""
 
-# Removes the results of an earlier run from the demo folder: the printer
-# data, page.png and page-<n>.png for n from 2 (the names the decoder gives
-# pages 2 and on), and nothing else.
+# Removes every file of the demo folder named as a result, whoever wrote
+# it: the printer data, page.png and page-<n>.png for n from 2 (the names
+# the decoder gives pages 2 and on), and nothing else.
 remove_results() {
   local f n
   rm -f -- "$out/printer-data.bin" "$out/page.png"
@@ -62,8 +63,10 @@ decoder=$build/standins/oefplugin/oef_page_png
 missing=()
 for f in "$server" "$shim" "$decoder"; do [ -e "$f" ] || missing+=("$f"); done
 if [ ${#missing[@]} -gt 0 ]; then
+  # Quoted for the shell, so that the line can be pasted as it stands
+  # whatever the build folder's path holds (a space, say).
   fail "not built: ${missing[*]}
-build them with: cmake --build $build --target demos"
+build them with: cmake --build $(printf %q "$build") --target demos"
 fi
 
 mkdir -p "$out"

@@ -2,12 +2,15 @@
 # scripts/print-demo-page.sh as a user runs it: from any folder, with an
 # absolute or a relative build folder; and when the build folder or what it
 # should hold is missing, a plain message, a failure status, and nothing
-# written anywhere. Then runs one after another in a build folder of its own
-# whose path holds a space, where the demo folder must hold exactly the last
-# run's results beside the files a user put there: none after a page
-# Ghostscript cannot print or a page that is not there, every page image of
-# a two-page document named in the last line, and no second page left when
-# a one-page document follows.
+# written anywhere; the command it gives for building what is missing,
+# pasted into a shell, builds that very folder, even at a path with a space.
+# Then runs one after another in a build folder of its own whose path holds
+# a space, where the demo folder must hold exactly the last run's results
+# beside the files a user put there: none after a page Ghostscript cannot
+# print or a page that is not there, every page image of a two-page document
+# named in the last line, and no second page left when a one-page document
+# follows, nor a page-<n>.png a user put there (a run removes every file
+# named as a result, whoever wrote it).
 #
 # Usage: print_demo_page_test.sh SCRIPT BUILD WORK
 set -uo pipefail
@@ -18,7 +21,7 @@ if ! command -v gs >/dev/null; then
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/empty" "$work/unbuilt"
+mkdir -p "$work/empty" "$work/unbuilt" "$work/un built"
 parent=$(dirname "$build") name=$(basename "$build")
 
 # A build folder of its own, at a path with a space, holding the three
@@ -53,21 +56,25 @@ expected_listing() {
 
 failures=0
 # why | folder to run in | build argument | page argument (none: the default) | exit status |
-# output must hold | page images left in $demo (none: not checked) | folder that must stay empty
+# output must hold | page images left in $demo (none: not checked) | folder that must stay empty |
+# files put in $demo just before the run | the folder the printed build command must build
 rows=(
-  "from / with an absolute build folder|/|$build||0|Printed ||"
-  "from the build's parent with a relative one|$parent|$name||0|Printed ||"
-  "a good run in a build folder whose path has a space|$work|a build||0|Printed |1|"
-  "a page Ghostscript cannot print, right after a good run|$work|a build|bad.ps|1|Ghostscript could not print|0|"
-  "a two-page document at a path with spaces|$work/my pages|../a build|two pages.ps|0|2 page images: |2|"
-  "a one-page document right after the two-page one|/|$own||0|page image: |1|"
-  "a page that is not there, right after a good run|$work|a build|no such page.ps|1|no page no such page.ps|0|"
-  "a relative build folder that is not there|$work/empty|build||1|no build folder build||$work/empty"
-  "a build folder without the demos built|$work|unbuilt||1|cmake --build $work/unbuilt --target demos||$work/unbuilt"
+  "from / with an absolute build folder|/|$build||0|Printed ||||"
+  "from the build's parent with a relative one|$parent|$name||0|Printed ||||"
+  "a good run in a build folder whose path has a space|$work|a build||0|Printed |1|||"
+  "a page Ghostscript cannot print, right after a good run|$work|a build|bad.ps|1|Ghostscript could not print|0|||"
+  "a two-page document at a path with spaces|$work/my pages|../a build|two pages.ps|0|2 page images: |2|||"
+  "a one-page document right after the two-page one, beside a user's page-7.png and page-12.png|/|$own||0|page image: |1||page-7.png page-12.png|"
+  "a page that is not there, right after a good run|$work|a build|no such page.ps|1|no page no such page.ps|0|||"
+  "a relative build folder that is not there|$work/empty|build||1|no build folder build||$work/empty||"
+  "a build folder without the demos built|$work|unbuilt||1|build them with: ||$work/unbuilt||$work/unbuilt"
+  "a build folder without the demos built, at a path with a space|$work|un built||1|build them with: ||$work/un built||$work/un built"
 )
 for row in "${rows[@]}"; do
-  IFS='|' read -r why folder argument page want_status want_said want_pages stays_empty <<<"$row"
+  IFS='|' read -r why folder argument page want_status want_said want_pages stays_empty put hint_builds <<<"$row"
   rm -f "$build/demo/printer-data.bin" "$build/demo/page.png"
+  read -ra put <<<"$put"
+  for f in "${put[@]}"; do echo "the user's" >"$demo/$f"; done
   arguments=("$argument")
   [ -z "$page" ] || arguments+=("$page")
   touch "$work/started"
@@ -95,6 +102,14 @@ for row in "${rows[@]}"; do
   fi
   if [ -n "$stays_empty" ] && [ -n "$(ls -A "$stays_empty")" ]; then
     bad="$bad; it wrote into $stays_empty: $(ls -A "$stays_empty")"
+  fi
+  if [ -n "$hint_builds" ]; then
+    # The command as a shell reads it when pasted, run with a cmake that
+    # prints each of its arguments in brackets.
+    hint=$(sed -n 's/^build them with: //p' <<<"$said")
+    words=$(bash -c 'cmake() { printf "[%s] " "$@"; }; eval "$1"' paste "$hint" 2>&1)
+    [ -n "$hint" ] && [ "$words" = "$(printf '[%s] ' --build "$hint_builds" --target demos)" ] ||
+      bad="$bad; pasted, '$hint' gives cmake the words $words"
   fi
   if [ -n "$bad" ]; then
     echo "FAILED: $why: ${bad#; }"

@@ -1,7 +1,8 @@
 // The README's tables, cell by cell, on Ghostscript's profiles: which
 // creation flags each profile pair and intent takes, the result codes a user
 // meets and how to provoke each, the sample widths a pixel map may give, the
-// packed-pixel layouts, and which pixels a cancelled match has written.
+// packed-pixel layouts, which pixels a cancelled match has written, and the
+// reports a match gives, down to the final 0.
 // Built once per engine library; a row says where the two differ. A change
 // of behaviour that makes a README cell false fails here first.
 #include <gtest/gtest.h>
@@ -229,13 +230,14 @@ TEST_F(ReadmeTables, FlagsKeptByTheTransform) {
 
 // What a progress callback was asked and what it answers: refcon points here.
 struct ProgressLog {
-  long answer = 1;  // the answer at every report
+  long answer = 1;            // the answer at every report,
+  bool only_at_zero = false;  // or only at a report of 0, with 0 before it
   std::vector<long> values;
 };
 long log_progress(long progress, unsigned long refcon) {
   ProgressLog* log = reinterpret_cast<ProgressLog*>(refcon);
   log->values.push_back(progress);
-  return log->answer;
+  return log->only_at_zero && progress != 0 ? 0 : log->answer;
 }
 
 // A creation whose callback answers `answer` at its reports. Its result code
@@ -801,6 +803,66 @@ TEST_F(ReadmeTables, CancelledMatchWrites) {
                                  << " should be written; first wrong pixel " << first_wrong;
     EXPECT_EQ(wrong_untouched, 0u) << "pixels outside " << first << " to " << last - 1
                                    << " should be untouched; first wrong pixel " << first_wrong;
+  }
+  ZYL_DisposeXform(context_, xform);
+}
+
+// Every report a match gives at S = 1024 (8-bit gray to interleaved CMYK,
+// sgray.icc to default_cmyk.icc, intent 1): one after chunk 513 and every
+// 512 more, then the final 0. A caller counting reports counts that one
+// too, and a cancel there (or at a report after the last chunk) leaves the
+// whole destination written. The gray is one and the same in every pixel, so
+// a pixel left unwritten still holds the fill, unlike every written one.
+struct ReportRow {
+  uint32_t pixels;
+  bool cancel_at_zero;  // the callback answers 1 at the first report of 0
+  std::vector<long> reports;
+  const char* why;
+};
+
+TEST_F(ReadmeTables, MatchReportsToTheFinalZero) {
+  TW_REQUIRE_OUTSIDE_DATA(tw_test::ghostscript_profiles_present({"sgray.icc", "default_cmyk.icc"}),
+                          "Ghostscript's sgray.icc and default_cmyk.icc");
+  const ReportRow rows[] = {
+      {2000000, false, {73, 47, 21, 0}, "1954 chunks: after 513, 1025 and 1537, then the final 0"},
+      {1049600, false, {50, 0, 0}, "1025 chunks: after chunks 513 and 1025, then the final 0"},
+      {525312, false, {0, 0}, "513 chunks: after the last chunk, then the final 0"},
+      {2000000, true, {73, 47, 21, 0}, "cancelled at the final 0: nothing left to cancel"},
+      {525312, true, {0}, "cancelled after the last chunk: no final 0, nothing left to cancel"},
+  };
+  zylProfileDescriptor a = readme_file_profile(kGsIcc + "sgray.icc"),
+                       b = readme_file_profile(kGsIcc + "default_cmyk.icc");
+  constexpr uint8_t kGray = 0x40, kFill = 0xA5;
+  zylXformOperType* xform = nullptr;
+  ASSERT_EQ(ZYL_CreateColorMatchingXform(context_, &a, &b, nullptr, &xform, nullptr, 0, 0, 1),
+            zylOK);
+  // The gray's CMYK, from a match of one pixel.
+  uint8_t gray = kGray;
+  std::array<uint8_t, 4> cmyk{};
+  zylPixmap src, dst;
+  clear_maps(&src, &dst, 1, 4, 1);
+  src.channelBase[0] = &gray, src.bitsPerChannel[0] = 8, src.bytesPerPixel = 1;
+  dst.bytesPerPixel = 4;
+  for (int c = 0; c < 4; ++c) dst.channelBase[c] = &cmyk[c], dst.bitsPerChannel[c] = 8;
+  ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, nullptr, 0), zylOK);
+  ASSERT_NE(cmyk, (std::array<uint8_t, 4>{kFill, kFill, kFill, kFill}));
+  for (const ReportRow& row : rows) {
+    SCOPED_TRACE(row.why);
+    std::vector<uint8_t> in(row.pixels, kGray), out(size_t(row.pixels) * 4, kFill);
+    src.channelBase[0] = in.data();
+    src.pixelCount = dst.pixelCount = row.pixels;
+    for (int c = 0; c < 4; ++c) dst.channelBase[c] = &out[c];
+    ProgressLog log;
+    log.answer = row.cancel_at_zero ? 1 : 0;
+    log.only_at_zero = true;
+    ASSERT_EQ(ZYL_MatchPixmap(context_, xform, &src, &dst, log_progress,
+                              reinterpret_cast<unsigned long>(&log)),
+              zylOK);
+    EXPECT_EQ(log.values, row.reports);
+    uint32_t unwritten = 0;
+    for (uint32_t p = 0; p < row.pixels; ++p)
+      if (std::memcmp(&out[size_t(p) * 4], cmyk.data(), 4) != 0) ++unwritten;
+    EXPECT_EQ(unwritten, 0u) << "pixels not written as the gray's CMYK";
   }
   ZYL_DisposeXform(context_, xform);
 }

@@ -4,7 +4,8 @@
 # soname and that nothing installed points into the build tree, start the
 # installed server, then build a C client against the prefix alone, once
 # with pkg-config and once with find_package, for each engine library, and
-# run it.
+# run it; the one built with find_package runs again once its own project
+# has installed it.
 #
 # Usage: install_test.sh BUILD LIBDIR WORK VKEPCM_DIR CC "CFLAGS" GENERATOR CMAKE
 # (CFLAGS: the build's own flags, so that the client is compiled for the same
@@ -77,4 +78,11 @@ done
   fail "Tintwerk::vdserver names $(cat "$work/cmake_client/vdserver_path.txt")"
 for engine in TintwerkC Tintwerk; do
   run "$work/cmake_client/client_$engine"
+done
+# Installed by its own project, the client still finds the libraries, with
+# nothing in the environment to help it.
+"$cmake" --install "$work/cmake_client" --prefix "$work/client_prefix" >>"$work/cmake.log"
+for engine in TintwerkC Tintwerk; do
+  (unset LD_LIBRARY_PATH && run "$work/client_prefix/bin/client_$engine") ||
+    fail "the client installed by its CMake project does not run"
 done
