@@ -23,7 +23,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from protocol_test import (Packet, Session, error_reply, reply, reply_array,  # noqa: E402
-                           scratch, words, TIMEOUT, STOP_WAIT)
+                           scratch, words, EMULATOR, TIMEOUT, STOP_WAIT)
 
 STANDIN = None
 REAL = None
@@ -718,7 +718,9 @@ class PrinterTest(unittest.TestCase):
         # still succeeds, says so, and SIGTERM still stops cleanly.
         with open(STANDIN, 'rb') as f:
             wide = f.read(5)[4] == 2  # ELF class: 64-bit
-        huge = (1 << 46) if wide else (3 << 30)
+        # A 32-bit program run under an emulator sees a limit that does not
+        # fit a signed 32-bit word as no limit at all.
+        huge = (1 << 46) if wide else ((2 << 30) - 4096) if EMULATOR else (3 << 30)
         s = LayerSession(preexec=lambda: resource.setrlimit(resource.RLIMIT_STACK, (huge, huge)))
         seq, r = s.open(9)
         self.assertEqual(r, open_reply(seq, 1))
