@@ -749,6 +749,12 @@ class PrinterTest(unittest.TestCase):
                     self.assertEqual(len(spawned), 1, 'the plug-in started no program')
                     with open(oef_log) as f:
                         helper = int([l for l in f.read().split('\n') if l.startswith('SpawnHelper')][0].split()[1])
+                    # Under an emulator the spawn may return before the
+                    # program has replaced the copy of the server.
+                    deadline = time.monotonic() + TIMEOUT
+                    while not os.readlink('/proc/%d/exe' % helper).endswith('/sleep'):
+                        self.assertLess(time.monotonic(), deadline, 'the program never started')
+                        time.sleep(0.01)
                     fds = '/proc/%d/fd' % helper
                     held = {os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)}
                     client = {'pipe:[%d]' % os.fstat(fd).st_ino for fd in (s.to_server, s.from_server)}
