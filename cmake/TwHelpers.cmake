@@ -76,7 +76,7 @@ function(tw_test_program_options target)
   if(NOT O_OPTIMIZED)
     target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
   endif()
-  if(TW_SANITIZE)
+  if(TW_SANITIZE AND NOT TW_SANITIZE STREQUAL "thread")
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined
       -fno-sanitize-address-use-after-scope)
   endif()

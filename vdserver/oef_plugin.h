@@ -18,11 +18,25 @@
  * vkoefStartDoc, vkoefEndDoc, vkoefInterpData.
  *
  * Signals: the plug-in runs in the server's process. SIGTERM reaches its
- * calls (a blocked write returns EINTR); after each call SIGTERM's
- * disposition and the signal mask are the server's again. Other
+ * calls (a blocked write returns EINTR); after each call, and after the
+ * library's load (its constructors run with every signal blocked), SIGTERM's
+ * disposition and the signal mask are the server's again. A SIGTERM that
+ * arrives during a call in which the plug-in installed its own SIGTERM
+ * handler, or set SIGTERM to its default, is the plug-in's: the server may
+ * not learn of that stop, or is ended without its clean stop. Other
  * dispositions it sets (SIGPIPE, SIGALRM) stand while it is loaded; when its
- * library is closed every disposition it changed is put back and the
- * interval timers are cancelled.
+ * library is closed every disposition it changed is put back and the three
+ * setitimer() timers are cancelled. Nothing else it leaves running after
+ * vkoefTerm (a thread, a timer_create() timer, a helper that signals the
+ * server, O_ASYNC on a descriptor) may outlive the library: the server
+ * cannot stop it, and it can end the server.
+ *
+ * Descriptors: the server's own descriptors for its client are closed on
+ * exec, so a program the plug-in starts never holds them. The printer's
+ * output descriptor passed to vkoefInit is left as it is: a plug-in may hand
+ * it to a helper program on purpose, and sets FD_CLOEXEC on it itself when it
+ * does not want to. A helper forked without exec holds every descriptor the
+ * server has, the client's pipes among them, until it closes them or ends.
  */
 #ifndef VDSERVER_OEF_PLUGIN_H
 #define VDSERVER_OEF_PLUGIN_H

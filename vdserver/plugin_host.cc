@@ -106,6 +106,26 @@ void* open_in_folder(const char* name, const char* prefix, const char* extension
   return dlopen(path.c_str(), RTLD_LAZY);
 }
 
+// The library's constructors run inside dlopen: they are the plug-in's
+// first call, and are held to what its calls are held to. Every signal is
+// blocked meanwhile, as when it is closed, so a SIGTERM sent then goes to
+// the grace timer's thread, which starts the stop, and a constructor that
+// sets SIGTERM to its default and takes its time cannot be ended by it.
+// Afterwards SIGTERM and the signal mask are the server's again, whatever a
+// constructor did to them; other dispositions it set stand until the
+// library is closed.
+void* open_library(const char* name) {
+  const vdserver::SignalsHeld held;
+  void* library = nullptr;
+  for (const char* prefix : {"lib", static_cast<const char*>(nullptr)}) {
+    for (size_t i = 0; library == nullptr && ExtensionTable[i] != nullptr; ++i) {
+      library = open_in_folder(name, prefix, ExtensionTable[i]);
+    }
+    if (library != nullptr) break;
+  }
+  return library;
+}
+
 struct Binding {
   const char* symbol;
   OefSlot slot;
@@ -157,13 +177,7 @@ char* buildPluginPath(const char* name, const char* prefix, const char* extensio
 OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd) {
   if (!plain_name(name) || ExtensionTable[0] == nullptr) return nullptr;
   before_plugin_opens();
-  void* library = nullptr;
-  for (const char* prefix : {"lib", static_cast<const char*>(nullptr)}) {
-    for (size_t i = 0; library == nullptr && ExtensionTable[i] != nullptr; ++i) {
-      library = open_in_folder(name, prefix, ExtensionTable[i]);
-    }
-    if (library != nullptr) break;
-  }
+  void* library = open_library(name);
   if (library == nullptr) {
     close_plugin_library(nullptr);
     return nullptr;
@@ -253,12 +267,15 @@ int CancelJob(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefC
 int StartDoc(OefPlugin* plugin, const char* text) { return forward<VkoefStartDocFn>(plugin, kOefStartDoc, text); }
 int EndDoc(OefPlugin* plugin) { return forward<VkoefInstanceFn>(plugin, kOefEndDoc); }
 
+// Plug-ins call this from their own calls, whatever they did with SIGPIPE,
+// to report to the server's standard error: it is the server's message
+// path, so a reader that has gone loses the line and never ends the server.
 void errorPrint(const char* format, ...) {
-  std::fputs("ERROR: ", stderr);
+  vdserver::write_message("ERROR: ");
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vdserver::write_message_v(format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  vdserver::write_message("\n");
 }
 }

@@ -174,8 +174,8 @@ int layer_acquire() {
   void* library = dlopen(kV5plLibraryPath, RTLD_LAZY);
   if (library == nullptr) {
     const char* why = dlerror();
-    std::fprintf(stderr, "vdserver: cannot load the printer-language layer %s: %s\n", kV5plLibraryPath,
-                 why != nullptr ? why : "unknown error");
+    write_message("vdserver: cannot load the printer-language layer %s: %s\n", kV5plLibraryPath,
+                  why != nullptr ? why : "unknown error");
     errorno = kOpvpFatal;
     return -1;
   }
@@ -183,8 +183,8 @@ int layer_acquire() {
   void* symbol = dlsym(library, V5PL_ENTRY_NAME);
   const char* lookup_error = dlerror();
   if (symbol == nullptr || lookup_error != nullptr) {
-    std::fprintf(stderr, "vdserver: the printer-language layer %s has no %s: %s\n", kV5plLibraryPath,
-                 V5PL_ENTRY_NAME, lookup_error != nullptr ? lookup_error : "null entry");
+    write_message("vdserver: the printer-language layer %s has no %s: %s\n", kV5plLibraryPath,
+                  V5PL_ENTRY_NAME, lookup_error != nullptr ? lookup_error : "null entry");
     dlclose(library);
     errorno = kOpvpFatal;
     return -1;

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -70,6 +71,42 @@ ssize_t write_without_sigpipe(int fd, const void* bytes, size_t n) {
   return written;
 }
 
+void write_message_v(const char* format, va_list args) {
+  const int saved_errno = errno;
+  char small[512];
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  char* text = small;
+  size_t left = length < 0 ? 0 : size_t(length);
+  if (left >= sizeof small) {
+    text = static_cast<char*>(std::malloc(left + 1));
+    if (text != nullptr) {
+      std::vsnprintf(text, left + 1, format, again);
+    } else {
+      text = small;  // the message cut short, rather than none
+      left = sizeof small - 1;
+    }
+  }
+  va_end(again);
+  for (const char* at = text; left > 0;) {
+    const ssize_t written = write_without_sigpipe(STDERR_FILENO, at, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    at += written;
+    left -= size_t(written);
+  }
+  if (text != small) std::free(text);
+  errno = saved_errno;
+}
+
+void write_message(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message_v(format, args);
+  va_end(args);
+}
+
 namespace {
 
 // Polls the descriptor for `events` until it is ready: 1 when the events
@@ -80,7 +117,7 @@ namespace {
 int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
   const bool armed = c->stop_flag != nullptr;
   for (;;) {
-    if (armed && *c->stop_flag) return kRpcStopped;
+    if (armed && c->stop_flag->load() != 0) return kRpcStopped;
     pollfd pfd[2] = {{fd, events, 0}, {c->stop_fd, POLLIN, 0}};
     const int ready = poll(pfd, armed ? 2 : 1, blocking ? -1 : 0);
     if (ready < 0) {
@@ -90,7 +127,7 @@ int wait_for(RpcContext* c, int fd, short events, short wanted, bool blocking) {
     if (ready == 0) return 0;
     // Only the stop pipe: the flag is up. Ready without a stop, the pipe
     // was broken by someone else, and waiting on it would spin.
-    if (pfd[0].revents == 0) return *c->stop_flag ? kRpcStopped : -1;
+    if (pfd[0].revents == 0) return c->stop_flag->load() != 0 ? kRpcStopped : -1;
     return (pfd[0].revents & wanted) != 0 ? 1 : -1;
   }
 }
@@ -219,7 +256,7 @@ int rpc_put_header(RpcContext* c, uint32_t sequence, int32_t code) {
 
 int rpc_put_word(RpcContext* c, int32_t word) { return oprpc_putBytes(c, &word, sizeof word); }
 
-void rpc_arm_stop(RpcContext* c, const volatile sig_atomic_t* flag, int stop_fd) {
+void rpc_arm_stop(RpcContext* c, const std::atomic<int>* flag, int stop_fd) {
   c->stop_fd = stop_fd;
   c->stop_flag = flag;
 }

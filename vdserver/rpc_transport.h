@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,7 +53,7 @@ struct RpcContext {
   // read end of a pipe it writes a byte to. Every wait polls that pipe too,
   // so a signal that arrives between the flag test and the wait still ends
   // the wait, with no signal mask to change around each one.
-  const volatile sig_atomic_t* stop_flag;
+  const std::atomic<int>* stop_flag;
   int stop_fd;
   // The output is a socket (sent to with MSG_DONTWAIT) rather than a pipe,
   // terminal or file (written after a wait, at most PIPE_BUF bytes a time).
@@ -119,12 +121,20 @@ int rpc_put_word(RpcContext* context, int32_t word);
 // Sockets are sent to with MSG_NOSIGNAL instead.
 ssize_t write_without_sigpipe(int fd, const void* bytes, size_t n);
 
+// Every message the server prints itself goes to standard error through
+// here, written the way the server's pipe writes are: a reader that has
+// gone loses the message, and never ends the server with SIGPIPE, whatever
+// disposition a plug-in gave it. The text is formatted first and written
+// whole, retried after a signal.
+void write_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void write_message_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
 // Arms the stop flag: from now on waits also end when stop_fd turns
 // readable and return kRpcStopped once *flag is set, and replies are
 // written without blocking (a full output is waited for like input). The
 // output descriptor's status flags are left alone: the client may share
 // them.
-void rpc_arm_stop(RpcContext* context, const volatile sig_atomic_t* flag, int stop_fd);
+void rpc_arm_stop(RpcContext* context, const std::atomic<int>* flag, int stop_fd);
 
 }  // namespace vdserver
 

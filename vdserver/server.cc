@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,11 @@ namespace {
 
 constexpr int32_t kReadyCode = 1000;
 
-volatile sig_atomic_t g_stop_requested = 0;
+// Raised by the handler, on the main thread or on the watchdog's, and read
+// by the main thread: an atomic that takes no lock is safe in a handler and
+// between threads alike.
+std::atomic<int> g_stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set from a signal handler");
 // Set by the first install_sigterm_handler().
 bool g_sigterm_installed = false;
 // The handler writes a byte to the write end once it has raised the flag;
@@ -38,7 +43,7 @@ int g_stop_pipe[2] = {-1, -1};
 bool g_watchdog_started = false;
 // The process the handler serves, and its main thread: a plug-in may fork
 // helpers that inherit the handler, and the watchdog hands a SIGTERM it
-// took back to the main thread.
+// took back to the main thread. Set once, before the watchdog starts.
 pid_t g_server_pid = 0;
 pthread_t g_main_thread;
 
@@ -72,14 +77,16 @@ const sigset_t& sigterm_set() {
 // then abandons whatever still runs (a plug-in retrying its write, a long
 // request, the clean-up itself). A clean stop that ends first simply exits.
 //
-// The thread also watches a signalfd for SIGTERM. It turns readable only
-// while a SIGTERM is pending that no thread will take: the main thread is
-// inside a plug-in call that blocked every signal, and this thread blocks
-// them by design. The thread then takes the signal and does what the
-// handler does, so the grace period starts all the same, and sends the
-// signal on to the main thread, where the handler runs (and interrupts a
-// blocked call) as soon as the plug-in's mask lets it through. Should both
-// threads race for one signal, the main thread still gets it that way.
+// The thread also watches a signalfd for SIGTERM, which turns readable
+// whenever a SIGTERM is pending for the process. That lasts when no thread
+// will take it: the main thread is inside a plug-in call, or a library's
+// load or unload, with every signal blocked, and this thread blocks them by
+// design. It is also readable for a moment when the main thread is about to
+// take the signal itself, and this thread may win that race. Either way the
+// thread takes the signal and does what the handler does, so the grace
+// period starts all the same, and sends the signal on to the main thread,
+// where the handler runs (and interrupts a blocked call) as soon as its mask
+// lets it through: a race lost to this thread still reaches the main one.
 void* watchdog(void* signal_fd_word) {
   const int signal_fd = static_cast<int>(reinterpret_cast<intptr_t>(signal_fd_word));
   pollfd pfd[2] = {{g_stop_pipe[0], POLLIN, 0}, {signal_fd, POLLIN, 0}};
@@ -167,6 +174,47 @@ bool parse_command_line(int argc, char** argv, int* input_fd, int* output_fd) {
   return *input_fd >= 0 && *output_fd >= 0;
 }
 
+// Makes a client descriptor close-on-exec, moving it off a standard number
+// first (below). Returns the descriptor to use: the same one, or the moved
+// one. A descriptor that is not open is left as it is, for the connection's
+// set-up to refuse.
+int close_on_exec(int fd) {
+  if (fd > STDERR_FILENO) {
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (moved < 0) return fd;
+  const int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd < 0 || dup2(null_fd, fd) < 0) {
+    // No stand-in for the number: the client's descriptor stays there,
+    // closed on exec, which leaves that number free in a new program.
+    if (null_fd >= 0) close(null_fd);
+    close(moved);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+  }
+  close(null_fd);
+  return moved;
+}
+
+// Everything the server holds for its client is closed on exec, set here
+// once: a program a plug-in starts (a status monitor, a command run through
+// system()) must not keep the client's pipes open once the server has ended
+// (the client would not see the end of its replies while it lives), nor
+// read the client's requests or write into its replies. The flag belongs to this
+// process's descriptor, not to the open file the client shares. A client
+// descriptor at a standard number (0-2) is moved above them and /dev/null
+// takes the number, so such a program still finds its standard descriptor
+// open, and opens no file of its own there by accident. The same
+// descriptor given as -i and -o is moved once.
+void keep_for_client(int* input_fd, int* output_fd) {
+  const int input = close_on_exec(*input_fd);
+  *output_fd = *output_fd == *input_fd ? input : close_on_exec(*output_fd);
+  *input_fd = input;
+}
+
 int stop(RpcContext* context) {
   if (g_binding.on_stop != nullptr) g_binding.on_stop();
   if (context == g_rpc_context) {
@@ -186,8 +234,10 @@ SStub stub_for(int32_t request) {
 }  // namespace
 
 int install_sigterm_handler() {
-  g_server_pid = getpid();
-  g_main_thread = pthread_self();
+  if (g_server_pid == 0) {
+    g_server_pid = getpid();
+    g_main_thread = pthread_self();
+  }
   int failed = 0;
   if (g_stop_pipe[0] < 0 && pipe2(g_stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     failed = errno;
@@ -198,8 +248,8 @@ int install_sigterm_handler() {
   // left to end a server with a printer open without its clean stop. What
   // is missing only loses the bound on how long that stop may take.
   if (failed != 0) {
-    std::fprintf(stderr, "Can't start the stop's grace timer (%s): a stop waits for the plug-in's calls to return\n",
-                 std::strerror(failed));
+    write_message("Can't start the stop's grace timer (%s): a stop waits for the plug-in's calls to return\n",
+                  std::strerror(failed));
   }
   if (sigaction(SIGTERM, &server_action(), nullptr) != 0) return -1;
   if (sigprocmask(SIG_UNBLOCK, &sigterm_set(), nullptr) != 0) return -1;
@@ -208,7 +258,7 @@ int install_sigterm_handler() {
   return failed != 0 ? -1 : 0;
 }
 
-bool stop_requested() { return g_stop_requested != 0; }
+bool stop_requested() { return g_stop_requested.load() != 0; }
 
 SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
   if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_set(), &saved_);
@@ -220,6 +270,19 @@ SigtermWindow::~SigtermWindow() {
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+SignalsHeld::SignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved_);
+}
+
+SignalsHeld::~SignalsHeld() {
+  // The disposition first: a SIGTERM held back meanwhile is delivered as
+  // soon as the mask lets it through, and must find the server's handler.
+  if (g_sigterm_installed) sigaction(SIGTERM, &server_action(), nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
 int serve(RpcContext* context) {
   for (;;) {
     uint32_t sequence;
@@ -228,12 +291,12 @@ int serve(RpcContext* context) {
     if (got <= 0) return kExitFailure;
     int32_t request;
     if (oprpc_getBytes(context, &request, sizeof request) != 0) {
-      std::fputs("getPkt error\n", stderr);
+      write_message("getPkt error\n");
       return kExitFailure;
     }
     const SStub stub = stub_for(request);
     if (stub == nullptr) {
-      std::fprintf(stderr, "%s(%d) Unknown request number [%d]\n", "oprpc_mainLoop", 2559, request);
+      write_message("%s(%d) Unknown request number [%d]\n", "oprpc_mainLoop", 2559, request);
       return kExitFailure;
     }
     const int served = stub(context, static_cast<int32_t>(sequence));
@@ -246,21 +309,22 @@ int serve(RpcContext* context) {
 int server_main(int argc, char** argv) {
   int input_fd, output_fd;
   if (!parse_command_line(argc, argv, &input_fd, &output_fd)) {
-    std::fprintf(stderr, "Usage:%s -i <inputFd> -o <outputFd>\n", argc > 0 ? argv[0] : "vdserver");
+    write_message("Usage:%s -i <inputFd> -o <outputFd>\n", argc > 0 ? argv[0] : "vdserver");
     return kExitFailure;
   }
   // A client that stops reading must end the server through a failed write
   // (status 2), not kill it with SIGPIPE.
   signal(SIGPIPE, SIG_IGN);
+  keep_for_client(&input_fd, &output_fd);
   bind_generations(&g_binding);
   g_rpc_context = oprpc_init(input_fd, output_fd);
   if (g_rpc_context == nullptr) {
-    std::fputs("Can't initialize RPC\n", stderr);
+    write_message("Can't initialize RPC\n");
     return kExitFailure;
   }
   if (oprpc_putPktHeader(g_rpc_context, -1, kReadyCode) < 0 || oprpc_putPktEnd(g_rpc_context) != 0 ||
       oprpc_flush(g_rpc_context) != 0) {
-    std::fputs("Can't send RPC Ready\n", stderr);
+    write_message("Can't send RPC Ready\n");
     return kExitFailure;
   }
   return serve(g_rpc_context);
@@ -279,7 +343,7 @@ extern "C" void sigtermHandler(int) {
     errno = saved_errno;
     return;
   }
-  vdserver::g_stop_requested = 1;
+  vdserver::g_stop_requested.store(1);
   // Wakes the transport's waits and starts the watchdog's grace period,
   // which counts from the first byte: a later SIGTERM's byte neither
   // restarts nor extends it. A failed write (a pipe already full of them)

@@ -69,9 +69,10 @@ constexpr unsigned kStopGraceSeconds = 3;
 // reaches the call, and when the scope closes SIGTERM is the server's again
 // and the signal mask is what it was when the scope opened. A plug-in that
 // installs a SIGTERM handler of its own, or blocks SIGTERM, and leaves it so
-// cannot keep a later stop out; its handler sees a SIGTERM only while the
-// plug-in's own call runs, and otherwise learns of the stop through its
-// CancelJob entry.
+// cannot keep a later stop out. A SIGTERM that arrives during one of its
+// calls while its own handler, or SIGTERM's default action, is in place is
+// the plug-in's, though: the server may not learn of that stop (a second
+// SIGTERM makes it), or is ended without its clean stop.
 class SigtermWindow {
  public:
   SigtermWindow();
@@ -81,6 +82,24 @@ class SigtermWindow {
 
  private:
   bool opened_;
+  sigset_t saved_;
+};
+
+// Scope of outside code that runs with every signal blocked: a plug-in
+// library's constructors, which run inside its load. A SIGTERM that arrives
+// meanwhile stays pending for the process, where the grace timer's thread
+// takes it (above), so the stop is neither lost nor left to a disposition
+// the constructor set. When the scope closes SIGTERM is the server's again
+// (once installed) and the signal mask is what it was when the scope
+// opened, whatever the constructor did to either.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
   sigset_t saved_;
 };
 

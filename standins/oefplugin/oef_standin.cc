@@ -42,6 +42,13 @@
 // With OEF_STANDIN_ALARM_LEFT set (non-empty), vkoefTerm installs its own
 // SIGALRM handler and leaves alarm(1) armed, as a filter that forgot its
 // guard does.
+// With OEF_STANDIN_SPAWN_HELPER set (non-empty), vkoefStartPage starts the
+// program "sleep 30" with posix_spawn, as a filter starts a status monitor,
+// logs "SpawnHelper <pid>" and leaves it running.
+// With OEF_STANDIN_LOAD set, the library's constructor logs "Load" and then,
+// for "sigterm-default", sets SIGTERM to its default action and sleeps 5 s;
+// for "block-signals", blocks every signal. vkoefEndJob then logs the
+// signals blocked in its call ("EndJob blocked=<count>").
 //
 // One source, several libraries (compile definitions):
 //   OEF_NO_CANCEL        no vkoefCancelJob
@@ -53,6 +60,8 @@
 //                        calibration word 0x5a5a, when a type is above 0
 #include <errno.h>
 #include <signal.h>
+#include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +141,40 @@ void start_helper() {
     log_line("Term helper=signal%d", WTERMSIG(status));
   } else {
     log_line("Term helper=exit%d", WEXITSTATUS(status));
+  }
+}
+
+extern "C" char** environ;
+
+void spawn_helper() {
+  char sleep_name[] = "sleep", seconds[] = "30";
+  char* argv[] = {sleep_name, seconds, nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) == 0) log_line("SpawnHelper %d", int(pid));
+}
+
+int blocked_signals() {
+  sigset_t mask;
+  if (pthread_sigmask(SIG_SETMASK, nullptr, &mask) != 0) return -1;
+  int count = 0;
+  for (int n = 1; n < NSIG; ++n) count += sigismember(&mask, n) == 1;
+  return count;
+}
+
+// Runs inside the host's dlopen, before vkoefInit.
+__attribute__((constructor)) void on_load() {
+  const char* what = std::getenv("OEF_STANDIN_LOAD");
+  if (what == nullptr || *what == '\0') return;
+  log_line("Load %s", what);
+  if (std::strcmp(what, "sigterm-default") == 0) {
+    signal(SIGTERM, SIG_DFL);
+    timespec left{5, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  } else if (std::strcmp(what, "block-signals") == 0) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, nullptr);
   }
 }
 
@@ -315,6 +358,8 @@ OEF_EXPORT int vkoefStartJob(VkoefInstance instance, const VkoefOptionPair* opti
 OEF_EXPORT int vkoefEndJob(VkoefInstance instance) {
   if (switched_on("OEF_STANDIN_SIGPIPE")) {
     log_line("EndJob sigpipe=%s", sigpipe_disposition());
+  } else if (switched_on("OEF_STANDIN_LOAD")) {
+    log_line("EndJob blocked=%d", blocked_signals());
   } else {
     log_line("EndJob");
   }
@@ -328,6 +373,7 @@ OEF_EXPORT int vkoefStartPage(VkoefInstance instance, const VkoefPageRecord* pag
   }
   log_line("StartPage %d %d %d %d %d", page->line_pixels, page->line_count, page->raster_format, page->rotation,
            page->reserved);
+  if (switched_on("OEF_STANDIN_SPAWN_HELPER")) spawn_helper();
   Instance* in = static_cast<Instance*>(instance);
   if (in == nullptr) return -1;
   in->page = *page;

@@ -2,7 +2,9 @@
 // over the three stand-ins (layer, plug-in, conversion library), which all
 // log to one file so the order of their calls can be read back.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "job_cycle.h"
 #include "plugin_host.h"
 #include "printer_data.h"
+#include "rpc_transport.h"
 
 namespace {
 
@@ -165,6 +168,58 @@ TEST(PluginHost, OptionalEntriesAndWrappers) {
   releasePlugin(p);
   EXPECT_EQ(only(log_lines(), {"Init", "Term", "EndPage"}),
             (std::vector<std::string>{"Init P 7", "Term", "Init P 7", "EndPage", "Term"}));
+}
+
+// The server's messages and a plug-in's errorPrint go to standard error
+// whole, however long, and a reader that has gone neither ends the process
+// with SIGPIPE (the plug-in may have set it to its default) nor leaves the
+// signal pending. Each row runs in a child with its own standard error.
+TEST(PluginHost, MessagesToStandardErrorRaiseNoSignal) {
+  const std::string long_text(700, 'x');
+  const struct {
+    const char* why;
+    bool reader_gone;
+    std::string want;
+  } rows[] = {
+      {"errorPrint, a reader", false, "ERROR: plug-in said " + long_text + " 7\n"},
+      {"errorPrint, the reader gone", true, ""},
+      {"a server message, a reader", false, "Unknown request number [" + long_text + "]\n"},
+      {"a server message, the reader gone", true, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    if (row.reader_gone) {
+      close(ends[0]);
+      ends[0] = -1;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(ends[1], STDERR_FILENO);
+      close(ends[1]);
+      if (std::strncmp(row.why, "errorPrint", 10) == 0) {
+        errorPrint("plug-in said %s %d", long_text.c_str(), 7);
+      } else {
+        vdserver::write_message("Unknown request number [%s]\n", long_text.c_str());
+      }
+      sigset_t pending;
+      _exit(sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 0 ? 0 : 10);
+    }
+    close(ends[1]);
+    std::string got;
+    char chunk[256];
+    if (ends[0] >= 0) {
+      for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) got.append(chunk, size_t(n));
+      close(ends[0]);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ", 10: SIGPIPE pending";
+    EXPECT_EQ(got, row.want);
+  }
 }
 
 // ---- Raster format, surface and colour set-up -----------------------------

@@ -13,6 +13,7 @@ Usage: printer_test.py --standin PATH --real PATH --layer-path TEXT [--write-see
 import argparse
 import os
 import resource
+import select
 import signal
 import struct
 import subprocess
@@ -59,13 +60,13 @@ def plugin_session(switches, **kw):
 
 def plugin_calls(oef_log, collapse=False):
     """The plug-in's calls: each line's first word, with any sigterms= or
-    sigpipe= word or helper= word it logged; with collapse, a call repeated
+    sigpipe=, helper= or blocked= word it logged; with collapse, a call repeated
     in a row (a write retried) counts once."""
     names = []
     with open(oef_log) as f:
         for line in f.read().splitlines():
             call, *args = line.split(' ')
-            names.append(' '.join([call] + [a for a in args if a.split('=')[0] in ('sigterms', 'sigpipe', 'helper')]))
+            names.append(' '.join([call] + [a for a in args if a.split('=')[0] in ('sigterms', 'sigpipe', 'helper', 'blocked')]))
     return [n for i, n in enumerate(names) if not (collapse and i and n == names[i - 1])]
 
 
@@ -73,7 +74,7 @@ class LayerSession(Session):
     """A vdserver_standin session whose stand-in layer logs to a fresh file
     and takes the given switches (V5PL_STANDIN_<name>=value)."""
 
-    def __init__(self, exe=None, pass_fds=(), preexec=None, **switches):
+    def __init__(self, exe=None, pass_fds=(), preexec=None, standard=False, **switches):
         fd, self.layer_log = tempfile.mkstemp(prefix='v5pl_log_', dir=scratch())
         os.close(fd)
         saved = dict(os.environ)
@@ -81,7 +82,7 @@ class LayerSession(Session):
         for name, value in switches.items():
             os.environ['V5PL_STANDIN_' + name] = value
         try:
-            Session.__init__(self, exe or STANDIN, log=False, pass_fds=pass_fds, preexec=preexec)
+            Session.__init__(self, exe or STANDIN, log=False, pass_fds=pass_fds, preexec=preexec, standard=standard)
         finally:
             os.environ.clear()
             os.environ.update(saved)
@@ -533,48 +534,55 @@ class PrinterTest(unittest.TestCase):
     def test_sigterm_reaches_a_plugin_blocked_on_the_printer(self):
         # The printer takes no more data: its pipe is full, so the plug-in's
         # first write of the page blocks inside EndPage (busy rows). Or the
-        # server waits for the next request with a job open (idle rows).
+        # server waits for the next request with a job open (idle rows), or
+        # is still loading the plug-in's library at StartJob (load rows).
         # One SIGTERM must end the server with 0 within the grace period
         # whatever the plug-in then does, with its writes or with signals of
         # its own.
         grace = 3.0
         blocked = ['Init', 'StartJob', 'StartPage', 'RasterData']
-        rows = [  # (plug-in switches, busy, SIGTERMs: a count sent 1 s apart or (count, gap), plug-in calls, why)
-            ({}, True, 1, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
+        rows = [  # (plug-in switches, when, SIGTERMs: a count sent 1 s apart or (count, gap), plug-in calls, why)
+            ({}, 'busy', 1, ['Init', 'StartJob', 'StartPage', 'RasterData', 'CancelJob', 'Term'],
              'a plug-in that gives up on EINTR returns: the interrupted band is its last work, then the job '
              'is cancelled and the plug-in ended'),
-            ({'OEF_STANDIN_RETRY_EINTR': '1'}, True, 1,
+            ({'OEF_STANDIN_RETRY_EINTR': '1'}, 'busy', 1,
              ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
              'a plug-in that retries never returns: the grace timer ends the server'),
-            ({'OEF_STANDIN_ALARM_GUARD': '1'}, True, 1,
+            ({'OEF_STANDIN_ALARM_GUARD': '1'}, 'busy', 1,
              ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
              'a plug-in whose retried writes are guarded by alarm() of its own cannot cancel the grace timer'),
-            ({'OEF_STANDIN_ALARM_GUARD': '1'}, True, 3,
+            ({'OEF_STANDIN_ALARM_GUARD': '1'}, 'busy', 3,
              ['Init', 'StartJob', 'StartPage', 'RasterData', 'WriteInterrupted'],
              'later SIGTERMs neither lose nor extend the grace period'),
-            ({'OEF_STANDIN_OWN_SIGTERM': '1'}, False, 1,
+            ({'OEF_STANDIN_OWN_SIGTERM': '1'}, 'idle', 1,
              ['Init', 'StartJob', 'CancelJob sigterms=0', 'Term sigterms=0'],
              'a plug-in that took SIGTERM for itself at load gets it back from the server: a clean stop'),
-            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, True, 1, blocked,
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, 'busy', 1, blocked,
              'a call that blocks every signal and then blocks on the printer never sees SIGTERM: the grace '
              'timer takes it'),
-            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, True, (1000, 0.0), blocked,
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'write'}, 'busy', (1000, 0.0), blocked,
              '1,000 SIGTERMs into a call that blocks every signal'),
-            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, True, 1, blocked,
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, 'busy', 1, blocked,
              'a call that blocks every signal and computes forever'),
-            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, True, (1000, 0.0), blocked,
+            ({'OEF_STANDIN_BLOCK_SIGNALS': 'spin'}, 'busy', (1000, 0.0), blocked,
              '1,000 SIGTERMs into a call that blocks every signal and computes forever'),
+            ({'OEF_STANDIN_LOAD': 'sigterm-default'}, 'load', 1, ['Load'],
+             "the library's constructor sets SIGTERM to its default and takes its time: the SIGTERM neither "
+             "kills the server nor is lost, the grace timer takes it"),
+            ({'OEF_STANDIN_LOAD': 'block-signals'}, 'idle', 1, ['Load', 'Init', 'StartJob', 'CancelJob', 'Term'],
+             "the library's constructor blocks every signal: the server's mask is back after the load, a "
+             "clean stop"),
         ]
-        for switches, busy, signals, want, why in rows:
+        for switches, when, signals, want, why in rows:
             with self.subTest(why=why):
-                took = self.stop_with_a_full_printer(switches, busy, signals, want)
+                took = self.stop_with_a_full_printer(switches, when, signals, want)
                 # The clean stops take a moment; the others the grace period,
                 # counted from the first SIGTERM.
                 self.assertLess(took, grace + 1.5)
                 if 'Term' not in ' '.join(want):
                     self.assertGreater(took, grace - 0.5, 'ended before the grace period ran out')
 
-    def stop_with_a_full_printer(self, switches, busy, signals, want):
+    def stop_with_a_full_printer(self, switches, when, signals, want):
         """Runs a job into a full printer, sends the SIGTERMs and checks the
         exit and the plug-in's calls (an interrupted write retried several
         times counts once). Returns the seconds from the first SIGTERM to
@@ -596,7 +604,12 @@ class PrinterTest(unittest.TestCase):
             seq, r = s.open(printer_out)
             self.assertEqual(r, open_reply(seq, 1))
             s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
-            if busy:
+            if when == 'load':
+                deadline = time.monotonic() + TIMEOUT
+                while 'Load' not in calls() and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertIn('Load', calls(), 'the library was never loaded')
+            elif when == 'busy':
                 s.request(106, 1, null)
                 s.request(107, 1)  # EndPage: the bands go to the plug-in
                 deadline = time.monotonic() + TIMEOUT
@@ -623,8 +636,8 @@ class PrinterTest(unittest.TestCase):
             self.assertEqual((status, err), (0, ''))
             self.assertEqual(calls(collapse=True), want)
             if os.environ.get('TW_TEST_VERBOSE'):
-                print('\n  %s busy=%s SIGTERMs=%d: status %d in %.2f s, calls %s' %
-                      (switches, busy, count, status, took, calls()))
+                print('\n  %s %s SIGTERMs=%d: status %d in %.2f s, calls %s' %
+                      (switches, when, count, status, took, calls()))
             return took
         finally:
             os.close(printer_in)
@@ -711,6 +724,107 @@ class PrinterTest(unittest.TestCase):
                 time.sleep(wait + 0.1)
                 self.assertTrue(s.sync(), s.assertion)
                 self.assertEqual(s.finish()[:2], (2, ''))
+
+    def test_a_helper_program_holds_none_of_the_clients_descriptors(self):
+        # A plug-in starts a program at StartPage and leaves it running, as
+        # it would a status monitor. The program must hold neither of the
+        # client's pipes: once the server has ended, the client sees the end
+        # of its replies at once, however long the program lives. The
+        # printer's descriptor is the plug-in's to pass on.
+        for standard in (False, True):
+            with self.subTest(client_pipes_as_standard_descriptors=standard):
+                printer_in, printer_out = os.pipe()
+                s, oef_log = plugin_session({'OEF_STANDIN_SPAWN_HELPER': '1'}, pass_fds=(printer_out,),
+                                            standard=standard)
+                os.close(printer_out)
+                helper = None
+                try:
+                    seq, r = s.open(printer_out)
+                    self.assertEqual(r, open_reply(seq, 1))
+                    s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
+                    s.request(106, 1, null)
+                    seq = s.request(107, 1)
+                    self.assertEqual(s.read_packet(), reply(seq, 107), 'EndPage')
+                    spawned = [c for c in plugin_calls(oef_log) if c == 'SpawnHelper']
+                    self.assertEqual(len(spawned), 1, 'the plug-in started no program')
+                    with open(oef_log) as f:
+                        helper = int([l for l in f.read().split('\n') if l.startswith('SpawnHelper')][0].split()[1])
+                    # Under an emulator the spawn may return before the
+                    # program has replaced the copy of the server.
+                    deadline = time.monotonic() + TIMEOUT
+                    while not os.readlink('/proc/%d/exe' % helper).endswith('/sleep'):
+                        self.assertLess(time.monotonic(), deadline, 'the program never started')
+                        time.sleep(0.01)
+                    fds = '/proc/%d/fd' % helper
+                    held = {os.readlink(os.path.join(fds, n)) for n in os.listdir(fds)}
+                    client = {'pipe:[%d]' % os.fstat(fd).st_ino for fd in (s.to_server, s.from_server)}
+                    self.assertEqual(held & client, set(), 'the program holds a client pipe')
+                    self.assertIn('pipe:[%d]' % os.fstat(printer_in).st_ino, held, 'the printer is passed on')
+                    if standard:
+                        self.assertEqual([os.readlink(os.path.join(fds, n)) for n in '01'], ['/dev/null'] * 2)
+                    s.proc.send_signal(signal.SIGTERM)
+                    s.proc.wait(TIMEOUT)
+                    self.assertEqual(s.proc.returncode, 0)
+                    exited = time.monotonic()
+                    deadline, ended = exited + 5.0, False
+                    while not ended and time.monotonic() < deadline:
+                        if select.select([s.from_server], [], [], max(0.0, deadline - time.monotonic()))[0]:
+                            ended = os.read(s.from_server, 65536) == b''
+                    self.assertTrue(ended, 'no end of the replies while the program lives')
+                    if os.environ.get('TW_TEST_VERBOSE'):
+                        print('\n  standard=%s: end of the replies %.3f s after the exit' %
+                              (standard, time.monotonic() - exited))
+                finally:
+                    if helper is not None:
+                        try:
+                            os.kill(helper, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                    os.close(printer_in)
+                self.assertEqual(s.finish()[:2], (0, ''))
+
+    def test_a_dead_standard_error_never_ends_the_server_by_sigpipe(self):
+        # The server says why it ends on a standard error nobody reads any
+        # more, while the plug-in has set SIGPIPE to its default: the
+        # message is lost, and the server ends with 2 as it would have.
+        s, oef_log = plugin_session({'OEF_STANDIN_SIGPIPE': 'default'})
+        seq, r = s.open(9)
+        self.assertEqual(r, open_reply(seq, 1))
+        s.request(102, 1, lambda p: p.string('QZOEFLibName=oef_standin'))
+        self.assertTrue(s.sync(), s.assertion)
+        s.proc.stderr.close()
+        s.request(71)  # an unknown request number
+        try:
+            s.proc.wait(TIMEOUT)
+        finally:
+            os.close(s.to_server)
+            os.close(s.from_server)
+        self.assertEqual(s.proc.returncode, 2)
+
+    def test_a_plugins_load_leaves_the_servers_signal_mask(self):
+        # The library's constructor blocks every signal. After the load the
+        # mask is the server's again: the plug-in's calls see it (but for
+        # SIGTERM, which they always get), and so does the server after
+        # the job.
+        s, oef_log = plugin_session({'OEF_STANDIN_LOAD': 'block-signals'})
+        seq, r = s.open(9)
+        self.assertEqual(r, open_reply(seq, 1))
+
+        def server_mask():  # the main thread's; an emulator keeps its guest's mask to itself
+            with open('/proc/%d/status' % s.proc.pid) as f:
+                return [l for l in f.read().splitlines() if l.startswith('SigBlk:')]
+        before = None if EMULATOR else server_mask()
+        self.run_job(s)
+        ours = set(signal.pthread_sigmask(signal.SIG_BLOCK, [])) - {signal.SIGTERM}
+        self.assertIn('EndJob blocked=%d' % len(ours), plugin_calls(oef_log))
+        if before is not None:
+            # The server blocks SIGPIPE for a moment around each reply's
+            # write: look again until it has gone back to waiting.
+            deadline = time.monotonic() + 2.0
+            while server_mask() != before and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(server_mask(), before)
+        self.assertEqual(s.finish()[:2], (2, ''))
 
     def test_sigterm_is_handled_without_the_grace_timer(self):
         # A stack limit larger than the address space can hold makes every

@@ -126,10 +126,12 @@ class Session:
     replies over a socket pair; with one_socket, requests and replies over
     one socket end, given as both -i and -o). With keep_output the client
     keeps its own copy of the server's output end, as output_copy; with
-    keep_input, of the server's input end, as input_copy."""
+    keep_input, of the server's input end, as input_copy. With standard,
+    the server gets the two pipes as its standard input and output, -i 0
+    -o 1."""
 
     def __init__(self, exe, log=True, args=None, pass_fds=(), socket_output=False, keep_output=False, env_extra=None,
-                 keep_input=False, one_socket=False, preexec=None):
+                 keep_input=False, one_socket=False, preexec=None, standard=False):
         self.log_path = None
         env = dict(os.environ)
         env.update(env_extra or {})
@@ -151,9 +153,15 @@ class Session:
                 self.from_server, server_out = ours.detach(), theirs.detach()
             else:
                 self.from_server, server_out = os.pipe()
-        argv = EMULATOR + [exe] + (args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)])
-        self.proc = subprocess.Popen(argv, pass_fds=(server_in, server_out) + tuple(pass_fds), env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=preexec)
+        if standard:
+            words, stdin, stdout = ['-i', '0', '-o', '1'], server_in, server_out
+        else:
+            words = args(server_in, server_out) if args else ['-i', str(server_in), '-o', str(server_out)]
+            stdin, stdout = None, subprocess.DEVNULL
+        # As standard descriptors the pipes are passed at those numbers only.
+        passed = tuple(pass_fds) if standard else (server_in, server_out) + tuple(pass_fds)
+        self.proc = subprocess.Popen(EMULATOR + [exe] + words, pass_fds=passed, env=env, stdin=stdin, stdout=stdout,
+                                     stderr=subprocess.PIPE, preexec_fn=preexec)
         self.input_copy = server_in if keep_input else None
         if not keep_input:
             os.close(server_in)

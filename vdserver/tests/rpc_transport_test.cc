@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -179,7 +180,7 @@ TEST(RpcTransport, AFailedWaitForRoomFailsTheFlushAndKeepsTheReply) {
     const char* why;
     int (*body)();
   };
-  static volatile sig_atomic_t flag_down = 0;
+  static const std::atomic<int> flag_down{0};
   static const uint32_t kReply[3] = {8, 61, 25};
   // The reply queued behind a full output, a stale EINTR, one flush.
   static int (*const queue_and_flush)(Pipes&) = [](Pipes& p) {
