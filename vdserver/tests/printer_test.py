@@ -812,18 +812,18 @@ class PrinterTest(unittest.TestCase):
 
         def server_mask():  # the main thread's; an emulator keeps its guest's mask to itself
             with open('/proc/%d/status' % s.proc.pid) as f:
-                return [l for l in f.read().splitlines() if l.startswith('SigBlk:')]
-        before = None if EMULATOR else server_mask()
+                return int([l for l in f.read().splitlines() if l.startswith('SigBlk:')][0].split()[1], 16)
         self.run_job(s)
-        ours = set(signal.pthread_sigmask(signal.SIG_BLOCK, [])) - {signal.SIGTERM}
-        self.assertIn('EndJob blocked=%d' % len(ours), plugin_calls(oef_log))
-        if before is not None:
+        ours = set(signal.pthread_sigmask(signal.SIG_BLOCK, []))  # what the server started with
+        self.assertIn('EndJob blocked=%d' % len(ours - {signal.SIGTERM}), plugin_calls(oef_log))
+        if not EMULATOR:
             # The server blocks SIGPIPE for a moment around each reply's
             # write: look again until it has gone back to waiting.
+            want = sum(1 << (int(n) - 1) for n in ours)
             deadline = time.monotonic() + 2.0
-            while server_mask() != before and time.monotonic() < deadline:
+            while server_mask() != want and time.monotonic() < deadline:
                 time.sleep(0.01)
-            self.assertEqual(server_mask(), before)
+            self.assertEqual('%016x' % server_mask(), '%016x' % want)
         self.assertEqual(s.finish()[:2], (2, ''))
 
     def test_sigterm_is_handled_without_the_grace_timer(self):
