@@ -1,7 +1,6 @@
 #include "plugin_host.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -26,7 +25,7 @@ template <typename Fn, typename... A>
 int forward(OefPlugin* plugin, OefSlot slot, A... args) {
   if (plugin == nullptr || plugin->entries == nullptr || plugin->entries[slot] == nullptr) return 0;
   const Fn entry = reinterpret_cast<Fn>(plugin->entries[slot]);
-  const vdserver::SigtermWindow window;
+  const vdserver::PluginSignals window(vdserver::PluginSignals::kSigtermThrough);
   // Once a stop is requested the plug-in is given no more work, only the
   // cancel of the clean-up: the next band would block on the same printer
   // with no signal left to interrupt it.
@@ -35,7 +34,7 @@ int forward(OefPlugin* plugin, OefSlot slot, A... args) {
 }
 
 void end_instance(VkoefInstanceFn term, VkoefInstance instance) {
-  const vdserver::SigtermWindow window;
+  const vdserver::PluginSignals window(vdserver::PluginSignals::kSigtermThrough);
   term(instance);
 }
 
@@ -73,9 +72,7 @@ void before_plugin_opens() {
 // stays blocked meanwhile, so none can arrive between the close and the
 // disposition that replaces one into its code.
 void close_plugin_library(void* library) {
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  const vdserver::PluginSignals held(vdserver::PluginSignals::kAllBlocked);
   if (library != nullptr) dlclose(library);
   if (g_plugins_open > 0) --g_plugins_open;
   if (g_plugins_open == 0) {
@@ -87,7 +84,6 @@ void close_plugin_library(void* library) {
     const itimerval off{};
     for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) setitimer(timer, &off, nullptr);
   }
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // The name is joined to the plug-in folder, so it must name a file in that
@@ -115,7 +111,7 @@ void* open_in_folder(const char* name, const char* prefix, const char* extension
 // constructor did to them; other dispositions it set stand until the
 // library is closed.
 void* open_library(const char* name) {
-  const vdserver::SignalsHeld held;
+  const vdserver::PluginSignals held(vdserver::PluginSignals::kAllBlocked);
   void* library = nullptr;
   for (const char* prefix : {"lib", static_cast<const char*>(nullptr)}) {
     for (size_t i = 0; library == nullptr && ExtensionTable[i] != nullptr; ++i) {
@@ -191,7 +187,7 @@ OefPlugin* loadPlugin(const char* name, const char* printer_name, int output_fd)
   }
   VkoefInstance instance;
   {
-    const vdserver::SigtermWindow window;
+    const vdserver::PluginSignals window(vdserver::PluginSignals::kSigtermThrough);
     instance = init(printer_name, output_fd);
   }
   if (instance == nullptr) {

@@ -260,23 +260,18 @@ int install_sigterm_handler() {
 
 bool stop_requested() { return g_stop_requested.load() != 0; }
 
-SigtermWindow::SigtermWindow() : opened_(g_sigterm_installed) {
-  if (opened_) sigprocmask(SIG_UNBLOCK, &sigterm_set(), &saved_);
+PluginSignals::PluginSignals(Mask mask) : changed_(mask == kAllBlocked || g_sigterm_installed) {
+  if (mask == kAllBlocked) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  } else if (changed_) {
+    pthread_sigmask(SIG_UNBLOCK, &sigterm_set(), &saved_);
+  }
 }
 
-SigtermWindow::~SigtermWindow() {
-  if (!opened_) return;
-  sigaction(SIGTERM, &server_action(), nullptr);
-  sigprocmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-SignalsHeld::SignalsHeld() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved_);
-}
-
-SignalsHeld::~SignalsHeld() {
+PluginSignals::~PluginSignals() {
+  if (!changed_) return;
   // The disposition first: a SIGTERM held back meanwhile is delivered as
   // soon as the mask lets it through, and must find the server's handler.
   if (g_sigterm_installed) sigaction(SIGTERM, &server_action(), nullptr);

@@ -65,41 +65,36 @@ bool stop_requested();
 // reaches it.
 constexpr unsigned kStopGraceSeconds = 3;
 
-// Scope of a call into outside code (the output-filter plug-in): SIGTERM
-// reaches the call, and when the scope closes SIGTERM is the server's again
-// and the signal mask is what it was when the scope opened. A plug-in that
-// installs a SIGTERM handler of its own, or blocks SIGTERM, and leaves it so
-// cannot keep a later stop out. A SIGTERM that arrives during one of its
-// calls while its own handler, or SIGTERM's default action, is in place is
-// the plug-in's, though: the server may not learn of that stop (a second
-// SIGTERM makes it), or is ended without its clean stop.
-class SigtermWindow {
- public:
-  SigtermWindow();
-  ~SigtermWindow();
-  SigtermWindow(const SigtermWindow&) = delete;
-  SigtermWindow& operator=(const SigtermWindow&) = delete;
-
- private:
-  bool opened_;
-  sigset_t saved_;
-};
-
-// Scope of outside code that runs with every signal blocked: a plug-in
-// library's constructors, which run inside its load. A SIGTERM that arrives
-// meanwhile stays pending for the process, where the grace timer's thread
-// takes it (above), so the stop is neither lost nor left to a disposition
-// the constructor set. When the scope closes SIGTERM is the server's again
+// Scope of outside code the main thread runs: a call into the output-filter
+// plug-in, or its library's load or close, when the library's constructors
+// or destructors run. When the scope closes SIGTERM is the server's again
 // (once installed) and the signal mask is what it was when the scope
-// opened, whatever the constructor did to either.
-class SignalsHeld {
+// opened, whatever the plug-in did to either.
+//
+// A call runs with SIGTERM let through (kSigtermThrough), so a plug-in
+// blocked writing to a printer that takes nothing gets its write
+// interrupted. A plug-in that installs a SIGTERM handler of its own, or
+// blocks SIGTERM, and leaves it so cannot keep a later stop out. A SIGTERM
+// that arrives during one of its calls while its own handler, or SIGTERM's
+// default action, is in place is the plug-in's, though: the server may not
+// learn of that stop (a second SIGTERM makes it), or is ended without its
+// clean stop.
+//
+// A load or a close runs with every signal blocked (kAllBlocked). A SIGTERM
+// that arrives meanwhile stays pending for the process, where the grace
+// timer's thread takes it (above), so the stop is neither lost nor left to
+// a disposition a constructor set, and no signal can arrive between a
+// close and the disposition that replaces one pointing into the library.
+class PluginSignals {
  public:
-  SignalsHeld();
-  ~SignalsHeld();
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  enum Mask { kSigtermThrough, kAllBlocked };
+  explicit PluginSignals(Mask mask);
+  ~PluginSignals();
+  PluginSignals(const PluginSignals&) = delete;
+  PluginSignals& operator=(const PluginSignals&) = delete;
 
  private:
+  bool changed_;
   sigset_t saved_;
 };
 

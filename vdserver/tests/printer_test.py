@@ -745,10 +745,10 @@ class PrinterTest(unittest.TestCase):
                     s.request(106, 1, null)
                     seq = s.request(107, 1)
                     self.assertEqual(s.read_packet(), reply(seq, 107), 'EndPage')
-                    spawned = [c for c in plugin_calls(oef_log) if c == 'SpawnHelper']
-                    self.assertEqual(len(spawned), 1, 'the plug-in started no program')
                     with open(oef_log) as f:
-                        helper = int([l for l in f.read().split('\n') if l.startswith('SpawnHelper')][0].split()[1])
+                        spawned = [int(l.split()[1]) for l in f.read().splitlines() if l.startswith('SpawnHelper ')]
+                    self.assertEqual(len(spawned), 1, 'the plug-in started no program')
+                    helper = spawned[0]
                     # Under an emulator the spawn may return before the
                     # program has replaced the copy of the server.
                     deadline = time.monotonic() + TIMEOUT
